@@ -1,0 +1,55 @@
+# Helpers for the project's targets.
+
+# strivel_module(<Name> SOURCES ... [LIBS ...]): a module loaded by name at run
+# time, <program folder>/<Name>.so, exporting only its plain C factories.
+function(strivel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# strivel_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...]): a GoogleTest
+# program whose tests ctest runs one by one, in parallel.
+function(strivel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${STRIVEL_BIN}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+endfunction()
+
+# strivel_add_subdirs(): adds every child folder that has a CMakeLists.txt, so
+# each deliverable owns its own build file.
+macro(strivel_add_subdirs)
+  file(GLOB _children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child ${_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()
+
+# strivel_tests_in(<folder> LIBS ... [DEPENDS ...] [PROPERTIES ...]): one test
+# program per <folder>/*_test.cpp, named <prefix>_<file>.
+function(strivel_tests_in folder)
+  cmake_parse_arguments(T "" "PREFIX" "LIBS;DEPENDS;PROPERTIES" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    if(T_PREFIX)
+      set(_name ${T_PREFIX}_${_name})
+    endif()
+    strivel_test(${_name} SOURCES ${_src} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS} PROPERTIES ${T_PROPERTIES})
+  endforeach()
+endfunction()
