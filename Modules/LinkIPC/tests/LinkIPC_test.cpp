@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "Platform/Module.h"
+#include "Platform/RuntimeFolder.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Contracts/CommServerBase.h"
+#include "tests/support/CommandClient.h"
+#include "tests/support/TestFolders.h"
+
+using namespace std::chrono_literals;
+using testsupport::CommandClient;
+using testsupport::Hex;
+
+namespace {
+
+CmdPtr WaitFor(CommandQueue& q, std::chrono::milliseconds limit = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    CmdPtr cmd;
+    while (std::chrono::steady_clock::now() < end) {
+        if (q.try_dequeue(cmd)) return cmd;
+        std::this_thread::sleep_for(1ms);
+    }
+    return nullptr;
+}
+
+// The module loaded by name and one server object running, as the logic runs it.
+class LocalLink : public ::testing::Test {
+protected:
+    void Run(uint8_t hostFlag, int kind) {
+        m_module = platform::Module::Load("LinkIPC");
+        ASSERT_TRUE(m_module);
+        auto* factory = m_module->Function<GetCommServerFn>(kGetCommServer);
+        ASSERT_TRUE(factory);
+        server = factory();
+        server->Start(hostFlag, kind);
+        m_run = std::thread([this] { server->Run(); });
+        m_pump = std::thread([this] { server->PumpRequests(); });
+        server->SetQueues(&out, &in, &copy);
+    }
+    void TearDown() override {
+        if (server) {
+            server->Stop();
+            server->SetQueues(nullptr, nullptr, nullptr);
+            m_run.join();
+            m_pump.join();
+            server.reset();
+        }
+        m_module.reset();
+    }
+
+    testsupport::IsolatedFolders folders;
+    std::shared_ptr<CCommServerBase> server;
+    CommandQueue out, in, copy;
+
+private:
+    std::unique_ptr<platform::Module> m_module;
+    std::thread m_run, m_pump;
+};
+
+TEST_F(LocalLink, CarriesFramesBothWaysWithTheCopyRule) {
+    Run(0, 0);
+    CommandClient client = CommandClient::Local(platform::RuntimeFolder() / "IPC_Server");
+    ASSERT_TRUE(client.Connected());
+
+    ASSERT_TRUE(client.Send(CCmdRequest(261)));
+    ASSERT_TRUE(client.Send(CCmdMode(150, 2)));
+    CmdPtr a = WaitFor(in), b = WaitFor(in);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(Hex(a->Serialize()), "15 05");
+    EXPECT_EQ(Hex(b->Serialize()), "14 96 02");
+    EXPECT_EQ(WaitFor(copy).get(), a.get());
+    EXPECT_EQ(WaitFor(copy).get(), b.get());
+
+    auto sample = std::make_shared<CCmdBase>(CMD_SAMPLE_BLOCK, std::string("\x03", 1));
+    auto notice = std::make_shared<CCmdMode>(0x60, 0);
+    out.enqueue(sample);
+    out.enqueue(notice);
+    CmdPtr r1 = client.Receive(), r2 = client.Receive();
+    ASSERT_TRUE(r1 && r2);
+    EXPECT_EQ(Hex(r1->Serialize()), "03 03");
+    EXPECT_EQ(Hex(r2->Serialize()), "14 60 00");
+    EXPECT_EQ(WaitFor(copy).get(), notice.get());
+    EXPECT_FALSE(WaitFor(copy, 50ms)) << "sample blocks are not copied";
+}
+
+TEST_F(LocalLink, StartArgumentsChooseTheEndpoint) {
+    const struct {
+        uint8_t hostFlag;
+        int kind;
+        const char* endpoint;
+    } cases[] = {{0, 0, "IPC_Server"}, {1, 0, "IPC_LP_Server"}, {0, 3, "IPC_LVPB_Server"}};
+    for (const auto& c : cases) {
+        Run(c.hostFlag, c.kind);
+        CommandClient client = CommandClient::Local(platform::RuntimeFolder() / c.endpoint);
+        ASSERT_TRUE(client.Connected()) << c.endpoint;
+        ASSERT_TRUE(client.Send(CCmdBase(55)));
+        EXPECT_TRUE(WaitFor(in)) << c.endpoint;
+        TearDown();
+    }
+}
+
+TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    Run(0, 0);
+    const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
+    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    // Open the folder and the socket file so that only the credential check stands in the way.
+    ::chmod(platform::RuntimeFolder().c_str(), 0777);
+    ::chmod(path.c_str(), 0777);
+    const std::string frame = frame::Encode(CCmdBase(55));
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::alarm(5);  // a served peer would wait here forever
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char b;
+        ::_exit(::read(fd, &b, 1) <= 0 ? 0 : 12);  // end of stream or reset: the server closed on us
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the peer was served instead of refused";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(WaitFor(in, 100ms)) << "nothing from a refused peer reaches the queue";
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "Platform/Socket.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string t = (fs::temp_directory_path() / "strivel-socket-XXXXXX").string();
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = t;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// A connected pair over 127.0.0.1: the client's socket and the server's.
+struct TcpPair {
+    Socket listener, client, server;
+};
+
+TcpPair ConnectedPair() {
+    TcpPair p;
+    p.listener = TcpListen(0, 4, "127.0.0.1");
+    if (!p.listener) return p;
+    p.client = TcpConnect("127.0.0.1", LocalPort(p.listener), 5s);
+    if (WaitReadable(p.listener, 5s)) p.server = Accept(p.listener);
+    return p;
+}
+
+std::string ReceiveSome(const Socket& s) {
+    char buf[256];
+    if (!WaitReadable(s, 5s)) return "<nothing came>";
+    const IoResult r = Recv(s, buf, sizeof buf);
+    return r.Ok() ? std::string(buf, size_t(r.bytes)) : "<error " + std::to_string(r.error) + ">";
+}
+
+unsigned ModeOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+TEST(Socket, ListenAcceptConnectRecv) {
+    Socket listener = TcpListen(0, 4, "127.0.0.1");
+    ASSERT_TRUE(listener.Valid()) << ErrorText(LastError());
+    const uint16_t port = LocalPort(listener);
+    ASSERT_NE(port, 0);
+
+    EXPECT_FALSE(Accept(listener).Valid()) << "nobody waits yet";
+    EXPECT_EQ(LastError(), EAGAIN);
+
+    Socket client = TcpConnect("127.0.0.1", port, 5s);
+    ASSERT_TRUE(client.Valid()) << ErrorText(LastError());
+    ASSERT_TRUE(WaitReadable(listener, 5s));
+    Endpoint peer;
+    Socket server = Accept(listener, &peer);
+    ASSERT_TRUE(server.Valid()) << ErrorText(LastError());
+    EXPECT_EQ(peer.ipv4, kLoopback);
+    EXPECT_NE(peer.port, 0);
+
+    char buf[16];
+    EXPECT_TRUE(Recv(server, buf, sizeof buf).WouldBlock()) << "the accepted socket does not block";
+    ASSERT_EQ(SendAll(client, "hello", 5, 1s), SendStatus::Ok);
+    EXPECT_EQ(ReceiveSome(server), "hello");
+    ASSERT_EQ(SendAll(server, "back", 4, 1s), SendStatus::Ok);
+    EXPECT_EQ(ReceiveSome(client), "back");
+
+    client.Close();
+    ASSERT_TRUE(WaitReadable(server, 5s));
+    EXPECT_TRUE(Recv(server, buf, sizeof buf).Closed());
+}
+
+TEST(Socket, ConnectByNameAndToClosedPort) {
+    Socket listener = TcpListen(0, 4, "127.0.0.1");
+    ASSERT_TRUE(listener.Valid());
+    const uint16_t port = LocalPort(listener);
+    EXPECT_TRUE(TcpConnect("localhost", port, 5s).Valid() || LastError() == ECONNREFUSED)
+        << "localhost may resolve to ::1 first, where nobody listens";
+    listener.Close();
+    EXPECT_FALSE(TcpConnect("127.0.0.1", port, 5s).Valid());
+    EXPECT_EQ(LastError(), ECONNREFUSED);
+}
+
+TEST(Socket, ListenerRefusesBadAddressAndTakenPort) {
+    EXPECT_FALSE(TcpListen(0, 4, "not-an-address").Valid());
+    EXPECT_EQ(LastError(), EINVAL);
+    Socket first = TcpListen(0, 4, "127.0.0.1");
+    ASSERT_TRUE(first.Valid());
+    EXPECT_FALSE(TcpListen(LocalPort(first), 4, "127.0.0.1").Valid()) << "SO_REUSEADDR allows no second listener";
+    EXPECT_EQ(LastError(), EADDRINUSE);
+}
+
+TEST(Socket, BoundedSendToPeerThatNeverReadsTimesOut) {
+    TcpPair p = ConnectedPair();
+    ASSERT_TRUE(p.server.Valid());
+    // Far more than both socket buffers of the loopback can hold.
+    const std::vector<char> data(64 << 20, 'x');
+    int error = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendAll(p.client, data.data(), data.size(), 200ms, &error), SendStatus::Timeout);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the limit bounds the whole send";
+}
+
+TEST(Socket, SendToPeerThatWentAwayIsAnErrorNotASignal) {
+    TcpPair p = ConnectedPair();
+    ASSERT_TRUE(p.server.Valid());
+    p.server.Close();
+    // The first sends may still be taken; a reset follows, then EPIPE. SIGPIPE
+    // would end this test program.
+    SendStatus status = SendStatus::Ok;
+    int error = 0;
+    for (int i = 0; i < 100 && status == SendStatus::Ok; ++i) {
+        status = SendAll(p.client, "data", 4, 1s, &error);
+        if (status == SendStatus::Ok) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(status, SendStatus::Error);
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << ErrorText(error);
+}
+
+TEST(Socket, MovedSocketKeepsDescriptorAndReleaseGivesItUp) {
+    Socket a = UdpBind(0, "127.0.0.1");
+    ASSERT_TRUE(a.Valid());
+    const int fd = a.Fd();
+    Socket b = std::move(a);
+    EXPECT_FALSE(a.Valid());
+    EXPECT_EQ(b.Fd(), fd);
+    const int released = b.Release();
+    EXPECT_EQ(released, fd);
+    EXPECT_FALSE(b.Valid());
+    Socket c(released);  // owned again, closed at the end
+}
+
+TEST(Socket, UnixSocketOfOurselvesIsTrusted) {
+    TempFolder temp;
+    const fs::path path = temp.Path() / "IPC_Server";
+    Socket listener = UnixListen(path);
+    ASSERT_TRUE(listener.Valid()) << ErrorText(LastError());
+    EXPECT_EQ(ModeOf(path), 0660u);
+
+    Socket client = UnixConnect(path);
+    ASSERT_TRUE(client.Valid()) << ErrorText(LastError());
+    ASSERT_TRUE(WaitReadable(listener, 5s));
+    Socket server = Accept(listener);
+    ASSERT_TRUE(server.Valid());
+    EXPECT_TRUE(PeerIsTrusted(server));
+    EXPECT_TRUE(PeerIsTrusted(client));
+
+    ASSERT_EQ(SendAll(client, "frame", 5, 1s), SendStatus::Ok);
+    EXPECT_EQ(ReceiveSome(server), "frame");
+}
+
+TEST(Socket, UnixListenReplacesStaleSocketFile) {
+    TempFolder temp;
+    const fs::path path = temp.Path() / "IPC_LP_Server";
+    {
+        Socket gone = UnixListen(path);
+        ASSERT_TRUE(gone.Valid());
+    }
+    ASSERT_TRUE(fs::is_socket(path)) << "a closed listener leaves its file";
+    Socket listener = UnixListen(path);
+    ASSERT_TRUE(listener.Valid()) << ErrorText(LastError());
+    EXPECT_TRUE(UnixConnect(path).Valid());
+}
+
+TEST(Socket, UnixListenRefusesPathInUse) {
+    TempFolder temp;
+    const fs::path live = temp.Path() / "IPC_WatchDog_Server";
+    Socket first = UnixListen(live);
+    ASSERT_TRUE(first.Valid());
+    EXPECT_FALSE(UnixListen(live).Valid()) << "a live server keeps its endpoint";
+    EXPECT_EQ(LastError(), EADDRINUSE);
+    EXPECT_TRUE(UnixConnect(live).Valid()) << "and still serves";
+
+    const fs::path file = temp.Path() / "notes.txt";
+    std::ofstream(file) << "no socket";
+    EXPECT_FALSE(UnixListen(file).Valid());
+    EXPECT_EQ(LastError(), EADDRINUSE);
+    EXPECT_TRUE(fs::is_regular_file(file)) << "a file that is no socket is never removed";
+}
+
+TEST(Socket, UnixConnectToMissingOrOverlongPathFails) {
+    TempFolder temp;
+    EXPECT_FALSE(UnixConnect(temp.Path() / "IPC_Server").Valid());
+    EXPECT_EQ(LastError(), ENOENT);
+    EXPECT_FALSE(UnixListen(temp.Path() / std::string(200, 'x')).Valid());
+    EXPECT_EQ(LastError(), ENAMETOOLONG);
+}
+
+TEST(Socket, UdpRoundTrip) {
+    Socket a = UdpBind(0, "127.0.0.1");
+    Socket b = UdpBind(0, "127.0.0.1");
+    ASSERT_TRUE(a.Valid() && b.Valid()) << ErrorText(LastError());
+    char buf[1024];
+    Endpoint from;
+    EXPECT_TRUE(RecvFrom(b, buf, sizeof buf, &from, 10ms).WouldBlock()) << "nothing sent yet";
+
+    ASSERT_TRUE(SendTo(a, "ping", 4, Endpoint{kLoopback, LocalPort(b)}));
+    IoResult r = RecvFrom(b, buf, sizeof buf, &from, 5s);
+    ASSERT_EQ(r.bytes, 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+    EXPECT_EQ(from.ipv4, kLoopback);
+    EXPECT_EQ(from.port, LocalPort(a));
+
+    ASSERT_TRUE(SendTo(b, "pong!", 5, from));
+    r = RecvFrom(a, buf, sizeof buf, nullptr, 5s);
+    ASSERT_EQ(r.bytes, 5);
+    EXPECT_EQ(std::string(buf, 5), "pong!");
+}
+
+TEST(Socket, EndpointTextAndAddressParsing) {
+    EXPECT_EQ((Endpoint{kLoopback, 65258}).ToString(), "127.0.0.1:65258");
+    EXPECT_EQ((Endpoint{0xC0A80A05, 65259}).ToString(), "192.168.10.5:65259");
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t ipv4;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, kLoopback}, {"0.0.0.0", true, 0},     {"255.255.255.255", true, 0xFFFFFFFF},
+        {"1.2.3", false, 0},            {"1.2.3.256", false, 0}, {"localhost", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t ipv4 = 0;
+        EXPECT_EQ(ParseIPv4(c.text, &ipv4), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ipv4, c.ipv4) << c.text;
+        }
+    }
+}
+
+TEST(Socket, LocalAddressesIncludeLoopback) {
+    const auto addresses = LocalIPv4Addresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), kLoopback), addresses.end());
+}
+
+TEST(Socket, ErrorTextNamesTheError) {
+    EXPECT_EQ(ErrorText(ECONNREFUSED), "Connection refused");
+    EXPECT_FALSE(ErrorText(99999).empty());
+}
+
+TEST(Socket, InvalidSocketFailsCleanly) {
+    Socket none;
+    char buf[4];
+    EXPECT_TRUE(Recv(none, buf, sizeof buf).Failed());
+    EXPECT_EQ(SendAll(none, "x", 1, 10ms), SendStatus::Error);
+    EXPECT_FALSE(WaitReadable(none, 0ms));
+    EXPECT_EQ(LocalPort(none), 0);
+    EXPECT_FALSE(PeerIsTrusted(none));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "Platform/TimerService.h"
+
+using namespace std::chrono_literals;
+using platform::TimerId;
+using platform::TimerService;
+
+namespace {
+
+// Waits, without sleeps, until a count reaches a value (or a generous limit passes).
+class Counter {
+public:
+    void Add() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_count;
+        }
+        m_changed.notify_all();
+    }
+    bool WaitFor(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_count >= count; });
+    }
+    int Value() {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+TEST(TimerService, OneShotRunsOnceAndThenIsFinished) {
+    TimerService timers;
+    Counter runs, later;
+    const TimerId id = timers.Start(1ms, 0ms, [&] { runs.Add(); });
+    ASSERT_TRUE(runs.WaitFor(1));
+    // One thread runs the callbacks: once a later timer has run, the one-shot
+    // has ended for good.
+    timers.Start(30ms, 0ms, [&] { later.Add(); });
+    ASSERT_TRUE(later.WaitFor(1));
+    EXPECT_EQ(runs.Value(), 1);
+    EXPECT_FALSE(timers.Cancel(id)) << "a finished one-shot is unknown";
+}
+
+TEST(TimerService, PeriodicRunsRepeatedlyUntilCancelled) {
+    TimerService timers;
+    Counter runs;
+    const TimerId id = timers.Start(1ms, 2ms, [&] { runs.Add(); });
+    ASSERT_TRUE(runs.WaitFor(5));
+    EXPECT_TRUE(timers.Cancel(id));
+    const int atCancel = runs.Value();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(runs.Value(), atCancel) << "nothing runs once Cancel has returned";
+    EXPECT_FALSE(timers.Cancel(id));
+}
+
+TEST(TimerService, CancelWaitsForTheRunningCallback) {
+    TimerService timers;
+    std::promise<void> entered, release;
+    std::atomic<bool> returned{false};
+    const TimerId id = timers.Start(0ms, 0ms, [&] {
+        entered.set_value();
+        release.get_future().wait();
+        std::this_thread::sleep_for(20ms);  // a Cancel that did not wait would return meanwhile
+        returned = true;
+    });
+    entered.get_future().wait();
+
+    bool cancelled = false;
+    bool returnedWhenCancelDone = false;
+    std::thread canceller([&] {
+        cancelled = timers.Cancel(id);
+        returnedWhenCancelDone = returned;
+    });
+    std::this_thread::sleep_for(20ms);  // let Cancel start waiting
+    release.set_value();
+    canceller.join();
+    EXPECT_TRUE(cancelled) << "a running one-shot has not finished yet";
+    EXPECT_TRUE(returnedWhenCancelDone);
+}
+
+TEST(TimerService, CancelFromInsideItsOwnCallbackDoesNotWait) {
+    TimerService timers;
+    std::promise<TimerId> idOf;
+    std::shared_future<TimerId> id = idOf.get_future().share();
+    std::promise<bool> cancelResult;
+    Counter runs;
+    const TimerId started = timers.Start(1ms, 1ms, [&] {
+        runs.Add();
+        if (runs.Value() == 1) cancelResult.set_value(timers.Cancel(id.get()));
+    });
+    idOf.set_value(started);
+    auto result = cancelResult.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << "the callback deadlocked in Cancel";
+    EXPECT_TRUE(result.get());
+    EXPECT_FALSE(timers.Cancel(started)) << "already cancelled";
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(runs.Value(), 1) << "a periodic timer cancelled by itself does not run again";
+}
+
+TEST(TimerService, TimersRunInOrderOfDueTime) {
+    TimerService timers;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    Counter runs;
+    auto record = [&](const char* what) {
+        return [&, what] {
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(what);
+            }
+            runs.Add();
+        };
+    };
+    timers.Start(80ms, 0ms, record("late"));
+    timers.Start(10ms, 0ms, record("early"));
+    timers.Start(40ms, 0ms, record("middle"));
+    ASSERT_TRUE(runs.WaitFor(3));
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "middle", "late"}));
+}
+
+TEST(TimerService, IdsAreNeverZeroNorReused) {
+    TimerService timers;
+    const TimerId a = timers.Start(1h, 0ms, [] {});
+    EXPECT_TRUE(timers.Cancel(a));
+    const TimerId b = timers.Start(1h, 0ms, [] {});
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, a);
+    EXPECT_FALSE(timers.Cancel(a));
+    EXPECT_FALSE(timers.Cancel(0));
+    EXPECT_FALSE(timers.Cancel(b + 100));
+    EXPECT_EQ(timers.Start(1ms, 0ms, nullptr), 0u) << "an empty callback starts nothing";
+}
+
+TEST(TimerService, CancelAllRemovesEveryTimerAndWaits) {
+    TimerService timers;
+    std::promise<void> entered, release;
+    std::atomic<bool> returned{false};
+    timers.Start(0ms, 0ms, [&] {
+        entered.set_value();
+        release.get_future().wait();
+        std::this_thread::sleep_for(20ms);
+        returned = true;
+    });
+    Counter never;
+    const TimerId waiting = timers.Start(1h, 0ms, [&] { never.Add(); });
+    entered.get_future().wait();
+    std::thread canceller([&] { timers.CancelAll(); });
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    canceller.join();
+    EXPECT_TRUE(returned) << "CancelAll returned while a callback ran";
+    EXPECT_FALSE(timers.Cancel(waiting));
+}
+
+TEST(TimerService, CallbackMayStartAnotherTimer) {
+    TimerService timers;
+    Counter runs;
+    timers.Start(1ms, 0ms, [&] {
+        runs.Add();
+        timers.Start(1ms, 0ms, [&] { runs.Add(); });
+    });
+    EXPECT_TRUE(runs.WaitFor(2));
+}
+
+TEST(TimerService, DestructorCancelsPendingTimers) {
+    Counter runs;
+    {
+        TimerService timers;
+        timers.Start(1h, 0ms, [&] { runs.Add(); });
+        timers.Start(1h, 1ms, [&] { runs.Add(); });
+    }
+    EXPECT_EQ(runs.Value(), 0);
+}
+
+}  // namespace

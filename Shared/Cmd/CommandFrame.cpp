@@ -1,0 +1,88 @@
+#include "Shared/Cmd/CommandFrame.h"
+
+#include <algorithm>
+
+#include "Shared/Bytes.h"
+
+namespace frame {
+
+uint8_t CheckChar(std::string_view bytesBefore) {
+    uint32_t sum = 0;
+    for (unsigned char c : bytesBefore) sum += c;
+    const uint8_t check = uint8_t(sum & 0x7F);
+    return check < 0x20 ? uint8_t(check + 0x20) : check;
+}
+
+std::string Encode(std::string_view serialized) {
+    if (serialized.empty() || serialized.size() > kMaxSerializedLength) return {};
+    const uint32_t length = uint32_t(serialized.size() + 8);
+    std::string out;
+    out.reserve(length);
+    strivel::ByteWriter w(std::move(out));
+    w.U8(kStartByte).U24BE(length).U24BE(length).Bytes(serialized);
+    w.U8(CheckChar(w.Str()));
+    return w.Take();
+}
+
+std::string Encode(const CCmdBase& cmd) { return Encode(cmd.Serialize()); }
+
+FrameCutter::FrameCutter(size_t maxFrameLength)
+    : m_maxFrameLength(std::clamp(maxFrameLength, kMinFrameLength, kMaxFrameLength)) {}
+
+void FrameCutter::Append(std::string_view bytes) { m_buffer.append(bytes); }
+
+void FrameCutter::Reset() {
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_pos = 0;
+}
+
+CmdPtr FrameCutter::Next() {
+    for (;;) {
+        const size_t start = m_buffer.find(char(kStartByte), m_pos);
+        if (start == std::string::npos) {
+            // Nothing here can begin a frame: drop it now so garbage never accumulates.
+            m_skippedGarbage += m_buffer.size() - m_pos;
+            m_buffer.clear();
+            m_pos = 0;
+            return nullptr;
+        }
+        m_skippedGarbage += start - m_pos;
+        m_pos = start;
+
+        const size_t available = m_buffer.size() - start;
+        if (available < kHeaderLength + 1) return Wait();
+
+        strivel::ByteReader header(std::string_view(m_buffer).substr(start + 1, 6));
+        const uint32_t length = *header.U24BE();
+        const uint32_t copy = *header.U24BE();
+        // A length below 9 cannot hold a code byte, and one above the limit would
+        // be awaited forever: either way this start byte begins no frame.
+        if (length != copy || length < kMinFrameLength || length > m_maxFrameLength) {
+            ++m_skippedStarts;
+            ++m_pos;
+            continue;
+        }
+        if (available < length) return Wait();
+
+        // The check character is not verified: peers may rely on a frame with a wrong one being delivered.
+        CmdPtr cmd = MakeCommand(std::string_view(m_buffer).substr(start + kHeaderLength, length - 8));
+        m_pos += length;
+        if (m_pos == m_buffer.size()) {
+            m_buffer.clear();
+            m_pos = 0;
+        }
+        return cmd;
+    }
+}
+
+CmdPtr FrameCutter::Wait() {
+    // Only the waiting frame's bytes move, once per wait that consumed something: linear overall.
+    if (m_pos > 0) {
+        m_buffer.erase(0, m_pos);
+        m_pos = 0;
+    }
+    return nullptr;
+}
+
+}  // namespace frame

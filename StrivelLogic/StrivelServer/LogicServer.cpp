@@ -1,0 +1,166 @@
+#include "StrivelLogic/StrivelServer/LogicServer.h"
+
+#include <system_error>
+#include <thread>
+
+#include "Platform/Trace.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kJoinLimit = 2000ms;
+}
+
+CLogicServer::CLogicServer() {
+    if (auto module = platform::Module::Load("LinkIPC")) {
+        if (auto* factory = module->Function<GetCommServerFn>(kGetCommServer)) m_spEndpointA = factory();
+        m_pLinkModule = std::move(module);
+    }
+    m_spEndpointB = std::make_shared<CFASocket>();
+}
+
+CLogicServer::~CLogicServer() {
+    Stop();
+    if (m_ResetThread.Joinable()) m_ResetThread.Join();
+    Stop();
+    // The local-link object must go before its module.
+    m_spEndpointA.reset();
+    m_spEndpointB.reset();
+    m_pLinkModule.reset();
+}
+
+void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionChar, int flags) {
+    std::unique_lock lock(m_lifecycle);
+    m_nHostFlag = uint8_t(hostFlag);
+
+    platform::NamedMutex::Result result;
+    auto mutex = platform::NamedMutex::Create(kInstanceMutex, &result);
+    if (!mutex) {
+        platform::DebugTrace(result == platform::NamedMutex::Result::AlreadyExists ? "Strivel Logic already running."
+                                                                                  : "Failed to create mutex.");
+        return;
+    }
+    m_pInstanceMutex = std::move(mutex);
+    m_bRunning = true;
+    m_unit.m_bStop = 0;
+
+    StartEndpoints();
+    if (!m_unit.Start(uint8_t(sourceMode), uint8_t(unitMode), uint8_t(optionChar), uint8_t(flags))) {
+        lock.unlock();
+        Stop();
+        return;
+    }
+
+    m_CommandLoopThread.Start("", [this] { CommandLoopThread(); });
+    m_RemoteBridgeThread.Start("", [this] { m_unit.ProcessRemoteQueue(); });
+    m_HousekeepingStop.Reset();
+    m_HousekeepingThread.Start("", [this] { HousekeepingThread(); });
+
+    const int groups = CUnit::GroupCount(m_unit.m_nUnitMode);
+    m_DeviceThread.Start("", [this] { m_unit.DeviceThread(); });
+
+    // The wait for the box has no limit; a stop ends it, so it runs unlocked.
+    lock.unlock();
+    if (!m_unit.WaitForDevice()) return;
+    lock.lock();
+    if (m_unit.m_bStop || !m_pInstanceMutex) return;
+    for (int g = 0; g < groups; ++g) m_CycleThreads[g].Start("", [this, g] { m_unit.ChannelCycleThread(g); });
+}
+
+void CLogicServer::StartEndpoints() {
+    if (m_spEndpointA) {
+        CCommServerBase* a = m_spEndpointA.get();
+        a->Start(m_nHostFlag, 0);
+        m_EndpointThreads[0].Start("", [a] { a->Run(); });
+        m_EndpointThreads[1].Start("", [a] { a->PumpRequests(); });
+        a->SetQueues(&m_unit.m_qOutA, &m_unit.m_qIn, &m_unit.m_qCopy);
+    }
+    CFASocket* b = m_spEndpointB.get();
+    b->Start(m_nHostFlag, 0);
+    b->SetPort(kRemotePort);
+    m_EndpointThreads[2].Start("", [b] { b->Run(); });
+    m_EndpointThreads[3].Start("", [b] { b->PumpRequests(); });
+    b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
+    m_unit.m_fnRemotePresent = [b] { return b->IsConnected(); };
+}
+
+void CLogicServer::StopEndpoints() {
+    for (CCommServerBase* e : {m_spEndpointA.get(), static_cast<CCommServerBase*>(m_spEndpointB.get())}) {
+        if (!e) continue;
+        e->Stop();
+        e->SetQueues(nullptr, nullptr, nullptr);
+    }
+}
+
+void CLogicServer::JoinThread(platform::Thread& thread, const char* what) {
+    if (thread.JoinFor(kJoinLimit)) return;
+    // No thread may run library code once the stop has returned: wait it out.
+    platform::DebugTrace(std::string("Waiting for the ") + what + " thread");
+    thread.Join();
+}
+
+int CLogicServer::Stop() {
+    if (!m_bRunning) return -1;
+    m_unit.m_bStop = 1;  // ends a start that still waits for the box
+    std::lock_guard lock(m_lifecycle);
+    if (!m_pInstanceMutex) return -1;
+
+    StopEndpoints();
+    m_unit.m_bStop = 1;
+    m_HousekeepingStop.Request();
+    JoinThread(m_CommandLoopThread, "command loop");
+    JoinThread(m_DeviceThread, "device");
+    for (auto& t : m_CycleThreads) JoinThread(t, "cycle");
+    JoinThread(m_RemoteBridgeThread, "remote bridge");
+    JoinThread(m_DiscoveryThread, "discovery");
+    for (auto& t : m_EndpointThreads) JoinThread(t, "endpoint");
+    // Housekeeping packs and trims logs: it must be done before the unit closes them.
+    JoinThread(m_HousekeepingThread, "housekeeping");
+    m_unit.Shutdown();
+    m_pInstanceMutex.reset();
+    m_bRunning = false;
+    return 0;
+}
+
+void CLogicServer::SetData(int, int) {
+    // Parameter 1 switches the device's output notices; it needs a device object.
+}
+
+int CLogicServer::RunningCycleThreads() const {
+    int n = 0;
+    for (const auto& t : m_CycleThreads) n += t.Running() ? 1 : 0;
+    return n;
+}
+
+void CLogicServer::CommandLoopThread() {
+    if (m_unit.CommandLoop(this) == 1) {
+        // A factory reset: restart with the settings folders emptied.
+        if (m_ResetThread.Joinable() && !m_ResetThread.Running()) m_ResetThread.Join();
+        if (!m_ResetThread.Joinable()) m_ResetThread.Start("", [this] { ResetThread(); });
+    }
+}
+
+void CLogicServer::ResetThread() {
+    Stop();
+    const std::filesystem::path data = platform::DataFolder();
+    DeleteSettingsFolders(data / "CurSettings", "*.*");
+    DeleteSettingsFolders(data / "PartManager", "*.*");
+    DeleteSettingsFolders(data / "DefaultSettings", "*.*");
+    Start(m_nHostFlag, 0, 1, 0, 0);
+}
+
+void CLogicServer::DeleteSettingsFolders(const std::filesystem::path& folder, std::string_view pattern) {
+    for (const auto& file : platform::FindFiles(folder, pattern)) {
+        std::error_code ec;
+        // A failed delete is logged and the reset goes on: no one sits at a service's screen.
+        if (!std::filesystem::remove(file, ec) && ec)
+            platform::DebugTrace("Error deleting current settings. Error is " + ec.message());
+    }
+}
+
+void CLogicServer::HousekeepingThread() {
+    while (!m_HousekeepingStop.Requested()) {
+        m_unit.Housekeeping();
+        if (m_HousekeepingStop.WaitFor(60s)) break;
+    }
+}

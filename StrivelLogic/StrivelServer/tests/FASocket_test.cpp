@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Shared/Cmd/CommandFrame.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "StrivelLogic/StrivelServer/FASocket.h"
+#include "tests/support/CommandClient.h"
+
+using namespace std::chrono_literals;
+using testsupport::CommandClient;
+using testsupport::Hex;
+using testsupport::Unhex;
+
+namespace {
+
+CmdPtr WaitFor(CommandQueue& q, std::chrono::milliseconds limit = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    CmdPtr cmd;
+    while (std::chrono::steady_clock::now() < end) {
+        if (q.try_dequeue(cmd)) return cmd;
+        std::this_thread::sleep_for(1ms);
+    }
+    return nullptr;
+}
+
+// A TCP endpoint on an ephemeral loopback port with its two threads.
+class RunningSocket {
+public:
+    explicit RunningSocket(bool withCopy) {
+        m_socket.SetBindAddress("127.0.0.1");
+        m_socket.SetPort(0);
+        m_socket.Start(0, 0);
+        m_run = std::thread([this] { m_socket.Run(); });
+        m_pump = std::thread([this] { m_socket.PumpRequests(); });
+        m_socket.SetQueues(&out, &in, withCopy ? &copy : nullptr);
+        for (int i = 0; i < 500 && !m_socket.BoundPort(); ++i) std::this_thread::sleep_for(2ms);
+    }
+    ~RunningSocket() { Stop(); }
+    void Stop() {
+        m_socket.Stop();
+        m_socket.SetQueues(nullptr, nullptr, nullptr);
+        if (m_run.joinable()) m_run.join();
+        if (m_pump.joinable()) m_pump.join();
+    }
+    CommandClient Connect() { return CommandClient::Tcp("127.0.0.1", m_socket.BoundPort()); }
+    bool WaitConnections(uint32_t n) {
+        for (int i = 0; i < 1500 && m_socket.ConnectionCount() < n; ++i) std::this_thread::sleep_for(2ms);
+        return m_socket.ConnectionCount() >= n;
+    }
+    CFASocket& Socket() { return m_socket; }
+
+    CommandQueue out, in, copy;
+
+private:
+    CFASocket m_socket;
+    std::thread m_run, m_pump;
+};
+
+TEST(FASocket, DeliversFramesSentInAwkwardChunks) {
+    RunningSocket s(false);
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(client.Connected());
+
+    // Garbage with a start byte whose length copies differ, then two frames split oddly.
+    const std::string garbage = Unhex("55 01 00 00 10 00 00 11 AA");
+    const std::string echo = Unhex("01 00 00 0A 00 00 0A 15 05 2F");
+    const std::string mode = frame::Encode(CCmdMode(150, 2));
+    const std::string stream = garbage + echo + mode;
+    for (size_t i = 0; i < stream.size(); i += 3) {
+        ASSERT_TRUE(client.SendRaw(stream.substr(i, 3)));
+        std::this_thread::sleep_for(2ms);
+    }
+    CmdPtr first = WaitFor(s.in);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Hex(first->Serialize()), "15 05");
+    CmdPtr second = WaitFor(s.in);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Hex(second->Serialize()), "14 96 02");
+}
+
+TEST(FASocket, SendsOutgoingCommandsAsFrames) {
+    RunningSocket s(false);
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    s.out.enqueue(std::make_shared<CCmdBase>(55));
+    s.out.enqueue(std::make_shared<CCmdMode>(0x15, 0));
+    CmdPtr a = client.Receive();
+    CmdPtr b = client.Receive();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(Hex(a->Serialize()), "37");
+    EXPECT_EQ(Hex(b->Serialize()), "14 15 00");
+}
+
+TEST(FASocket, CopyQueueGetsReceivedAndSentButNoSampleBlocks) {
+    RunningSocket s(true);
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    ASSERT_TRUE(client.Send(CCmdRequest(261)));
+    CmdPtr received = WaitFor(s.in);
+    ASSERT_TRUE(received);
+    CmdPtr copied = WaitFor(s.copy);
+    EXPECT_EQ(copied.get(), received.get()) << "the copy is the same command, not a duplicate";
+
+    auto sample = std::make_shared<CCmdBase>(CMD_SAMPLE_BLOCK, std::string("\x03\x01", 2));
+    auto notice = std::make_shared<CCmdMode>(0x60, 0);
+    s.out.enqueue(sample);
+    s.out.enqueue(notice);
+    ASSERT_TRUE(client.Receive());
+    ASSERT_TRUE(client.Receive());
+    CmdPtr sentCopy = WaitFor(s.copy);
+    EXPECT_EQ(sentCopy.get(), notice.get());
+    EXPECT_FALSE(WaitFor(s.copy, 50ms)) << "a sample block is never copied";
+}
+
+TEST(FASocket, NewClientNeverSeesBytesOfThePreviousOne) {
+    RunningSocket s(false);
+    {
+        CommandClient first = s.Connect();
+        ASSERT_TRUE(s.WaitConnections(1));
+        // Half a frame whose length would swallow the next client's bytes.
+        ASSERT_TRUE(first.SendRaw(Unhex("01 00 00 20 00 00 20 14 01")));
+        std::this_thread::sleep_for(30ms);
+    }
+    CommandClient second = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(2));
+    ASSERT_TRUE(second.Send(CCmdRequest(261)));
+    CmdPtr cmd = WaitFor(s.in);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
+}
+
+TEST(FASocket, ServesOneClientAtATime) {
+    RunningSocket s(false);
+    CommandClient first = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    CommandClient second = s.Connect();  // waits in the listen backlog
+    ASSERT_TRUE(second.Connected());
+    ASSERT_TRUE(second.Send(CCmdRequest(261)));
+    EXPECT_FALSE(WaitFor(s.in, 100ms)) << "the waiting client is not served yet";
+    first.Close();
+    CmdPtr cmd = WaitFor(s.in);
+    ASSERT_TRUE(cmd) << "served once the first client went";
+    EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
+}
+
+TEST(FASocket, ClientThatStopsReadingIsDroppedAndTheStopIsNotHeldUp) {
+    RunningSocket s(false);
+    s.Socket().SetSendLimit(100ms);
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    const std::string big(100000, 'x');
+    for (int i = 0; i < 200; ++i) s.out.enqueue(std::make_shared<CCmdBase>(55, big));
+    // The client reads nothing, so the sends stall until the endpoint gives up on it.
+    bool dropped = false;
+    for (int i = 0; i < 5000 && !dropped; ++i) {
+        dropped = !s.Socket().IsConnected();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(dropped) << "the endpoint dropped the client that never reads";
+    s.Stop();  // returns: no send waits without a limit
+    EXPECT_TRUE(client.WaitClosed(10000ms));
+}
+
+TEST(FASocket, StopsAndLeavesNoQueueTouched) {
+    RunningSocket s(true);
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    s.Stop();
+    s.out.enqueue(std::make_shared<CCmdBase>(55));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s.out.size_approx(), 1u);
+    EXPECT_EQ(s.copy.size_approx(), 0u);
+}
+
+}  // namespace
