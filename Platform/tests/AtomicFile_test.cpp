@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Platform/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string t = (fs::temp_directory_path() / "strivel-atomic-XXXXXX").string();
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = t;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    fs::path operator/(const char* name) const { return m_path / name; }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lets the process write files of at most `bytes`, as a full disk would; the
+// writer then gets a short write and an error instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler;
+};
+
+TEST(AtomicFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
+    TempFolder folder;
+    PutFile(folder / "StrivelServer.svs", "old");
+    ::chmod((folder / "StrivelServer.svs").c_str(), 0600);
+    ASSERT_TRUE(platform::WriteFileAtomic(folder / "StrivelServer.svs", "new content"));
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "new content");
+    EXPECT_EQ(fs::status(folder / "StrivelServer.svs").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"StrivelServer.svs"});
+}
+
+TEST(AtomicFile, ShortWriteLeavesTheOldFileAndNoTemporary) {
+    TempFolder folder;
+    PutFile(folder / "curveRun.a0", "the good copy");
+    std::error_code error;
+    bool written;
+    {
+        FileSizeLimit limit(64);
+        written = platform::WriteFileAtomic(folder / "curveRun.a0", std::string(4096, 'n'), &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(FileText(folder / "curveRun.a0"), "the good copy");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"curveRun.a0"});
+}
+
+TEST(AtomicFile, FailureNamesItsReason) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        {"below a regular file", "plain-file/x.svs", std::errc::not_a_directory},
+        {"in a missing folder", "missing/x.svs", std::errc::no_such_file_or_directory},
+        {"onto a folder that holds files", "occupied", std::errc::is_a_directory},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        PutFile(folder / "plain-file", "old");
+        PutFile(folder / "occupied" / "inside", "kept");
+        std::error_code error;
+        EXPECT_FALSE(platform::WriteFileAtomic(folder / c.name, "bytes", &error)) << c.what;
+        EXPECT_EQ(error, c.reason) << c.what << ": " << error.message();
+        EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"occupied", "plain-file"})) << c.what;
+        EXPECT_EQ(FileText(folder / "occupied" / "inside"), "kept") << c.what;
+    }
+    std::error_code error;
+    EXPECT_FALSE(platform::WriteFileAtomic("", "bytes", &error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+TEST(AtomicFile, WholeFileReadRefusesWhatItCannotTake) {
+    TempFolder folder;
+    PutFile(folder / "file", "0123456789");
+    fs::create_directory(folder / "folder");
+    struct Case {
+        const char* what;
+        const char* name;
+        uint64_t maxBytes;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a whole file", "file", UINT64_MAX, true, "0123456789"},
+        {"exactly at the bound", "file", 10, true, "0123456789"},
+        {"above the bound", "file", 9, false, ""},
+        {"a folder", "folder", UINT64_MAX, false, ""},
+        {"a missing file", "missing", UINT64_MAX, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        std::error_code error;
+        EXPECT_EQ(platform::ReadWholeFile(folder / c.name, out, c.maxBytes, &error), c.ok) << c.what;
+        EXPECT_EQ(bool(error), !c.ok) << c.what;
+        EXPECT_EQ(out, c.bytes) << c.what;
+    }
+}
+
+TEST(AtomicFile, AppendsLandAtTheEnd) {
+    TempFolder folder;
+    PutFile(folder / "log.sav", "start ");
+    platform::AppendFile file;
+    std::error_code error;
+    EXPECT_FALSE(file.Append("x", &error));
+    EXPECT_EQ(error, std::errc::bad_file_descriptor);
+    ASSERT_TRUE(file.Open(folder / "log.sav"));
+    ASSERT_TRUE(file.Append("one "));
+    platform::AppendFile moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_TRUE(moved.Append("two"));
+    ASSERT_TRUE(moved.Close());
+    EXPECT_EQ(FileText(folder / "log.sav"), "start one two");
+    EXPECT_FALSE(platform::AppendFile().Open(folder / "missing" / "log.sav", &error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace

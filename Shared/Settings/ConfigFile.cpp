@@ -1,0 +1,107 @@
+#include "Shared/Settings/ConfigFile.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "Platform/AtomicFile.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A value that starts with a digit, or with "-" and a digit, is a number made
+// of its leading digits; anything else is a text. Out-of-range values clamp.
+std::optional<int32_t> NumberOf(std::string_view value) {
+    size_t i = 0;
+    const bool negative = !value.empty() && value[0] == '-';
+    if (negative) i = 1;
+    if (i >= value.size() || !IsDigit(value[i])) return std::nullopt;
+    constexpr int64_t kLimit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t magnitude = 0;
+    for (; i < value.size() && IsDigit(value[i]); ++i) {
+        magnitude = magnitude * 10 + (value[i] - '0');
+        if (magnitude > kLimit) magnitude = kLimit;
+    }
+    const int64_t n = negative ? -magnitude : magnitude;
+    if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return int32_t(n);
+}
+
+// A line break inside a text would start a line of its own on the next load
+// (another key, set by whoever chose the text): the text ends at the break.
+std::string_view OneLine(std::string_view text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+}  // namespace
+
+void CConfigFile::Parse(CConfigBase* store, std::string_view text) {
+    if (!store) return;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A blank line, or any line without a comma, holds no entry and is skipped
+        // rather than glued to the front of the next key.
+        const size_t comma = line.find(',');
+        if (comma == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, comma);
+        const std::string_view value = line.substr(comma + 1);
+        if (auto number = NumberOf(value))
+            store->SetInt(*number, key);
+        else
+            store->SetString(key, value);
+    }
+}
+
+std::string CConfigFile::Format(const CConfigBase* store) {
+    std::string text;
+    if (!store) return text;
+    for (const auto& [key, value] : store->Numbers()) {
+        text += key;
+        text += ',';
+        text += std::to_string(value);
+        text += "\r\n";
+    }
+    for (const auto& [key, value] : store->Texts()) {
+        text += key;
+        text += ',';
+        text += OneLine(value);
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool CConfigFile::Load(CConfigBase* store) {
+    m_strLastError.clear();
+    if (!store) {
+        m_strLastError = "no settings store to load " + m_Path.string() + " into";
+        return false;
+    }
+    std::string text;
+    std::error_code error;
+    if (!platform::ReadWholeFile(m_Path, text, UINT64_MAX, &error)) {
+        m_strLastError = "cannot read " + m_Path.string() + ": " + error.message();
+        return false;
+    }
+    Parse(store, text);
+    return true;
+}
+
+bool CConfigFile::Save(const CConfigBase* store) {
+    m_strLastError.clear();
+    if (!store) {
+        m_strLastError = "no settings store to save as " + m_Path.string();
+        return false;
+    }
+    std::error_code error;
+    if (!platform::WriteFileAtomic(m_Path, Format(store), &error)) {
+        m_strLastError = "cannot write " + m_Path.string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Shared/Settings/ConfigBase.h"
+#include "Shared/Settings/ConfigFile.h"
+#include "Shared/Settings/SettingsKeys.h"
+#include "Shared/tests/StorageTestFolder.h"
+
+namespace {
+
+using storagetest::FileText;
+using storagetest::Fixture;
+using storagetest::Listing;
+using storagetest::PutFile;
+using storagetest::TempFolder;
+
+using Numbers = std::map<std::string, int32_t>;
+using Texts = std::map<std::string, std::string>;
+
+Numbers NumbersOf(const CConfigBase& store) { return {store.Numbers().begin(), store.Numbers().end()}; }
+Texts TextsOf(const CConfigBase& store) { return {store.Texts().begin(), store.Texts().end()}; }
+
+TEST(SettingsText, StoreIsSavedInTheExactTextFormAndReadBack) {
+    TempFolder folder;
+    CConfigBase store;
+    store.SetInt(2, "b");
+    store.SetInt(-5, "A");
+    store.SetString("name", "x,y");
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "A,-5\r\nb,2\r\nname,x,y\r\n");
+
+    CConfigBase loaded;
+    ASSERT_TRUE(file.Load(&loaded)) << file.LastError();
+    EXPECT_EQ(NumbersOf(loaded), (Numbers{{"A", -5}, {"b", 2}}));
+    EXPECT_EQ(TextsOf(loaded), (Texts{{"name", "x,y"}}));
+}
+
+TEST(SettingsText, EachLineIsReadByItsValue) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Numbers numbers;
+        Texts texts;
+    };
+    const Case cases[] = {
+        {"leading digits make a number", "Count,12abc\r\n", {{"Count", 12}}, {}},
+        {"nothing behind the comma is an empty text", "Count,\r\n", {}, {{"Count", ""}}},
+        {"a blank before the digit makes a text", "Count, 7\r\n", {}, {{"Count", " 7"}}},
+        {"last number without a line end", "Level,3", {{"Level", 3}}, {}},
+        {"last text without a line end", "Name,abc", {}, {{"Name", "abc"}}},
+        {"a negative number is a number", "A,-5\r\n", {{"A", -5}}, {}},
+        {"a minus without a digit is a text", "A,-\r\nB,-x\r\nC,--5\r\nD,+5\r\n", {},
+         {{"A", "-"}, {"B", "-x"}, {"C", "--5"}, {"D", "+5"}}},
+        {"a blank line is skipped, not glued to the next key", "\r\nKey,1\r\n\r\n", {{"Key", 1}}, {}},
+        {"a line without a comma is skipped", "Key\r\nOther,2\r\n", {{"Other", 2}}, {}},
+        {"the later of two lines wins", "Key,1\r\nKey,2\r\n", {{"Key", 2}}, {}},
+        {"keys match exactly: case and blanks count", "Key,1\r\nkey,2\r\nKey ,3\r\n",
+         {{"Key", 1}, {"key", 2}, {"Key ", 3}}, {}},
+        {"the value runs to the end of the line", "name,x,y\r\n", {}, {{"name", "x,y"}}},
+        {"lines ended by a line feed alone", "Unix,4\nStyle,x\n", {{"Unix", 4}}, {{"Style", "x"}}},
+        {"a key may be a number and a text", "A,1\r\nA,x\r\n", {{"A", 1}}, {{"A", "x"}}},
+        {"the 32-bit limits", "Max,2147483647\r\nMin,-2147483648\r\n",
+         {{"Max", 2147483647}, {"Min", -2147483647 - 1}}, {}},
+        {"numbers beyond 32 bits clamp", "Big,99999999999\r\nLow,-99999999999\r\n",
+         {{"Big", 2147483647}, {"Low", -2147483647 - 1}}, {}},
+        {"a byte above 127 is no digit", "Price,\xE2\x82\xAC" "5\r\n", {}, {{"Price", "\xE2\x82\xAC" "5"}}},
+        {"an empty file holds nothing", "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        CConfigBase store;
+        CConfigFile::Parse(&store, c.text);
+        EXPECT_EQ(NumbersOf(store), c.numbers) << c.what;
+        EXPECT_EQ(TextsOf(store), c.texts) << c.what;
+    }
+}
+
+TEST(SettingsText, KeysAreWrittenInUnsignedByteOrder) {
+    CConfigBase store;
+    for (const char* key : {"\xC3\xA9t\xC3\xA9", "z", "ab", "a", "B"}) {
+        store.SetInt(1, key);
+        store.SetString(key, "t");
+    }
+    EXPECT_EQ(CConfigFile::Format(&store),
+              "B,1\r\na,1\r\nab,1\r\nz,1\r\n\xC3\xA9t\xC3\xA9,1\r\n"
+              "B,t\r\na,t\r\nab,t\r\nz,t\r\n\xC3\xA9t\xC3\xA9,t\r\n");
+}
+
+TEST(SettingsText, LineBreakInsideATextCannotAddAKey) {
+    // A unit name comes from a client; its line break would otherwise start a line of its own.
+    TempFolder folder;
+    CConfigBase store;
+    store.SetString("UnitName", "Press 4\r\nHPXEnabled,5");
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "UnitName,Press 4\r\n");
+}
+
+TEST(SettingsStore, AbsentKeyIsInsertedWithTheCallersDefault) {
+    TempFolder folder;
+    CConfigBase store;
+    int32_t baud = 921600;
+    store.GetInt("VexumBaudRate", baud);
+    EXPECT_EQ(baud, 921600);
+    std::string name = "Press";
+    store.GetString("UnitName", name);
+    EXPECT_EQ(name, "Press");
+
+    // A stored value wins over the caller's default.
+    int32_t again = 5;
+    store.GetInt("VexumBaudRate", again);
+    EXPECT_EQ(again, 921600);
+    store.SetString("UnitName", "Line 2");
+    store.GetString("UnitName", name);
+    EXPECT_EQ(name, "Line 2");
+
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "VexumBaudRate,921600\r\nUnitName,Line 2\r\n");
+
+    // Setting changes the store only; the file changes with the next save.
+    store.SetInt(2000000, "VexumBaudRate");
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "VexumBaudRate,921600\r\nUnitName,Line 2\r\n");
+}
+
+TEST(SettingsFile, LoadAddsToWhatTheStoreHolds) {
+    TempFolder folder;
+    PutFile(folder / "StrivelLogic.svs", "Y,5\r\nZ,z\r\n");
+    CConfigBase store;
+    store.SetInt(1, "X");
+    store.SetInt(2, "Y");
+    CConfigFile file;
+    file.SetPath(folder / "StrivelLogic.svs");
+    ASSERT_TRUE(file.Load(&store)) << file.LastError();
+    EXPECT_EQ(NumbersOf(store), (Numbers{{"X", 1}, {"Y", 5}}));
+    EXPECT_EQ(TextsOf(store), (Texts{{"Z", "z"}}));
+}
+
+TEST(SettingsFile, UnreadableFileLeavesTheStoreAsItWas) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "folder.svs");
+    for (const char* name : {"missing.svs", "folder.svs"}) {
+        CConfigBase store;
+        store.SetInt(1, "X");
+        CConfigFile file;
+        file.SetPath(folder / name);
+        EXPECT_FALSE(file.Load(&store)) << name;
+        EXPECT_FALSE(file.LastError().empty()) << name;
+        EXPECT_EQ(NumbersOf(store), (Numbers{{"X", 1}})) << name;
+        EXPECT_TRUE(TextsOf(store).empty()) << name;
+    }
+    CConfigFile file;
+    file.SetPath(folder / "missing.svs");
+    EXPECT_FALSE(file.Load(nullptr));
+}
+
+TEST(SettingsFile, FailedSaveIsReportedAndChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"below a regular file", "plain-file/StrivelServer.svs"},
+        {"in a missing folder", "missing/StrivelServer.svs"},
+        {"onto a folder", "occupied"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        PutFile(folder / "plain-file", "old");
+        PutFile(folder / "occupied" / "inside", "kept");
+        const auto before = Listing(folder.Path());
+        CConfigBase store;
+        store.SetInt(1, "X");
+        CConfigFile file;
+        file.SetPath(folder / c.name);
+        EXPECT_FALSE(file.Save(&store)) << c.what;
+        EXPECT_FALSE(file.LastError().empty()) << c.what;
+        EXPECT_EQ(Listing(folder.Path()), before) << c.what;
+        EXPECT_EQ(FileText(folder / "plain-file"), "old") << c.what;
+        EXPECT_EQ(FileText(folder / "occupied" / "inside"), "kept") << c.what;
+    }
+}
+
+TEST(SettingsFile, SaveWithoutAStoreKeepsTheFile) {
+    TempFolder folder;
+    PutFile(folder / "StrivelServer.svs", "X,1\r\n");
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    EXPECT_FALSE(file.Save(nullptr));
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "X,1\r\n");
+}
+
+TEST(SettingsFile, SaveReplacesTheFileAndLeavesNothingElse) {
+    TempFolder folder;
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    CConfigBase store;
+    store.SetInt(1, "X");
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    store.SetInt(2, "X");
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), "X,2\r\n");
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"StrivelServer.svs"});
+}
+
+TEST(SettingsFile, HandEditedFileIsReadAndWrittenBackClean) {
+    TempFolder folder;
+    std::filesystem::copy_file(Fixture("server-settings-with-blank-lines.svs"), folder / "StrivelServer.svs");
+    CConfigBase store;
+    CConfigFile file;
+    file.SetPath(folder / "StrivelServer.svs");
+    ASSERT_TRUE(file.Load(&store)) << file.LastError();
+    EXPECT_EQ(NumbersOf(store), (Numbers{{"DAQDebug", -1}, {"HPXEnabled", 4}, {"VexumBaudRate", 2000000}}));
+    EXPECT_EQ(TextsOf(store), (Texts{{"UnitName", "Press 4"}}));
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"),
+              "DAQDebug,-1\r\nHPXEnabled,4\r\nVexumBaudRate,2000000\r\nUnitName,Press 4\r\n");
+}
+
+TEST(SettingsKeys, ServerStoreReadWithEveryDefaultSavesTheFullFile) {
+    TempFolder folder;
+    CConfigBase store;
+    for (const auto& setting : strivel::settings::kServerNumberSettings) strivel::settings::Read(store, setting);
+    for (const auto& setting : strivel::settings::kServerTextSettings) strivel::settings::Read(store, setting);
+    CConfigFile file;
+    file.SetPath(folder / strivel::settings::kServerSettingsFile);
+    ASSERT_TRUE(file.Save(&store)) << file.LastError();
+    EXPECT_EQ(FileText(folder / "StrivelServer.svs"), FileText(Fixture("server-settings-all-defaults.svs")));
+}
+
+TEST(SettingsKeys, StoredValueWinsOverTheDefault) {
+    CConfigBase store;
+    CConfigFile::Parse(&store, "VexumBaudRate,2000000\r\nUnitName,Press 4\r\n");
+    EXPECT_EQ(strivel::settings::Read(store, strivel::settings::kVexumBaudRate), 2000000);
+    EXPECT_EQ(strivel::settings::Read(store, strivel::settings::kUnitName), "Press 4");
+    EXPECT_EQ(strivel::settings::Read(store, strivel::settings::kClampAfterCurve), 1);
+    EXPECT_EQ(store.Numbers().count("ClampAfterCurve"), 1u);
+}
+
+}  // namespace
