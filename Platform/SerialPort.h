@@ -1,0 +1,67 @@
+#pragma once
+
+// Serial devices in raw mode (termios) and pseudo-terminals: the box's link
+// when it is bound to the kernel's serial driver, and the emulated box's line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Platform/Export.h"
+
+namespace platform {
+
+// One open serial device. Reads wait with a time limit; a hang-up or an I/O
+// error is a failure, so the caller can close and reopen.
+class STRIVEL_API SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens `path` in raw mode, 8 data bits, no parity, no flow control, at
+    // `baud` when the terminal knows that rate (a pseudo-terminal ignores it).
+    bool Open(const std::string& path, uint32_t baud, std::string* error);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Bytes read (> 0), 0 when none came within `timeoutMs`, -1 when the line failed.
+    int Read(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // Writes every byte, waiting at most `timeoutMs` for room; false on failure.
+    bool Write(const uint8_t* bytes, size_t count, int timeoutMs);
+
+private:
+    int m_fd = -1;
+};
+
+// A pseudo-terminal whose controller side this process keeps. The line is set
+// to raw mode and one terminal-side descriptor is held open, so the line stays
+// up while a client closes and reopens the terminal path.
+class STRIVEL_API PseudoTerminal {
+public:
+    PseudoTerminal() = default;
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool Open(std::string* error);
+    // Closing the controller side hangs the line up for every client.
+    void Close();
+    bool IsOpen() const { return m_master >= 0; }
+    // The terminal path a client opens (/dev/pts/N).
+    const std::string& Path() const { return m_path; }
+
+    // As SerialPort::Read; a line without a client is no failure (0).
+    int Read(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // Writes what fits without waiting longer than `timeoutMs`; false when the
+    // line failed or the bytes did not fit in time (nobody reads them).
+    bool Write(const uint8_t* bytes, size_t count, int timeoutMs);
+
+private:
+    int m_master = -1;
+    int m_hold = -1;
+    std::string m_path;
+};
+
+}  // namespace platform

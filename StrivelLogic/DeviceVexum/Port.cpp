@@ -1,0 +1,140 @@
+// The link to the box: opening, the reader thread that cuts the received
+// bytes into frames, writing, closing and reconnecting.
+
+#include <thread>
+
+#include "Platform/Trace.h"
+#include "StrivelLogic/DeviceVexum/Device.h"
+
+namespace {
+
+constexpr auto kReconnectPause = std::chrono::milliseconds(250);
+// Short reads, so the reader notices a stop request quickly.
+constexpr auto kReadTimeout = std::chrono::milliseconds(100);
+constexpr auto kReaderJoin = std::chrono::milliseconds(1000);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+
+}  // namespace
+
+bool CDeviceVexum::PortOpen() const {
+    std::lock_guard lock(m_portLock);
+    return m_link != nullptr;
+}
+
+bool CDeviceVexum::ReaderRunning() const { return m_bReaderRunning.load(); }
+
+bool CDeviceVexum::OpenPort() {
+    std::lock_guard lock(m_portLock);
+    return OpenPortLocked();
+}
+
+bool CDeviceVexum::OpenPortLocked() {
+    if (m_link) return true;
+    std::shared_ptr<IBoxLink> link = m_makeLink ? std::shared_ptr<IBoxLink>(m_makeLink(m_nBaudRate)) : nullptr;
+    if (!link || !link->Open()) return false;
+    // A reader of an earlier open has ended by now (closing joins it); collect it.
+    m_reader.JoinFor(kReaderJoin);
+    m_link = link;
+    m_bPortStop = 0;
+    m_bLostReported = false;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_readerStop = stop;
+    m_bReaderRunning = true;
+    m_reader.Start("PortReadThread", [this, link, stop] {
+        ReaderThread(link, stop);
+        m_bReaderRunning = false;
+    });
+    return true;
+}
+
+void CDeviceVexum::ClosePort() {
+    std::lock_guard lock(m_portLock);
+    ClosePortLocked();
+}
+
+// Never called on the reader thread: it reconnects in place instead.
+void CDeviceVexum::ClosePortLocked() {
+    m_bPortStop = 1;
+    if (m_readerStop) m_readerStop->store(true);
+    // The reader leaves within one read; then the link is closed with its last owner.
+    m_reader.JoinFor(kReaderJoin);
+    m_link.reset();
+    m_readerStop.reset();
+}
+
+void CDeviceVexum::WriteFrame(const std::string& frame) {
+    std::unique_lock lock(m_portLock);
+    if (m_link && m_link->Write(frame)) return;
+    platform::DebugTrace("FT write failed");
+    ClosePortLocked();
+    std::this_thread::sleep_for(kReconnectPause);
+    if (OpenPortLocked() && m_link->Write(frame)) return;
+    ClosePortLocked();
+    lock.unlock();
+    ReportError();
+}
+
+void CDeviceVexum::ReaderThread(std::shared_ptr<IBoxLink> link, std::shared_ptr<std::atomic<bool>> stop) {
+    FrameCutter cutter;
+    std::vector<uint8_t> chunk(DAQ_READ_MAX);
+    const auto onFrame = [this](std::string_view frame) { QueueFrame(frame); };
+    const auto onFault = [this](FrameCutter::Fault fault) { OnCutterFault(fault); };
+    while (!stop->load()) {
+        const int n = link->Read(chunk.data(), chunk.size(), kReadTimeout);
+        if (stop->load()) break;
+        if (n > 0) {
+            cutter.Feed(chunk.data(), size_t(n), onFrame, onFault);
+            continue;
+        }
+        if (n == 0) continue;
+        DebugLog(DAQ_LOG_FTDI_ERROR, "FTDI read error");
+        cutter.Reset();
+        if (!ReconnectFromReader(link, *stop)) break;
+    }
+}
+
+// Closes the failed link, waits, and opens it again for this same reader; on
+// failure reports the lost link and leaves the port closed.
+bool CDeviceVexum::ReconnectFromReader(std::shared_ptr<IBoxLink>& link, const std::atomic<bool>& stop) {
+    std::unique_lock lock(m_portLock, std::defer_lock);
+    // Whoever holds the lock may be closing the port: then this reader just ends.
+    while (!lock.try_lock_for(kLockRetry))
+        if (stop.load()) return false;
+    if (stop.load()) return false;
+    m_bPortStop = 1;
+    link->Close();
+    link.reset();
+    m_link.reset();
+    std::this_thread::sleep_for(kReconnectPause);
+    std::shared_ptr<IBoxLink> fresh = m_makeLink ? std::shared_ptr<IBoxLink>(m_makeLink(m_nBaudRate)) : nullptr;
+    if (fresh && fresh->Open()) {
+        m_link = link = fresh;
+        m_bPortStop = 0;
+        m_bLostReported = false;
+        return true;
+    }
+    if (m_readerStop) m_readerStop->store(true);
+    lock.unlock();
+    ReportError();
+    return false;
+}
+
+void CDeviceVexum::QueueFrame(std::string_view frame) { m_qFrames.enqueue(std::string(frame)); }
+
+void CDeviceVexum::OnCutterFault(FrameCutter::Fault fault) {
+    switch (fault) {
+    case FrameCutter::Fault::ShortLength:
+        platform::DebugTrace("\nMessage size < 7");
+        DebugLog(DAQ_LOG_SHORT_FRAME, "Msg - size under 7");
+        break;
+    case FrameCutter::Fault::LongLength:
+        DebugLog(DAQ_LOG_LONG_FRAME, "Msg - size over maximum");
+        break;
+    case FrameCutter::Fault::NoEnd:
+        DebugLog(DAQ_LOG_NO_END, "Msg - Missing end char");
+        break;
+    case FrameCutter::Fault::BadChecksum:
+        DebugLog(DAQ_LOG_BAD_CHECKSUM, "Msg - Checksum is bad");
+        break;
+    }
+}

@@ -1,0 +1,182 @@
+// The device on a real pseudo-terminal against the box emulator: the serial
+// back end, the reader thread, lost links and reconnects.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "Shared/Cmd/Vocabulary.h"
+#include "StrivelLogic/DeviceVexum/Device.h"
+#include "StrivelLogic/DeviceVexum/tests/DeviceFixtures.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` while running passes of the device; a generous limit only
+// guards against a hang, it measures nothing.
+template <class Fn>
+bool RunUntil(CDeviceVexum& device, Fn done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        device.Process();
+        if (done()) return true;
+    }
+    return false;
+}
+
+template <class Fn>
+bool WaitFor(Fn done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+class DeviceOnEmulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BoxEmulatorOptions o;
+        o.rate = 2000;
+        o.peak = 1.0;
+        o.noise = 0.0;
+        o.baseline = 0.5;
+        o.linkPath = m_dir.Path() / "daq";
+        o.record = m_dir.Path() / "outputs.txt";
+        m_box = std::make_unique<BoxEmulator>(o);
+        std::string error;
+        ASSERT_TRUE(m_box->Start(&error)) << error;
+        const std::string path = m_box->Path();
+        m_device = std::make_unique<CDeviceVexum>([path](uint32_t baud) { return MakeSerialLink(path, baud); });
+        m_side.unitMode = 10;
+        m_device->SetChannelSide(std::make_unique<RecordingSide>(m_side));
+        m_device->SetCommandQueue(&m_input);
+    }
+
+    void StartAndConnect() {
+        ASSERT_TRUE(m_device->Start(true));
+        ASSERT_EQ(m_device->m_bNotStarted, 0);
+        m_device->m_bStopped = 0;
+        ASSERT_TRUE(RunUntil(*m_device, [&] { return !m_device->IsAwaitingReply(); }));
+    }
+
+    size_t LostLinkReports() {
+        size_t n = 0;
+        CmdPtr cmd;
+        while (m_input.try_dequeue(cmd)) {
+            EXPECT_EQ(cmd->Serialize(), std::string("\x15\x05", 2));
+            ++n;
+        }
+        return n;
+    }
+
+    TempDataDir m_dir;
+    SideLog m_side;
+    CommandQueue m_input;
+    std::unique_ptr<BoxEmulator> m_box;
+    std::unique_ptr<CDeviceVexum> m_device;
+};
+
+TEST_F(DeviceOnEmulator, FirstAnswerSetsTheRateAndStartsTheSamples) {
+    StartAndConnect();
+    EXPECT_EQ(m_side.sampleRate, 2000);
+    EXPECT_EQ(m_side.firmware, 2);
+    EXPECT_TRUE(m_device->ReaderRunning());
+    EXPECT_GE(m_box->Polls(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return m_box->Configs() >= 1; }));
+    EXPECT_EQ(m_box->LastConfig().adcEnable, 0x05);
+
+    // Samples arrive as scaled batches of force and distance pairs (ADC 1, ADC 3).
+    ASSERT_TRUE(RunUntil(*m_device, [&] { return m_device->m_nSampleCount > 0; }));
+    const int n = m_device->m_nSampleCount;
+    EXPECT_EQ(n % 2, 0);
+    // Between strokes the force is the baseline of 0.5, within one count.
+    EXPECT_NEAR(m_device->m_dSamples[0], 0.5, DAQ_SENSOR_SCALE);
+}
+
+TEST_F(DeviceOnEmulator, OutputWordReachesTheBox) {
+    StartAndConnect();
+    m_device->SetOutputWord(0x0401);
+    m_device->SendOutputs();
+    ASSERT_TRUE(WaitFor([&] { return !m_box->Outputs().empty(); }));
+    EXPECT_EQ(m_box->Outputs().back().word, 0x0401);
+}
+
+TEST_F(DeviceOnEmulator, LostLinkIsReportedOnceAndAWriteReconnects) {
+    StartAndConnect();
+    m_box->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !m_device->ReaderRunning(); }));
+    EXPECT_FALSE(m_device->PortOpen());
+    // Writes to the absent box fail again, without a second report.
+    m_device->SendOutputs();
+    m_device->ResendConfig(0);
+    EXPECT_EQ(LostLinkReports(), 1u);
+
+    std::string error;
+    ASSERT_TRUE(m_box->Replug(&error)) << error;
+    m_device->SetOutputWord(0x0002);
+    m_device->SendOutputs();
+    EXPECT_TRUE(m_device->PortOpen());
+    EXPECT_TRUE(m_device->ReaderRunning());
+    ASSERT_TRUE(WaitFor([&] { return !m_box->Outputs().empty(); }));
+    EXPECT_EQ(m_box->Outputs().back().word, 0x0002);
+    EXPECT_EQ(LostLinkReports(), 0u);
+}
+
+TEST_F(DeviceOnEmulator, BoxAbsentAtStartStillStarts) {
+    m_box->Stop();
+    m_device->SetDebugLog(2);
+    EXPECT_TRUE(m_device->Start(true));
+    EXPECT_EQ(m_device->m_bNotStarted, 1);
+    EXPECT_TRUE(m_device->IsAwaitingReply());
+    m_device->SetDebugLog(0);
+    std::ifstream log(m_device->DebugFolder() / kDebugLogName);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Vexum DAQ started"), std::string::npos);
+}
+
+TEST_F(DeviceOnEmulator, EmulatorRecordsOutputWordsWithTimes) {
+    StartAndConnect();
+    for (uint16_t w : {0x0001, 0x0000}) {
+        m_device->SetOutputWord(w);
+        m_device->SendOutputs();
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_box->Outputs().size() >= 2; }));
+    m_box->Stop();
+    std::ifstream record(m_dir.Path() / "outputs.txt");
+    std::vector<std::pair<long long, std::string>> lines;
+    long long at;
+    std::string word;
+    while (record >> at >> word) lines.emplace_back(at, word);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].second, "0001");
+    EXPECT_EQ(lines[1].second, "0000");
+    EXPECT_LE(lines[0].first, lines[1].first);
+}
+
+TEST(BoxLinkChoice, DescriptionMustMatchWhole) {
+    using platform::FtdiDeviceInfo;
+    struct Case { const char* name; std::vector<FtdiDeviceInfo> devices; std::string serial; };
+    const Case cases[] = {
+        {"prefix only, then exact", {{0x403, 0x6001, "Vexum DAQ 2", "A1"}, {0x403, 0x6001, "Vexum DAQ", "B2"}}, "B2"},
+        {"first exact wins", {{0, 0, "Vexum DAQ", "C3"}, {0, 0, "Vexum DAQ", "D4"}}, "C3"},
+        {"case matters", {{0, 0, "vexum daq", "E5"}}, ""},
+        {"none", {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SelectBoxSerial(c.devices), c.serial) << c.name;
+}
+
+TEST(BoxLinkChoice, PortVariableSelectsTheSerialDevice) {
+    setenv(kDaqPortVariable, "/nonexistent/daq", 1);
+    auto serial = MakeBoxLink(921600);
+    EXPECT_EQ(serial->Name(), "/nonexistent/daq");
+    EXPECT_FALSE(serial->Open());
+    unsetenv(kDaqPortVariable);
+    EXPECT_NE(MakeBoxLink(921600)->Name(), "/nonexistent/daq");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the stroke's force tops out, as a part of the stroke.
+constexpr double kTopAt = 0.7;
+// Distance converters sweep this many counts over a stroke.
+constexpr double kDistanceSpan = 30000.0;
+
+}  // namespace
+
+BoxEmulator::BoxEmulator(BoxEmulatorOptions options) : m_opt(std::move(options)), m_random(m_opt.seed) {
+    m_config.gain[0] = m_config.gain[1] = 1;
+    m_config.adcInput = 3;
+}
+
+BoxEmulator::~BoxEmulator() { Stop(); }
+
+bool BoxEmulator::Start(std::string* error) {
+    Stop();
+    if (!m_opt.record.empty()) {
+        m_record = std::fopen(m_opt.record.c_str(), "w");
+        if (!m_record) {
+            if (error) *error = "cannot open the record file " + m_opt.record.string();
+            return false;
+        }
+    }
+    if (!Replug(error)) return false;
+    m_stop.Reset();
+    m_thread.Start("BoxEmulator", [this] { Loop(); });
+    return true;
+}
+
+void BoxEmulator::Stop() {
+    m_stop.Request();
+    m_thread.Join();
+    std::lock_guard lock(m_lock);
+    m_pty.Close();
+    if (m_record) std::fclose(m_record);
+    m_record = nullptr;
+}
+
+void BoxEmulator::Unplug() {
+    std::lock_guard lock(m_lock);
+    m_pty.Close();
+    m_bStreaming = false;
+}
+
+bool BoxEmulator::Replug(std::string* error) {
+    std::lock_guard lock(m_lock);
+    if (!m_pty.Open(error)) return false;
+    m_cutter.Reset();
+    m_bStreaming = false;
+    if (!m_opt.linkPath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_opt.linkPath, ec);
+        std::filesystem::create_symlink(m_pty.Path(), m_opt.linkPath, ec);
+        if (ec) {
+            if (error) *error = "cannot link " + m_opt.linkPath.string() + ": " + ec.message();
+            m_pty.Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string BoxEmulator::Path() const {
+    if (!m_opt.linkPath.empty()) return m_opt.linkPath.string();
+    return TerminalPath();
+}
+
+std::string BoxEmulator::TerminalPath() const {
+    std::lock_guard lock(m_lock);
+    return m_pty.Path();
+}
+
+std::vector<ReceivedOutput> BoxEmulator::Outputs() const {
+    std::lock_guard lock(m_lock);
+    return m_outputs;
+}
+
+stDaqConfigBlock BoxEmulator::LastConfig() const {
+    std::lock_guard lock(m_lock);
+    return m_config;
+}
+
+void BoxEmulator::Loop() {
+    uint8_t buffer[4096];
+    const auto onFrame = [this](std::string_view frame) { OnFrame(frame); };
+    const auto onFault = [](FrameCutter::Fault) {};
+    while (!m_stop.Requested()) {
+        int n;
+        {
+            std::lock_guard lock(m_lock);
+            n = m_pty.IsOpen() ? m_pty.Read(buffer, sizeof buffer, 0) : -1;
+            if (n > 0) m_cutter.Feed(buffer, size_t(n), onFrame, onFault);
+            if (n >= 0) SendDue(Clock::now());
+        }
+        if (n <= 0 && m_stop.WaitFor(std::chrono::milliseconds(1))) break;
+    }
+}
+
+void BoxEmulator::OnFrame(std::string_view frame) {
+    const auto* f = reinterpret_cast<const uint8_t*>(frame.data());
+    const size_t payload = frame.size() - DAQ_FRAME_MIN;
+    if (f[1] == DAQ_CMD_OUTPUT && payload >= 2) {
+        const uint16_t word = uint16_t(f[5] | f[6] << 8);
+        const auto now = Clock::now();
+        m_outputs.push_back({now, word});
+        if (m_record) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+            std::fprintf(m_record, "%" PRId64 " %04X\n", int64_t(us), unsigned(word));
+            std::fflush(m_record);
+        }
+        m_config.outputStatus = word & DAQ_OUT_LINES;
+        m_nLastWord = word;
+        return;
+    }
+    if (f[1] != DAQ_CMD_CONFIG) return;
+    if (f[2] == DAQ_CONFIG_APPLY) {
+        const stDaqConfigBlock sent = stDaqConfigBlock::Decode(std::span(f + DAQ_HEADER_SIZE, payload));
+        // Offsets 0-7 are the box's own report; the rest is what it is told.
+        const stDaqConfigBlock own = m_config;
+        m_config = sent;
+        m_config.firmware = own.firmware;
+        m_config.protocol = own.protocol;
+        m_config.inputStatus = own.inputStatus;
+        m_config.outputStatus = own.outputStatus;
+        ++m_nConfigs;
+        const bool sampling = (m_config.adcEnable & 0x0F) != 0;
+        if (sampling && !m_bStreaming) {
+            m_streamStart = Clock::now();
+            m_nInstantsSent = 0;
+        }
+        m_bStreaming = sampling;
+    } else {
+        ++m_nPolls;
+    }
+    stDaqConfigBlock reply = m_config;
+    reply.firmware = m_opt.firmware;
+    reply.protocol = m_opt.protocol;
+    reply.sampleRate = m_opt.rate;
+    uint16_t values[4];
+    uint8_t inputs = 0;
+    SampleAt(m_nInstantsSent, values, inputs);
+    reply.inputStatus = inputs & 0x0F;
+    Write(MakeConfigReply(reply));
+}
+
+void BoxEmulator::SendDue(Clock::time_point now) {
+    if (!m_bStreaming || m_opt.rate == 0) return;
+    const unsigned adcs = unsigned(std::popcount(unsigned(m_config.adcEnable & 0x0F)));
+    const double elapsed = std::chrono::duration<double>(now - m_streamStart).count();
+    const uint64_t due = uint64_t(elapsed * m_opt.rate * m_opt.speed);
+    const uint64_t perPacket = std::max<uint64_t>(1, uint64_t(m_opt.rate) * m_opt.packetMs / 1000);
+    // A box that fell behind (no reader) skips ahead rather than bursting.
+    if (due > m_nInstantsSent + 4 * uint64_t(m_opt.rate)) m_nInstantsSent = due - due % perPacket;
+    const uint8_t sensors = m_opt.sensorMissing ? 0 : uint8_t((m_config.adcEnable & 0x0F) << 4);
+    std::vector<uint16_t> samples;
+    while (m_nInstantsSent + perPacket <= due) {
+        samples.clear();
+        uint8_t inputs = 0x0F;
+        for (uint64_t i = 0; i < perPacket; ++i) {
+            uint16_t v[4];
+            SampleAt(m_nInstantsSent + i, v, inputs);
+            for (unsigned a = 0; a < 4; ++a)
+                if (m_config.adcEnable & (1u << a)) samples.push_back(v[a]);
+        }
+        if (samples.size() / std::max(1u, adcs) != perPacket) break;
+        const uint8_t sequence = uint8_t(m_nSequence == 255 ? 1 : m_nSequence + 1);
+        // Clamp status follows the "Clamp ON" bits of the last output word.
+        const uint8_t clamp = uint8_t((m_nLastWord & DAQ_OUT_CLAMP_ON_1 ? 0x10 : 0) |
+                                      (m_nLastWord & DAQ_OUT_CLAMP_ON_2 ? 0x20 : 0));
+        // A packet nobody had room for is lost whole and takes no sequence number.
+        if (Write(MakeDataPacket(sequence, uint8_t((m_config.adcEnable & 0x0F) | sensors), uint8_t(inputs | clamp),
+                                 samples))) {
+            m_nSequence = sequence;
+            ++m_nPackets;
+        }
+        m_nInstantsSent += perPacket;
+    }
+}
+
+bool BoxEmulator::Write(const std::string& frame) {
+    return m_pty.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), 0);
+}
+
+uint16_t BoxEmulator::ForceCounts(double value, int adc) const {
+    if (m_opt.firmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
+    const double perCount = DAQ_SENSOR_SCALE / DaqGainFactor(m_config.gain[adc]);
+    return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));
+}
+
+void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs) {
+    const double tMs = double(instant) * 1000.0 / std::max<double>(1, m_opt.rate);
+    const unsigned period = std::max(1u, m_opt.periodMs);
+    const uint64_t cycle = uint64_t(tMs) / period;
+    const double phase = std::fmod(tMs, double(period));
+    const double strokeMs = std::min<double>(m_opt.strokeMs, period);
+    const double startMs = (double(period) - strokeMs) / 2.0;
+    const double x = strokeMs > 0 ? (phase - startMs) / strokeMs : -1.0;
+    const bool bad = m_opt.badEvery > 0 && (cycle + 1) % m_opt.badEvery == 0;
+    const double top = m_opt.peak * (bad ? m_opt.badFactor : 1.0);
+
+    // A crimp: the force climbs ever faster to its top, then falls away quickly.
+    double shape = 0.0;
+    if (x >= 0.0 && x < kTopAt) shape = std::pow(x / kTopAt, 2.0);
+    else if (x >= kTopAt && x < 1.0) shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - kTopAt) / (1.0 - kTopAt)));
+    std::uniform_real_distribution<double> noise(-m_opt.noise, m_opt.noise);
+    const double force = m_opt.baseline + (top - m_opt.baseline) * shape;
+    values[0] = ForceCounts(force + noise(m_random), 0);
+    values[1] = ForceCounts(force + noise(m_random), 1);
+    // Distance follows the ram: down to the bottom at the force's top, then back.
+    const double travel = (x >= 0.0 && x < kTopAt) ? x / kTopAt : (x >= kTopAt && x < 1.0) ? (1.0 - x) / (1.0 - kTopAt) : 0.0;
+    values[2] = values[3] = uint16_t(std::lround(travel * kDistanceSpan));
+
+    // Machine inputs idle high; a pulse pulls its line low.
+    inputs = 0x0F;
+    const double pulse = double(m_opt.pulseMs);
+    if (m_opt.homeInput >= 1 && m_opt.homeInput <= 4 && phase >= startMs && phase < startMs + pulse)
+        inputs = uint8_t(inputs & ~(1 << (m_opt.homeInput - 1)));
+    const double topMs = startMs + kTopAt * strokeMs;
+    if (m_opt.toolInput >= 1 && m_opt.toolInput <= 4 && phase >= topMs && phase < topMs + pulse)
+        inputs = uint8_t(inputs & ~(1 << (m_opt.toolInput - 1)));
+    const double stepMs = 1000.0 / std::max<double>(1, m_opt.rate);
+    if (phase >= startMs && phase - stepMs < startMs) ++m_nStrokes;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// The acquisition box's side of its protocol, on a pseudo-terminal: answers
+// status polls and configuration frames with its 'C' block, records every
+// output word it is sent, and streams 'D' packets of synthetic crimp strokes
+// at its sample rate once a configuration enables its converters.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Platform/SerialPort.h"
+#include "Platform/Thread.h"
+#include "StrivelLogic/DeviceVexum/BoxFrames.h"
+
+struct BoxEmulatorOptions {
+    uint16_t rate = 10000;          // samples per second per converter
+    double speed = 1.0;             // time factor: 10 streams ten times faster than real time
+    uint8_t firmware = 2;           // 0: samples in signed thousandths instead of counts
+    uint8_t protocol = 1;
+    double baseline = 0.02;         // force between strokes, in the driver's units
+    double peak = 2.0;              // force at the top of a stroke
+    double noise = 0.005;           // +/- uniform noise on every force value
+    unsigned periodMs = 1000;       // one press cycle
+    unsigned strokeMs = 300;        // the force curve inside it
+    unsigned badEvery = 0;          // every n-th stroke is bad (0: none)
+    double badFactor = 0.7;         // its peak is this part of the normal peak
+    int homeInput = 0;              // machine input 1-4 pulsed at each stroke start (0: none)
+    int toolInput = 0;              // machine input 1-4 pulsed at each stroke's top (0: none)
+    unsigned pulseMs = 20;
+    bool sensorMissing = false;     // report the force sensors not connected
+    unsigned packetMs = 10;         // one 'D' packet per this much sample time
+    std::filesystem::path record;   // output words with their times; empty: none
+    std::filesystem::path linkPath; // symbolic link to the terminal, re-pointed on Replug
+    uint32_t seed = 1;
+};
+
+// One output word as the box received it, on the steady clock.
+struct ReceivedOutput {
+    std::chrono::steady_clock::time_point at;
+    uint16_t word = 0;
+};
+
+class BoxEmulator {
+public:
+    explicit BoxEmulator(BoxEmulatorOptions options);
+    ~BoxEmulator();
+    BoxEmulator(const BoxEmulator&) = delete;
+    BoxEmulator& operator=(const BoxEmulator&) = delete;
+
+    // Opens the terminal and starts serving; false with `error` set when the
+    // terminal or the record file cannot be opened.
+    bool Start(std::string* error);
+    void Stop();
+    // Hangs the line up, as when the box is unplugged; Replug opens a new
+    // terminal and points the link path at it.
+    void Unplug();
+    bool Replug(std::string* error);
+
+    // The terminal path to give STRIVEL_DAQ_PORT (the link path when one is set).
+    std::string Path() const;
+    std::string TerminalPath() const;
+
+    std::vector<ReceivedOutput> Outputs() const;
+    stDaqConfigBlock LastConfig() const;
+    unsigned Polls() const { return m_nPolls.load(); }
+    unsigned Configs() const { return m_nConfigs.load(); }
+    uint64_t PacketsSent() const { return m_nPackets.load(); }
+    uint64_t StrokesStarted() const { return m_nStrokes.load(); }
+
+    // The box's sample values of one instant for converters 1-4 (counts or
+    // thousandths, as the firmware sends them) and its raw input levels; the
+    // stroke shape in one place for the program and the tests.
+    void SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs);
+
+private:
+    void Loop();
+    void OnFrame(std::string_view frame);
+    void SendDue(std::chrono::steady_clock::time_point now);
+    bool Write(const std::string& frame);
+    uint16_t ForceCounts(double value, int adc) const;
+
+    BoxEmulatorOptions m_opt;
+    platform::PseudoTerminal m_pty;
+    platform::Thread m_thread;
+    platform::StopFlag m_stop;
+    mutable std::mutex m_lock;
+    stDaqConfigBlock m_config;
+    std::vector<ReceivedOutput> m_outputs;
+    std::FILE* m_record = nullptr;
+    FrameCutter m_cutter;
+    std::mt19937 m_random;
+    std::chrono::steady_clock::time_point m_streamStart{};
+    uint64_t m_nInstantsSent = 0;
+    bool m_bStreaming = false;
+    uint8_t m_nSequence = 0;
+    uint16_t m_nLastWord = 0;
+    std::atomic<unsigned> m_nPolls{0};
+    std::atomic<unsigned> m_nConfigs{0};
+    std::atomic<uint64_t> m_nPackets{0};
+    std::atomic<uint64_t> m_nStrokes{0};
+};

@@ -1,0 +1,128 @@
+// StrivelBoxEmulator: the acquisition box on a pseudo-terminal, for tests and
+// for running the unit without hardware.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: StrivelBoxEmulator [options]
+
+Opens a pseudo-terminal and plays the acquisition box on it. Its path is
+printed on standard output as STRIVEL_DAQ_PORT=<path>; give that variable to
+the logic. The box answers status polls and configuration frames, records the
+output words it is sent, and streams sample packets of synthetic crimp
+strokes once a configuration enables its converters. Ends on SIGINT/SIGTERM.
+
+Stream:
+  --rate N          samples per second per converter (10000)
+  --speed F         time factor; 10 streams ten times faster than real time (1)
+  --firmware N      firmware version reported; 0 sends signed thousandths (2)
+  --packet-ms N     sample time carried by one packet (10)
+Strokes (force in the driver's units, after scaling):
+  --baseline F      force between strokes (0.02)
+  --peak F          force at the top of a stroke (2.0)
+  --noise F         +/- uniform noise on every force value (0.005)
+  --period MS       one press cycle (1000)
+  --stroke MS       the force curve inside each cycle (300)
+  --bad-every N     every N-th stroke is bad: its peak is lower (0 = none)
+  --bad-factor F    the bad stroke's peak as a part of the normal one (0.7)
+  --no-sensor       report the force sensors as not connected
+Machine inputs (idle high; a pulse pulls the line low):
+  --home-input K    input 1-4 pulsed at each stroke's start (0 = none)
+  --tool-input K    input 1-4 pulsed at each stroke's top (0 = none)
+  --pulse MS        length of those pulses (20)
+Files:
+  --record FILE     append one line per received output word:
+                    "<monotonic clock in microseconds> <word as 4 hex digits>"
+  --link PATH       also make PATH a symbolic link to the terminal (printed
+                    as the path); a restarted emulator re-points it
+  --port-file FILE  write the printed path into FILE
+  --seed N          noise seed (1)
+  --help            this text
+)";
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& portFile) {
+    BoxEmulatorOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::cerr << a << " needs a value\n";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--no-sensor") {
+            o.sensorMissing = true;
+            continue;
+        }
+        if (!(v = value())) return std::nullopt;
+        if (a == "--rate") o.rate = uint16_t(std::atoi(v));
+        else if (a == "--speed") o.speed = std::atof(v);
+        else if (a == "--firmware") o.firmware = uint8_t(std::atoi(v));
+        else if (a == "--packet-ms") o.packetMs = unsigned(std::atoi(v));
+        else if (a == "--baseline") o.baseline = std::atof(v);
+        else if (a == "--peak") o.peak = std::atof(v);
+        else if (a == "--noise") o.noise = std::atof(v);
+        else if (a == "--period") o.periodMs = unsigned(std::atoi(v));
+        else if (a == "--stroke") o.strokeMs = unsigned(std::atoi(v));
+        else if (a == "--bad-every") o.badEvery = unsigned(std::atoi(v));
+        else if (a == "--bad-factor") o.badFactor = std::atof(v);
+        else if (a == "--home-input") o.homeInput = std::atoi(v);
+        else if (a == "--tool-input") o.toolInput = std::atoi(v);
+        else if (a == "--pulse") o.pulseMs = unsigned(std::atoi(v));
+        else if (a == "--record") o.record = v;
+        else if (a == "--link") o.linkPath = v;
+        else if (a == "--port-file") portFile = v;
+        else if (a == "--seed") o.seed = uint32_t(std::strtoul(v, nullptr, 10));
+        else {
+            std::cerr << "unknown option " << a << "\n" << kUsage;
+            return std::nullopt;
+        }
+    }
+    if (o.rate == 0 || o.speed <= 0) {
+        std::cerr << "--rate and --speed must be above 0\n";
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string portFile;
+    auto options = Parse(argc, argv, portFile);
+    if (!options) return 2;
+    BoxEmulator box(*options);
+    std::string error;
+    if (!box.Start(&error)) {
+        std::cerr << "StrivelBoxEmulator: " << error << "\n";
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::cout << "STRIVEL_DAQ_PORT=" << box.Path() << std::endl;
+    if (!portFile.empty()) std::ofstream(portFile) << box.Path() << "\n";
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    box.Stop();
+    return 0;
+}

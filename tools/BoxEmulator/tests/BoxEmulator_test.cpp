@@ -1,0 +1,166 @@
+// The emulated box on its pseudo-terminal, spoken to as the driver would.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "Platform/SerialPort.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The driver's end of the line: writes frames, collects the box's frames.
+class Driver {
+public:
+    explicit Driver(const std::string& path) { EXPECT_TRUE(m_port.Open(path, 921600, &m_error)) << m_error; }
+
+    void Send(const std::string& frame) {
+        ASSERT_TRUE(m_port.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), 1000));
+    }
+
+    // The next frame with `letter`; empty when none came within the guard time.
+    std::string Next(char letter) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+                if ((*it)[1] != letter) continue;
+                std::string f = *it;
+                m_frames.erase(m_frames.begin(), it + 1);
+                return f;
+            }
+            uint8_t buf[4096];
+            const int n = m_port.Read(buf, sizeof buf, 20);
+            if (n < 0) break;
+            if (n > 0)
+                m_cutter.Feed(buf, size_t(n), [&](std::string_view f) { m_frames.emplace_back(f); },
+                              [](FrameCutter::Fault) { ADD_FAILURE() << "the box sent a broken frame"; });
+        }
+        return {};
+    }
+
+private:
+    platform::SerialPort m_port;
+    std::string m_error;
+    FrameCutter m_cutter;
+    std::vector<std::string> m_frames;
+};
+
+stDaqConfigBlock ReadBlock(const std::string& frame) {
+    return stDaqConfigBlock::Decode(std::span(reinterpret_cast<const uint8_t*>(frame.data()) + 5, frame.size() - 7));
+}
+
+TEST(BoxEmulator, AnswersPollsAndConfigurationWithItsBlock) {
+    BoxEmulatorOptions o;
+    o.rate = 4000;
+    o.firmware = 3;
+    BoxEmulator box(o);
+    std::string error;
+    ASSERT_TRUE(box.Start(&error)) << error;
+    Driver driver(box.Path());
+
+    driver.Send(MakeStatusPoll());
+    stDaqConfigBlock reply = ReadBlock(driver.Next('C'));
+    EXPECT_EQ(reply.firmware, 3);
+    EXPECT_EQ(reply.sampleRate, 4000);
+    EXPECT_EQ(reply.adcEnable, 0);
+    EXPECT_EQ(box.Polls(), 1u);
+
+    stDaqConfigBlock config;
+    config.adcEnable = 0x05;
+    config.gain[0] = 4;
+    config.firmware = 77;  // not the driver's to set
+    driver.Send(MakeConfigFrame(config));
+    reply = ReadBlock(driver.Next('C'));
+    EXPECT_EQ(reply.firmware, 3);
+    EXPECT_EQ(reply.adcEnable, 0x05);
+    EXPECT_EQ(reply.gain[0], 4);
+    EXPECT_EQ(box.Configs(), 1u);
+}
+
+TEST(BoxEmulator, StreamsCountedPacketsOfTheEnabledConverters) {
+    BoxEmulatorOptions o;
+    o.rate = 2000;
+    BoxEmulator box(o);
+    std::string error;
+    ASSERT_TRUE(box.Start(&error)) << error;
+    Driver driver(box.Path());
+
+    stDaqConfigBlock config;
+    config.adcEnable = 0x05;
+    config.gain[0] = 1;
+    driver.Send(MakeConfigFrame(config));
+    uint8_t last = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::string d = driver.Next('D');
+        ASSERT_FALSE(d.empty());
+        stDaqDataPacket p;
+        ASSERT_EQ(ReadDataPacket(reinterpret_cast<const uint8_t*>(d.data()), d.size(), p), DataPacketFault::None);
+        EXPECT_EQ(p.enableSensor, 0x55);
+        EXPECT_EQ(p.adcCount, 2u);
+        EXPECT_EQ(p.instants, 20u);  // 10 ms of samples at 2,000 per second
+        if (last != 0) {
+            EXPECT_EQ(p.sequence, uint8_t(last + 1));
+        }
+        last = p.sequence;
+    }
+    // Converters off: the stream ends.
+    config.adcEnable = 0;
+    driver.Send(MakeConfigFrame(config));
+    ASSERT_FALSE(driver.Next('C').empty());
+    const uint64_t sent = box.PacketsSent();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(box.PacketsSent(), sent);
+}
+
+TEST(BoxEmulator, StrokesRiseToTheirPeakAndBadOnesFallShort) {
+    BoxEmulatorOptions o;
+    o.rate = 1000;
+    o.noise = 0;
+    o.baseline = 0.1;
+    o.peak = 3.0;
+    o.periodMs = 500;
+    o.strokeMs = 200;
+    o.badEvery = 2;
+    o.badFactor = 0.5;
+    o.homeInput = 2;
+    o.pulseMs = 10;
+    BoxEmulator box(o);
+
+    double top[2] = {0, 0};
+    double first = 0;
+    int homeLow[2] = {0, 0};
+    for (uint64_t i = 0; i < 1000; ++i) {
+        uint16_t v[4];
+        uint8_t inputs;
+        box.SampleAt(i, v, inputs);
+        const double force = v[0] * DAQ_SENSOR_SCALE;
+        if (i == 0) first = force;
+        top[i / 500] = std::max(top[i / 500], force);
+        if (!(inputs & 0x02)) ++homeLow[i / 500];
+        EXPECT_EQ(inputs | 0x02, 0x0F) << "only the home input pulses";
+    }
+    EXPECT_NEAR(first, 0.1, DAQ_SENSOR_SCALE);
+    EXPECT_NEAR(top[0], 3.0, 0.01);
+    EXPECT_NEAR(top[1], 0.1 + (1.5 - 0.1), 0.01);
+    EXPECT_EQ(homeLow[0], 10);
+    EXPECT_EQ(homeLow[1], 10);
+    EXPECT_EQ(box.StrokesStarted(), 2u);
+}
+
+TEST(BoxEmulator, ProgramDocumentsItsOptions) {
+    const auto out = std::filesystem::temp_directory_path() / ("box-help-" + std::to_string(std::random_device{}()) + ".txt");
+    ASSERT_EQ(std::system(("./StrivelBoxEmulator --help > " + out.string()).c_str()), 0);
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(out);
+    for (const char* option : {"--rate", "--peak", "--period", "--bad-every", "--home-input", "--record", "--link"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+}  // namespace
