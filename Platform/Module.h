@@ -28,9 +28,10 @@ STRIVEL_API std::filesystem::path DataFolder();
 STRIVEL_API std::vector<std::filesystem::path> FindFiles(const std::filesystem::path& folder,
                                                          std::string_view pattern);
 
-// A loaded module; unloaded when the last owner lets it go. A failure to load or
-// find an export is a debug trace and a null result: the caller decides what
-// the failure means (most often, the feature is skipped).
+// A loaded module, unloaded when its owner lets it go: by then no object,
+// thread or callback of the module may remain. A failure to load or find an
+// export is a debug trace and a null result: the caller decides what the
+// failure means (most often, the feature is skipped).
 class STRIVEL_API Module {
 public:
     // <ProgramFolder>/<baseName>.so; a base name is a single path component.

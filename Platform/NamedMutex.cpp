@@ -60,7 +60,8 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, Result* re
     // process conflicts with the first just as another process would.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        DebugTrace("Platform: cannot open lock file " + path.string() + ": " + std::strerror(errno));
+        const int error = errno;
+        DebugTrace("Platform: cannot open lock file " + path.string() + ": " + std::strerror(error));
         Set(result, Result::Failed);
         return nullptr;
     }

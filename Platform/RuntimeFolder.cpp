@@ -32,9 +32,9 @@ void CreateMissing(const std::filesystem::path& folder) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) == 0) {
             ::chmod(partial.c_str(), 0700);  // whatever the umask took away
-        } else if (errno != EEXIST) {
+        } else if (const int error = errno; error != EEXIST) {
             DebugTrace("Platform: cannot create runtime folder " + partial.string() + ": " +
-                       std::strerror(errno));
+                       std::strerror(error));
             return;
         }
     }

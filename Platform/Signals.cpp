@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -38,9 +39,10 @@ int WaitForTerminationSignal(std::chrono::milliseconds limit) {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 0;
+        // At least one look, so that a limit of 0 still takes a pending signal.
+        const auto left = std::max(std::chrono::nanoseconds(0),
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
         timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
         const int signal = ::sigtimedwait(&set, nullptr, &wait);
         if (signal > 0) return signal;

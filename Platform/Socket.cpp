@@ -90,7 +90,8 @@ bool ParseBindAddress(const std::string& text, uint32_t* ipv4) {
     return ParseIPv4(text, ipv4);
 }
 
-// Binds a new IPv4 socket of `type`; SO_REUSEADDR for listeners.
+// A new IPv4 socket of `type` bound to address:port, with the socket option
+// `flag` (SO_REUSEADDR for listeners) set when it is not 0.
 Socket BoundIPv4(int type, const std::string& address, uint16_t port, int flag) {
     uint32_t ipv4 = 0;
     if (!ParseBindAddress(address, &ipv4)) return Fail(EINVAL);
@@ -145,8 +146,9 @@ int UnixConnectNonBlocking(const sockaddr_un& a, Socket* out) {
     return 0;
 }
 
-// A socket file with nobody behind it is removed. 0, or EADDRINUSE when the
-// path is in use: a live listener, or a file that is no socket.
+// A socket file with nobody behind it (the connect is refused) is removed. 0,
+// or EADDRINUSE when the path is in use: a live listener (which sees a peer
+// come and go at once), or a file that is no socket.
 int ClearStaleSocketFile(const std::filesystem::path& path, const sockaddr_un& a) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return 0;
@@ -160,6 +162,7 @@ int ClearStaleSocketFile(const std::filesystem::path& path, const sockaddr_un& a
         DebugTrace("Platform: a live server listens on " + path.string());
         return EADDRINUSE;
     }
+    if (error != ECONNREFUSED) return error;  // not provably stale: leave it
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
     return 0;
 }
@@ -258,8 +261,9 @@ Socket TcpConnect(const std::string& host, uint16_t port, std::chrono::milliseco
     // are given by address.
     const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) {
+        const int error = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
         DebugTrace("Platform: cannot resolve '" + host + "': " + ::gai_strerror(rc));
-        return Fail(rc == EAI_SYSTEM ? errno : EHOSTUNREACH);
+        return Fail(error);
     }
     int error = ETIMEDOUT;
     Socket s;

@@ -19,7 +19,8 @@ namespace platform {
 
 // A thread with a name, joined with or without a time limit. The destructor
 // joins, so an owner that lets its Thread go waits for the work to end; stop the
-// work first (StopFlag below).
+// work first (StopFlag below). One owner thread drives the object; only the
+// work runs elsewhere.
 class STRIVEL_API Thread {
 public:
     Thread() = default;

@@ -18,10 +18,11 @@ TimerService::TimerService(std::string threadName) {
 }
 
 TimerService::~TimerService() {
+    std::map<TimerId, Timer> dropped;  // callbacks are destroyed outside the lock
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        m_timers.clear();
+        dropped.swap(m_timers);
         m_queue.clear();
     }
     m_wake.notify_all();
@@ -42,19 +43,23 @@ TimerId TimerService::Start(std::chrono::milliseconds due, std::chrono::millisec
 }
 
 bool TimerService::Cancel(TimerId id) {
+    // Destroyed after the lock is released: what a callback holds may cancel timers itself.
+    std::shared_ptr<std::function<void()>> dropped;
     std::unique_lock lock(m_mutex);
     const auto it = m_timers.find(id);
     if (it == m_timers.end()) return false;
     m_queue.erase({it->second.due, id});
+    dropped = std::move(it->second.callback);
     m_timers.erase(it);
     WaitWhileRunning(lock, id);
     return true;
 }
 
 void TimerService::CancelAll() {
+    std::map<TimerId, Timer> dropped;  // destroyed after the lock is released
     std::unique_lock lock(m_mutex);
     const TimerId running = m_running;
-    m_timers.clear();
+    dropped.swap(m_timers);
     m_queue.clear();
     if (running) WaitWhileRunning(lock, running);
 }
@@ -78,7 +83,7 @@ void TimerService::Run() {
         }
         m_queue.erase(m_queue.begin());
         // The timer stays in m_timers while it runs, so that Cancel finds it and waits.
-        const auto callback = m_timers.at(id).callback;
+        auto callback = m_timers.at(id).callback;
         m_running = id;
         lock.unlock();
         try {
@@ -88,6 +93,7 @@ void TimerService::Run() {
         } catch (...) {
             DebugTrace("Platform: a timer callback threw");
         }
+        callback.reset();  // the last owner when cancelled meanwhile: destroy it unlocked
         lock.lock();
         m_running = 0;
         m_returned.notify_all();

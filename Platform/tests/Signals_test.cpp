@@ -44,7 +44,7 @@ TEST(Signals, TimedWaitReturnsSignalAlreadyPending) {
     if (pid == 0) {
         platform::BlockTerminationSignals();
         ::kill(::getpid(), SIGINT);  // pending, not delivered: it is blocked
-        ::_exit(platform::WaitForTerminationSignal(10s));
+        ::_exit(platform::WaitForTerminationSignal(0ms));
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -40,8 +40,8 @@ private:
 };
 
 TEST(TimerService, OneShotRunsOnceAndThenIsFinished) {
-    TimerService timers;
     Counter runs, later;
+    TimerService timers;  // last, so that it goes first: no callback outlives the state it uses
     const TimerId id = timers.Start(1ms, 0ms, [&] { runs.Add(); });
     ASSERT_TRUE(runs.WaitFor(1));
     // One thread runs the callbacks: once a later timer has run, the one-shot
@@ -53,8 +53,8 @@ TEST(TimerService, OneShotRunsOnceAndThenIsFinished) {
 }
 
 TEST(TimerService, PeriodicRunsRepeatedlyUntilCancelled) {
-    TimerService timers;
     Counter runs;
+    TimerService timers;
     const TimerId id = timers.Start(1ms, 2ms, [&] { runs.Add(); });
     ASSERT_TRUE(runs.WaitFor(5));
     EXPECT_TRUE(timers.Cancel(id));
@@ -65,16 +65,18 @@ TEST(TimerService, PeriodicRunsRepeatedlyUntilCancelled) {
 }
 
 TEST(TimerService, CancelWaitsForTheRunningCallback) {
-    TimerService timers;
     std::promise<void> entered, release;
+    auto enteredFuture = entered.get_future();
+    auto releasedFuture = release.get_future();
     std::atomic<bool> returned{false};
+    TimerService timers;
     const TimerId id = timers.Start(0ms, 0ms, [&] {
         entered.set_value();
-        release.get_future().wait();
+        releasedFuture.wait();
         std::this_thread::sleep_for(20ms);  // a Cancel that did not wait would return meanwhile
         returned = true;
     });
-    entered.get_future().wait();
+    enteredFuture.wait();
 
     bool cancelled = false;
     bool returnedWhenCancelDone = false;
@@ -90,17 +92,17 @@ TEST(TimerService, CancelWaitsForTheRunningCallback) {
 }
 
 TEST(TimerService, CancelFromInsideItsOwnCallbackDoesNotWait) {
-    TimerService timers;
     std::promise<TimerId> idOf;
     std::shared_future<TimerId> id = idOf.get_future().share();
     std::promise<bool> cancelResult;
+    auto result = cancelResult.get_future();
     Counter runs;
+    TimerService timers;
     const TimerId started = timers.Start(1ms, 1ms, [&] {
         runs.Add();
         if (runs.Value() == 1) cancelResult.set_value(timers.Cancel(id.get()));
     });
     idOf.set_value(started);
-    auto result = cancelResult.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << "the callback deadlocked in Cancel";
     EXPECT_TRUE(result.get());
     EXPECT_FALSE(timers.Cancel(started)) << "already cancelled";
@@ -109,7 +111,6 @@ TEST(TimerService, CancelFromInsideItsOwnCallbackDoesNotWait) {
 }
 
 TEST(TimerService, TimersRunInOrderOfDueTime) {
-    TimerService timers;
     std::mutex mutex;
     std::vector<std::string> order;
     Counter runs;
@@ -122,6 +123,7 @@ TEST(TimerService, TimersRunInOrderOfDueTime) {
             runs.Add();
         };
     };
+    TimerService timers;
     timers.Start(80ms, 0ms, record("late"));
     timers.Start(10ms, 0ms, record("early"));
     timers.Start(40ms, 0ms, record("middle"));
@@ -143,18 +145,20 @@ TEST(TimerService, IdsAreNeverZeroNorReused) {
 }
 
 TEST(TimerService, CancelAllRemovesEveryTimerAndWaits) {
-    TimerService timers;
     std::promise<void> entered, release;
+    auto enteredFuture = entered.get_future();
+    auto releasedFuture = release.get_future();
     std::atomic<bool> returned{false};
+    Counter never;
+    TimerService timers;
     timers.Start(0ms, 0ms, [&] {
         entered.set_value();
-        release.get_future().wait();
+        releasedFuture.wait();
         std::this_thread::sleep_for(20ms);
         returned = true;
     });
-    Counter never;
     const TimerId waiting = timers.Start(1h, 0ms, [&] { never.Add(); });
-    entered.get_future().wait();
+    enteredFuture.wait();
     std::thread canceller([&] { timers.CancelAll(); });
     std::this_thread::sleep_for(20ms);
     release.set_value();
@@ -164,13 +168,32 @@ TEST(TimerService, CancelAllRemovesEveryTimerAndWaits) {
 }
 
 TEST(TimerService, CallbackMayStartAnotherTimer) {
-    TimerService timers;
     Counter runs;
+    TimerService timers;
     timers.Start(1ms, 0ms, [&] {
         runs.Add();
         timers.Start(1ms, 0ms, [&] { runs.Add(); });
     });
     EXPECT_TRUE(runs.WaitFor(2));
+}
+
+TEST(TimerService, StateOfACancelledCallbackMayCancelTimersAsItGoes) {
+    // An owner held by its own timer's callback cancels its other timers when
+    // it goes: that must not meet the service's lock.
+    struct Owner {
+        Owner(TimerService* t, TimerId o) : timers(t), other(o) {}
+        Owner(const Owner&) = delete;
+        ~Owner() { timers->Cancel(other); }
+        TimerService* timers;
+        TimerId other;
+    };
+    TimerService timers;
+    const TimerId other = timers.Start(1h, 0ms, [] {});
+    auto owner = std::make_shared<Owner>(&timers, other);
+    const TimerId id = timers.Start(1h, 0ms, [owner] {});
+    owner.reset();
+    EXPECT_TRUE(timers.Cancel(id));
+    EXPECT_FALSE(timers.Cancel(other)) << "the owner's destructor cancelled it";
 }
 
 TEST(TimerService, DestructorCancelsPendingTimers) {
