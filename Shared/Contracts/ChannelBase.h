@@ -1,0 +1,186 @@
+#pragma once
+
+// The channel block: the whole per-channel and per-group machine state of a
+// unit, shared in place by the logic, the device driver and the analyzers.
+// ChannelVZK makes it (GetChannel), the logic owns and destroys it.
+//
+// Arrays are sized for what runs: 3 channel groups, 20 channels, 6 outputs.
+// Fields that the writers index by channel hold 20 entries; the per-group
+// ones hold 3, and GroupOfChannel gives the group of a channel. No lock guards
+// the block: each field has its writers (see the comments), readers copy a
+// record handle before they use the record.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Shared/Channel/ChannelState.h"
+#include "Shared/Cmd/CommandQueue.h"
+#include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Records/ObjConfigLearnRef.h"
+#include "Shared/Records/ObjConfigMachineIO.h"
+#include "Shared/Records/ObjConfigPartProfile.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "Shared/Records/ObjConfigSC.h"
+#include "Shared/Records/ObjCurveVZK.h"
+
+class CConfigBase;            // the server settings store
+struct stSampleRing;          // a group's set-up capture buffer, made by the logic
+struct stPointStreamRequest;  // the real-time screen's request, served by the device
+
+inline constexpr int LEARN_CURVES_MAX = 16;
+
+class STRIVEL_API CChannelBase {
+public:
+    static constexpr int kGroups = 3;
+    static constexpr int kChannels = 20;
+    static constexpr int kRegions = 3;
+    static constexpr int kOutputs = 6;
+    static constexpr int kInputs = 4;
+    static constexpr int kOutputFunctions = 10;
+    static constexpr uint8_t kNoInput = 0xFF;
+    static constexpr uint8_t kNoGroup = 0xFF;
+
+    using CurvePtr = std::shared_ptr<CObjCurveBase>;
+
+    CChannelBase();
+    virtual ~CChannelBase();
+    CChannelBase(const CChannelBase&) = delete;
+    CChannelBase& operator=(const CChannelBase&) = delete;
+
+    // The channel module may override these; the block's own do nothing.
+    virtual void OnCommand(int code);
+    virtual void SetObject(ObjConfigPtr object);
+    virtual void OnRearm(int value);
+    virtual void OnEvent(int channel, int value);
+    virtual void OnValue(int value);
+    virtual void OnRelearnAll();
+
+    static bool IsChannel(int c) { return c >= 0 && c < kChannels; }
+    static bool IsGroup(int g) { return g >= 0 && g < kGroups; }
+    // Unit modes 1 and 10 and multi-reference operation keep every channel in
+    // group 0; otherwise channel c is group c while c is below m_nGroups, else
+    // group 0. kNoGroup for a channel outside the tables.
+    uint8_t GroupOfChannel(int c) const;
+
+    void ResetState();
+    void SetMachineInputs(std::shared_ptr<CObjConfigMachineInputs> record);
+    void ClearFiringInput(uint8_t input, uint8_t groupKept);
+    void SetMachineOutputs(std::shared_ptr<CObjConfigMachineOutputs> record);
+    void ResetChannelConfigs(uint8_t channel);
+    bool HasInputAssignment(uint8_t group) const;
+    bool ClearInputWait(uint8_t group);
+    void ResendMachineInputs();
+    // Queue A always; queue B too while the remote flag is set. The same pointer in both.
+    void PostToClients(CmdPtr cmd);
+    void SetGroupHeld(uint8_t held, uint8_t group, bool updateRunning);
+    void SetGroupRunning(uint8_t group, bool on);
+    uint8_t IsGroupHeld(uint8_t group) const;
+    void SetToolCaptureWindow(uint8_t group);
+    void SetFiringCaptureWindow(uint8_t group);
+    void ResetPartProfile();
+    void SetCurReference(uint8_t group, int8_t index);
+    // Advances group 0's current reference by one; gives the new value.
+    int32_t NextReference();
+
+    // ---- fields ----
+    int32_t m_nCurReference[kGroups] = {};     // -1 none selected, -2 home pulse missing
+    int32_t m_nHomeReference[kGroups] = {};
+    uint8_t m_nSeqSkip[kGroups] = {};
+    uint8_t m_bSeqLearning[kGroups] = {};
+    int32_t m_nRefCount[kGroups] = {};         // at most 20
+    int32_t m_nPostedReference[kGroups] = {};  // -1 none
+    int32_t m_nDeviceState[kGroups] = {};      // 0 connected
+    int32_t m_nMeasureMode[kGroups] = {};      // 1 time, 2 distance
+    int32_t m_nBlockUnitMode = 0;
+    uint8_t m_nHardwareKind = 0;               // 2: the maker's acquisition box
+    uint8_t m_bCustomerAnalyzer = 0;
+    uint8_t m_bCustomerRegions = 0;
+    std::vector<std::vector<uint8_t>> m_vecOwnedBuffers;
+    std::deque<stLearnEntry> _dqLearnCurves[kChannels];
+    ChannelStateRecord m_ChannelRec[kChannels];
+    stGroupRecord m_GroupRec[kGroups];
+    std::deque<uint16_t> m_dqRegionHistory[kChannels * kRegions];   // index 3 x channel + region
+    std::deque<uint16_t> m_dqRegionHistory2[kChannels * kRegions];
+    CurvePtr m_spRunCurve[kChannels];
+    CurvePtr m_spLearnCurve[kChannels];
+    CurvePtr m_spBaseReference[kChannels];
+    std::shared_ptr<CObjConfigSCTime> m_spConfigTime[kChannels];
+    std::shared_ptr<CObjConfigSCDistance> m_spConfigDistance[kChannels];
+    std::shared_ptr<CObjConfigPostAnalysis> m_spConfigPostAnalysis[kChannels];
+    std::shared_ptr<CObjConfigLearnRef> m_spConfigLearn[kChannels];
+    std::shared_ptr<CObjConfigMachineInputs> m_spMachineInputs;
+    std::shared_ptr<CObjConfigMachineOutputs> m_spMachineOutputs;
+    std::shared_ptr<CObjConfigDevice> m_spConfigDevice;
+    std::shared_ptr<CObjConfigGUI> m_spConfigGUI[kChannels];
+    std::shared_ptr<CObjConfigPartProfileOptions> m_spPartProfileOptions[kGroups];
+    std::shared_ptr<CObjConfigPartProfileData> m_spPartProfileData[kGroups];
+    uint8_t m_bFirstCurve[kChannels] = {};
+    uint8_t m_bSetupPending[kChannels] = {};
+    double m_dAtrTolerance[kChannels] = {};
+    int32_t m_bDistanceActive[kGroups] = {};
+    CommandQueue* m_pqOutA = nullptr;
+    CommandQueue* m_pqOutB = nullptr;
+    std::atomic<uint8_t>* m_pbRemoteConnected = nullptr;
+    int32_t m_nOutputMap[kOutputFunctions * kChannels] = {};  // function x 20 + channel -> output, -1 none
+    stFiringPulseInput m_FiringPulseInput[kGroups];
+    int32_t m_nLearnAllInput = -1;
+    uint64_t m_hLearnAllTimer = 0;             // a platform::TimerId of the device, 0 none
+    int32_t m_nLearnAllDelay = 0;              // ms
+    uint8_t m_nHomeInput[kGroups] = {};        // 0xFF none
+    uint8_t m_nToolInput[kGroups] = {};
+    uint8_t m_nCaptureInput[kGroups] = {};
+    uint8_t m_nBcdInput = kNoInput;
+    uint8_t m_bToolPulseSeen[kGroups] = {};
+    uint8_t m_bLearnAllRequest = 0;
+    uint8_t m_bInputWait[kGroups][kOutputs] = {};
+    std::shared_ptr<CConfigBase> m_spSettingsStore;
+    std::shared_ptr<stPointStreamRequest> m_spAuxObject;
+    uint8_t m_bRemoteRealtime = 0;
+    uint8_t m_bToolPulseAccepted[kGroups] = {};
+    int32_t m_nCaptureLead[kGroups] = {};
+    int32_t m_nCaptureTail[kGroups] = {};
+    uint8_t m_bCaptureActive[kGroups] = {};
+    uint8_t m_bCaptureReleased[kGroups] = {};
+    uint8_t m_bFiringPulse[kGroups] = {};
+    uint8_t m_bFiringPulse2[kGroups] = {};
+    int32_t m_nCaptureSpan[kGroups] = {};
+    uint32_t m_nSampleRate = 0;
+    uint16_t m_nYearDay[kChannels] = {};       // written per channel by the analyzer
+    std::map<uint8_t, stMethodModule> m_mapMethodModules;
+    std::string m_strText;                     // the machine I/O part last loaded from a client
+    uint8_t m_bLearnStart[kChannels] = {};     // per channel
+    std::shared_ptr<stPartProfile> m_spPartProfile;
+    uint8_t m_bGroupHeld[kGroups] = {};
+    int32_t m_nLatchState[kOutputs] = {};      // -1 free, 0-3 until input 1-4, 100 + n until the operator's reset
+    uint8_t m_nLatchChannel[kOutputs] = {};    // 0xFF none
+    uint8_t m_nOutputCount = 0;
+    uint8_t m_nDeviceStartFault = 0;
+    uint8_t m_bNoEvents[kGroups] = {};
+    uint8_t m_bAlarm = 0;
+    uint8_t m_bMultiReference = 0;
+    std::deque<double> m_dqCdaHistory[kChannels];
+    double m_dCdaStdDev[kChannels] = {};
+    double m_dCdaMean[kChannels] = {};
+    uint8_t m_bLogViewerMode = 0;
+    uint8_t m_bHomeSeen = 0;
+    uint8_t m_bFixedScale = 0;
+    uint8_t m_nAnalysisFlags = 0;
+    std::shared_ptr<stSampleRing> m_spSampleRing[kGroups];
+    uint8_t m_nGroups = 0;
+    uint8_t m_bGroupRunning[kGroups] = {};
+    uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset
+    uint8_t m_bGroupFault[kGroups] = {};
+    CurvePtr m_spGainCurve[kChannels];
+};
+
+// ChannelVZK's exports.
+using GetChannelFn = CChannelBase*(uint8_t* unitMode, uint8_t* hardwareKind);
+inline constexpr const char* kGetChannel = "GetChannel";
+using GetConfigGUIFn = std::shared_ptr<CObjConfigGUI>(int channel);
+inline constexpr const char* kGetConfigGUI = "GetConfigGUI";
