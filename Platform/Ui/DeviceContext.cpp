@@ -1,0 +1,284 @@
+#include "Platform/Ui/DeviceContext.h"
+
+#include <QFontMetrics>
+#include <QList>
+
+#include "Platform/Ui/Fonts.h"
+
+namespace ui {
+
+namespace {
+
+bool IsDashed(unsigned style) {
+    const unsigned s = style & PS_STYLE_MASK;
+    return s == PS_DASH || s == PS_DOT || s == PS_DASHDOT || s == PS_DASHDOTDOT;
+}
+
+// Dash lengths of the original platform's styled pens, in pen widths.
+QList<qreal> DashPattern(unsigned style) {
+    switch (style & PS_STYLE_MASK) {
+    case PS_DASH: return {18, 6};
+    case PS_DOT: return {3, 3};
+    case PS_DASHDOT: return {9, 6, 3, 6};
+    case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+    }
+}
+
+// Shapes take (left, top) inclusive and (right, bottom) exclusive; Qt's
+// outlines cover size + 1 pixels, so the outline rectangle is one smaller.
+QRect OutlineRect(int left, int top, int right, int bottom) {
+    return QRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+}  // namespace
+
+DeviceContext::DeviceContext(QPainter& painter) : m_painter(&painter) {
+    m_painter->save();
+    m_font = m_painter->font();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    ApplyPen();
+    ApplyBrush();
+}
+
+DeviceContext::DeviceContext(QPaintDevice* device)
+    : m_ownPainter(std::make_unique<QPainter>(device)), m_painter(m_ownPainter.get()) {
+    m_painter->save();
+    m_font = DialogFont();
+    m_painter->setFont(m_font);
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    ApplyPen();
+    ApplyBrush();
+}
+
+DeviceContext::~DeviceContext() { m_painter->restore(); }
+
+QPen DeviceContext::QtPen(const Pen& pen) const {
+    if (pen.IsNull()) return QPen(Qt::NoPen);
+    const bool cosmetic = pen.width <= 1 && !(pen.style & PS_GEOMETRIC);
+    QPen q(pen.colour, cosmetic ? 1 : pen.width);
+    q.setCosmetic(cosmetic);
+    if (IsDashed(pen.style)) q.setDashPattern(DashPattern(pen.style));
+    if (cosmetic) {
+        // A flat end leaves the end point out, as lines did on the original platform.
+        q.setCapStyle(Qt::FlatCap);
+        q.setJoinStyle(Qt::MiterJoin);
+    } else if (pen.style & PS_GEOMETRIC) {
+        const unsigned cap = pen.style & PS_ENDCAP_MASK, join = pen.style & PS_JOIN_MASK;
+        q.setCapStyle(cap == PS_ENDCAP_SQUARE ? Qt::SquareCap : cap == PS_ENDCAP_FLAT ? Qt::FlatCap : Qt::RoundCap);
+        q.setJoinStyle(join == PS_JOIN_BEVEL ? Qt::BevelJoin : join == PS_JOIN_MITER ? Qt::MiterJoin : Qt::RoundJoin);
+    } else {
+        q.setCapStyle(Qt::RoundCap);
+        q.setJoinStyle(Qt::RoundJoin);
+    }
+    return q;
+}
+
+void DeviceContext::ApplyPen() { m_painter->setPen(QtPen(m_pen)); }
+
+void DeviceContext::ApplyBrush() {
+    m_painter->setBrush(m_brush.hollow ? QBrush(Qt::NoBrush) : QBrush(m_brush.colour));
+}
+
+Pen DeviceContext::SelectPen(const Pen& pen) {
+    Pen old = m_pen;
+    m_pen = pen;
+    ApplyPen();
+    return old;
+}
+
+Brush DeviceContext::SelectBrush(const Brush& brush) {
+    Brush old = m_brush;
+    m_brush = brush;
+    ApplyBrush();
+    return old;
+}
+
+QFont DeviceContext::SelectFont(const QFont& font) {
+    QFont old = m_font;
+    m_font = font;
+    m_painter->setFont(m_font);
+    return old;
+}
+
+QColor DeviceContext::SetTextColor(QColor colour) { return std::exchange(m_textColour, colour); }
+QColor DeviceContext::SetBkColor(QColor colour) { return std::exchange(m_bkColour, colour); }
+int DeviceContext::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
+unsigned DeviceContext::SetTextAlign(unsigned align) { return std::exchange(m_textAlign, align); }
+
+// Styled lines fill their gaps with the background colour in OPAQUE mode.
+void DeviceContext::StrokeWithBackground(const std::function<void()>& stroke) {
+    if (m_bkMode == OPAQUE && IsDashed(m_pen.style)) {
+        Pen gap = m_pen;
+        gap.style = (gap.style & ~PS_STYLE_MASK) | PS_SOLID;
+        gap.colour = m_bkColour;
+        m_painter->setPen(QtPen(gap));
+        stroke();
+        ApplyPen();
+    }
+    stroke();
+}
+
+QPoint DeviceContext::MoveTo(int x, int y) { return std::exchange(m_position, QPoint(x, y)); }
+
+void DeviceContext::LineTo(int x, int y) {
+    const QPoint from = m_position, to(x, y);
+    m_position = to;
+    if (m_pen.IsNull() || from == to) return;
+    m_painter->save();
+    m_painter->setBrush(Qt::NoBrush);
+    StrokeWithBackground([&] { m_painter->drawLine(from, to); });
+    m_painter->restore();
+}
+
+void DeviceContext::Polyline(const QPoint* points, int count) {
+    if (count < 2 || m_pen.IsNull()) return;
+    m_painter->save();
+    m_painter->setBrush(Qt::NoBrush);
+    StrokeWithBackground([&] { m_painter->drawPolyline(points, count); });
+    m_painter->restore();
+}
+
+void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
+    if (right <= left || bottom <= top) return;
+    if (m_pen.IsNull()) {
+        // Without a pen the filled area is one pixel smaller each way.
+        if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left - 1, bottom - top - 1), m_brush.colour);
+        return;
+    }
+    QRect r = OutlineRect(left, top, right, bottom);
+    if ((m_pen.style & PS_STYLE_MASK) == PS_INSIDEFRAME && m_pen.width > 1) {
+        const int in = m_pen.width / 2;
+        r.adjust(in, in, -in, -in);
+    }
+    if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left, bottom - top), m_brush.colour);
+    m_painter->save();
+    m_painter->setBrush(Qt::NoBrush);
+    StrokeWithBackground([&] { m_painter->drawRect(r); });
+    m_painter->restore();
+}
+
+void DeviceContext::Ellipse(int left, int top, int right, int bottom) {
+    if (right <= left || bottom <= top) return;
+    m_painter->drawEllipse(OutlineRect(left, top, right, bottom));
+}
+
+void DeviceContext::RoundRect(int left, int top, int right, int bottom, int width, int height) {
+    if (right <= left || bottom <= top) return;
+    m_painter->drawRoundedRect(QRectF(OutlineRect(left, top, right, bottom)), width / 2.0, height / 2.0,
+                               Qt::AbsoluteSize);
+}
+
+void DeviceContext::FillSolidRect(int x, int y, int cx, int cy, QColor colour) {
+    m_bkColour = colour;
+    if (cx > 0 && cy > 0) m_painter->fillRect(QRect(x, y, cx, cy), colour);
+}
+
+void DeviceContext::FillRect(const QRect& rect, const Brush& brush) {
+    if (!brush.hollow) m_painter->fillRect(rect, brush.colour);
+}
+
+void DeviceContext::FrameRect(const QRect& rect, const Brush& brush) {
+    if (brush.hollow || rect.width() <= 0 || rect.height() <= 0) return;
+    const QColor c = brush.colour;
+    m_painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), c);
+    m_painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), c);
+    m_painter->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), c);
+    m_painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), c);
+}
+
+void DeviceContext::SetPixel(int x, int y, QColor colour) { m_painter->fillRect(QRect(x, y, 1, 1), colour); }
+
+QSize DeviceContext::GetTextExtent(const QString& text) const {
+    const QFontMetrics metrics(m_font, m_painter->device());
+    return QSize(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent());
+}
+
+TextMetrics DeviceContext::GetTextMetrics() const {
+    const QFontMetrics metrics(m_font, m_painter->device());
+    return {metrics.ascent() + metrics.descent(), metrics.ascent(), metrics.descent(), metrics.averageCharWidth()};
+}
+
+void DeviceContext::TextOut(int x, int y, const QString& text) {
+    const QFontMetrics metrics(m_font, m_painter->device());
+    const int width = metrics.horizontalAdvance(text), ascent = metrics.ascent(), descent = metrics.descent();
+    int left = x;
+    if ((m_textAlign & TA_CENTER) == TA_CENTER)
+        left = x - width / 2;
+    else if (m_textAlign & TA_RIGHT)
+        left = x - width;
+    int baseline = y + ascent;
+    if ((m_textAlign & TA_BASELINE) == TA_BASELINE)
+        baseline = y;
+    else if (m_textAlign & TA_BOTTOM)
+        baseline = y - descent;
+    if (m_bkMode == OPAQUE) m_painter->fillRect(QRect(left, baseline - ascent, width, ascent + descent), m_bkColour);
+    m_painter->save();
+    m_painter->setPen(m_textColour);
+    m_painter->drawText(QPoint(left, baseline), text);
+    m_painter->restore();
+}
+
+int DeviceContext::DrawText(const QString& text, QRect& rect, unsigned format) {
+    int flags = 0;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (format & DT_SINGLELINE) {
+        flags |= Qt::TextSingleLine;
+        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    } else {
+        flags |= Qt::AlignTop;
+    }
+    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+    if (format & DT_NOCLIP) flags |= Qt::TextDontClip;
+    const QRect bounds = m_painter->boundingRect(rect, flags, text);
+    if (format & DT_CALCRECT) {
+        rect = QRect(rect.left(), rect.top(), bounds.width(), bounds.height());
+        return bounds.height();
+    }
+    if (m_bkMode == OPAQUE) m_painter->fillRect(bounds.intersected(format & DT_NOCLIP ? bounds : rect), m_bkColour);
+    m_painter->save();
+    m_painter->setPen(m_textColour);
+    m_painter->drawText(rect, flags, text);
+    m_painter->restore();
+    return bounds.height();
+}
+
+void DeviceContext::DrawBitmap(int x, int y, const QImage& image) {
+    if (!image.isNull()) m_painter->drawImage(QPoint(x, y), image);
+}
+
+void DeviceContext::DrawTransparentBitmap(int x, int y, const QImage& image, QColor key) {
+    if (image.isNull()) return;
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb keyRgb = key.rgb() & 0x00FFFFFF;
+    for (int row = 0; row < keyed.height(); ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int col = 0; col < keyed.width(); ++col)
+            if ((line[col] & 0x00FFFFFF) == keyRgb) line[col] = 0;
+    }
+    m_painter->drawImage(QPoint(x, y), keyed);
+}
+
+void DeviceContext::AlphaBlend(const QRect& dest, const QImage& image) {
+    if (image.isNull() || dest.isEmpty()) return;
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_painter->save();
+    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter->drawImage(dest, source);
+    m_painter->restore();
+}
+
+void DeviceContext::SelectClipRect(const QRect& rect) { m_painter->setClipRect(rect, Qt::ReplaceClip); }
+
+void DeviceContext::SelectClipRgn(const QRegion& region) { m_painter->setClipRegion(region, Qt::ReplaceClip); }
+
+void DeviceContext::IntersectClipRect(int left, int top, int right, int bottom) {
+    const QRect rect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    m_painter->setClipRect(rect, m_painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void DeviceContext::RemoveClip() { m_painter->setClipping(false); }
+
+}  // namespace ui

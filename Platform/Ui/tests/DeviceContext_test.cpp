@@ -1,0 +1,242 @@
+#include "Platform/Ui/DeviceContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/tests/UiTest.h"
+
+using namespace ui;
+
+namespace {
+
+const QRgb kWhite = qRgb(255, 255, 255), kBlack = qRgb(0, 0, 0), kRed = qRgb(255, 0, 0),
+           kBlue = qRgb(0, 0, 255), kGreen = qRgb(0, 255, 0);
+
+QImage Canvas(int w = 16, int h = 12) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(kWhite);
+    return image;
+}
+
+QImage Paint(const std::function<void(DeviceContext&)>& draw, int w = 16, int h = 12) {
+    QImage image = Canvas(w, h);
+    {
+        DeviceContext dc(&image);
+        draw(dc);
+    }
+    return image;
+}
+
+QRgb At(const QImage& image, int x, int y) { return (image.pixel(x, y) & 0x00FFFFFF) | 0xFF000000; }
+
+// The smallest rectangle that holds every pixel different from white.
+QRect Ink(const QImage& image) {
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (At(image, x, y) != kWhite) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+class DeviceContextTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { uitest::App(); }
+};
+
+struct PixelCase {
+    const char* name;
+    std::function<void(DeviceContext&)> draw;
+    std::vector<std::tuple<int, int, QRgb>> expected;
+};
+
+TEST_F(DeviceContextTest, ShapesExcludeTheirRightAndBottomEdgesAndLinesTheirEndPoint) {
+    const PixelCase cases[] = {
+        {"rectangle outline and fill",
+         [](DeviceContext& dc) {
+             dc.SelectPen(Pen(PS_SOLID, 1, Qt::black));
+             dc.SelectBrush(Brush(Qt::red));
+             dc.Rectangle(2, 2, 7, 6);
+         },
+         {{2, 2, kBlack}, {6, 2, kBlack}, {2, 5, kBlack}, {6, 5, kBlack}, {4, 3, kRed},
+          {7, 3, kWhite}, {4, 6, kWhite}, {1, 1, kWhite}}},
+        {"rectangle without a pen is one pixel smaller",
+         [](DeviceContext& dc) {
+             dc.SelectPen(Pen(PS_NULL, 1, Qt::black));
+             dc.SelectBrush(Brush(Qt::red));
+             dc.Rectangle(2, 2, 7, 6);
+         },
+         {{2, 2, kRed}, {5, 4, kRed}, {6, 4, kWhite}, {5, 5, kWhite}}},
+        {"hollow brush keeps the inside",
+         [](DeviceContext& dc) {
+             dc.SelectBrush(Brush::Null());
+             dc.Rectangle(2, 2, 7, 6);
+         },
+         {{2, 2, kBlack}, {4, 3, kWhite}}},
+        {"horizontal line",
+         [](DeviceContext& dc) {
+             dc.MoveTo(1, 1);
+             dc.LineTo(6, 1);
+         },
+         {{1, 1, kBlack}, {5, 1, kBlack}, {6, 1, kWhite}}},
+        {"vertical line",
+         [](DeviceContext& dc) {
+             dc.MoveTo(3, 2);
+             dc.LineTo(3, 8);
+         },
+         {{3, 2, kBlack}, {3, 7, kBlack}, {3, 8, kWhite}}},
+        {"solid fill",
+         [](DeviceContext& dc) { dc.FillSolidRect(3, 3, 4, 2, Qt::blue); },
+         {{3, 3, kBlue}, {6, 4, kBlue}, {7, 4, kWhite}, {6, 5, kWhite}}},
+        {"frame",
+         [](DeviceContext& dc) { dc.FrameRect(QRect(2, 2, 5, 4), Brush(Qt::green)); },
+         {{2, 2, kGreen}, {6, 5, kGreen}, {4, 3, kWhite}, {7, 5, kWhite}}},
+        {"clip",
+         [](DeviceContext& dc) {
+             dc.IntersectClipRect(0, 0, 4, 4);
+             dc.FillSolidRect(2, 2, 6, 6, Qt::blue);
+             dc.RemoveClip();
+             dc.SetPixel(10, 10, Qt::red);
+         },
+         {{3, 3, kBlue}, {4, 3, kWhite}, {3, 4, kWhite}, {10, 10, kRed}}},
+        {"opaque dashes fill their gaps with the background colour",
+         [](DeviceContext& dc) {
+             dc.SelectPen(Pen(PS_DOT, 1, Qt::black));
+             dc.SetBkColor(Qt::blue);
+             dc.MoveTo(0, 1);
+             dc.LineTo(12, 1);
+             dc.SetBkMode(TRANSPARENT);
+             dc.MoveTo(0, 3);
+             dc.LineTo(12, 3);
+         },
+         {{0, 1, kBlack}, {4, 1, kBlue}, {0, 3, kBlack}, {4, 3, kWhite}}},
+    };
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = Paint(c.draw);
+        for (auto [x, y, colour] : c.expected)
+            EXPECT_EQ(At(image, x, y), colour) << "at " << x << "," << y;
+    }
+}
+
+TEST_F(DeviceContextTest, StateFollowsTheOriginalRules) {
+    QImage image = Canvas();
+    DeviceContext dc(&image);
+    // The defaults: black text on an opaque white background, left-top.
+    EXPECT_EQ(dc.GetBkMode(), OPAQUE);
+    EXPECT_EQ(dc.GetTextAlign(), TA_LEFT | TA_TOP);
+    EXPECT_EQ(dc.GetBkColor(), QColor(Qt::white));
+    // A solid fill leaves its colour as the background colour.
+    dc.FillSolidRect(0, 0, 2, 2, Qt::red);
+    EXPECT_EQ(dc.GetBkColor(), QColor(Qt::red));
+    // Each select gives back what was selected before.
+    const Pen first = dc.SelectPen(Pen(PS_DASH, 2, Qt::blue));
+    EXPECT_EQ(first.colour, QColor(Qt::black));
+    EXPECT_EQ(dc.SelectPen(first).style, unsigned(PS_DASH));
+    EXPECT_EQ(dc.SetTextAlign(TA_RIGHT | TA_BASELINE), unsigned(TA_LEFT | TA_TOP));
+}
+
+TEST_F(DeviceContextTest, TextIsPlacedByItsAlignmentPoint) {
+    const QFont font = MakeFont(-20, FW_BOLD, "MS Shell Dlg");
+    struct Case {
+        const char* name;
+        unsigned align;
+        std::function<bool(const QRect& ink, int ascent)> holds;
+    };
+    const int x = 60, y = 30;
+    const Case cases[] = {
+        {"left top: ink right of x, below y", TA_LEFT | TA_TOP,
+         [&](const QRect& ink, int) { return ink.left() >= x && ink.top() >= y; }},
+        {"right baseline: ink left of x, sitting on y", TA_RIGHT | TA_BASELINE,
+         [&](const QRect& ink, int ascent) {
+             return ink.right() < x && ink.bottom() < y && ink.bottom() >= y - 2 && ink.top() >= y - ascent;
+         }},
+        {"centre top: ink around x", TA_CENTER | TA_TOP,
+         [&](const QRect& ink, int) { return ink.left() < x && ink.right() > x && ink.top() >= y; }},
+        {"left bottom: ink above y", TA_LEFT | TA_BOTTOM,
+         [&](const QRect& ink, int) { return ink.left() >= x && ink.bottom() < y; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ascent = 0;
+        const QImage image = Paint(
+            [&](DeviceContext& dc) {
+                dc.SelectFont(font);
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextAlign(c.align);
+                ascent = dc.GetTextMetrics().ascent;
+                dc.TextOut(x, y, "HEH");
+            },
+            120, 60);
+        const QRect ink = Ink(image);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_TRUE(c.holds(ink, ascent)) << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    }
+}
+
+TEST_F(DeviceContextTest, OpaqueTextFillsItsCellWithTheBackgroundColour) {
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        const QImage image = Paint(
+            [&](DeviceContext& dc) {
+                dc.SelectFont(MakeFont(-16, FW_NORMAL, "Arial"));
+                dc.SetBkMode(mode);
+                dc.SetBkColor(Qt::blue);
+                dc.SetTextColor(Qt::red);
+                dc.TextOut(2, 2, "i");
+            },
+            30, 30);
+        // The top-left corner of the cell holds no ink of an "i".
+        EXPECT_EQ(At(image, 2, 2), mode == OPAQUE ? kBlue : kWhite) << mode;
+    }
+}
+
+TEST_F(DeviceContextTest, BitmapsWithATransparentColourAndAlphaBlending) {
+    QImage keyed(3, 1, QImage::Format_RGB32);
+    keyed.setPixel(0, 0, kWhite);
+    keyed.setPixel(1, 0, kRed);
+    keyed.setPixel(2, 0, kWhite);
+    QImage halfWhite(2, 2, QImage::Format_ARGB32);
+    halfWhite.fill(qRgba(255, 255, 255, 128));
+
+    QImage image = Canvas();
+    image.fill(kBlack);
+    {
+        DeviceContext dc(&image);
+        dc.DrawTransparentBitmap(1, 1, keyed, Qt::white);
+        dc.AlphaBlend(QRect(8, 8, 4, 4), halfWhite);
+    }
+    EXPECT_EQ(At(image, 1, 1), kBlack);
+    EXPECT_EQ(At(image, 2, 1), kRed);
+    EXPECT_EQ(At(image, 3, 1), kBlack);
+    // Scaled into the whole rectangle, half of white over black.
+    for (auto [x, y] : {std::pair{8, 8}, std::pair{11, 11}}) {
+        const int grey = qRed(image.pixel(x, y));
+        EXPECT_NEAR(grey, 128, 2);
+    }
+    EXPECT_EQ(At(image, 12, 11), kBlack);
+}
+
+TEST_F(DeviceContextTest, DrawTextCentresInARectangleAndMeasures) {
+    QRect measured(0, 0, 200, 0);
+    int height = 0;
+    const QImage image = Paint(
+        [&](DeviceContext& dc) {
+            dc.SelectFont(MakeFont(-16, FW_NORMAL, "MS Shell Dlg"));
+            dc.SetBkMode(TRANSPARENT);
+            height = dc.DrawText("WWW", measured, DT_CALCRECT | DT_SINGLELINE);
+            dc.DrawText("WWW", QRect(0, 0, 100, 40), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        },
+        100, 40);
+    EXPECT_GT(height, 10);
+    EXPECT_EQ(measured.height(), height);
+    EXPECT_GT(measured.width(), 20);
+    const QRect ink = Ink(image);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.center().x(), 50, 3);
+    EXPECT_NEAR(ink.center().y(), 20, 4);
+}
+
+}  // namespace

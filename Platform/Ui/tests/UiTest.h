@@ -1,0 +1,67 @@
+#pragma once
+
+// Test support for screens run headless: one application per test program,
+// scripts that act on a modal window once it is up, and clicks on controls
+// found by their numbers.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <ostream>
+
+#include "Platform/Ui/Dialog.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace uitest {
+
+// The program's application object, made on first use and kept to the end.
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "strivel-ui-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs `script` with the top modal window once a modal run has shown it;
+// call it before the call that opens the window.
+inline void OnNextModal(std::function<void(QWidget* modal)> script, QWidget* notThis = nullptr) {
+    QTimer::singleShot(0, [script = std::move(script), notThis]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == notThis || !modal->isVisible()) {
+            OnNextModal(std::move(script), notThis);
+            return;
+        }
+        script(modal);
+    });
+}
+
+// Like OnNextModal, for a dialog of our own layer.
+inline void OnNextDialog(std::function<void(ui::Dialog& dialog)> script, QWidget* notThis = nullptr) {
+    OnNextModal([script = std::move(script)](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::Dialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << "the modal window is not a dialog of the layer";
+        script(*dialog);
+    }, notThis);
+}
+
+inline QAbstractButton* Button(const ui::Dialog& dialog, int id) {
+    return qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id));
+}
+
+// Clicks control `id` as a finger would: only an enabled, shown button reacts.
+inline bool Click(const ui::Dialog& dialog, int id) {
+    QAbstractButton* button = Button(dialog, id);
+    if (!button || !button->isEnabled() || !button->isVisible()) return false;
+    button->click();
+    return true;
+}
+
+}  // namespace uitest
