@@ -24,6 +24,8 @@ std::tm PlainCalendar(int64_t seconds) {
     return out;
 }
 
+int64_t LocalSeconds(int64_t seconds) { return seconds + LocalCalendar(seconds).tm_gmtoff; }
+
 std::string CtimeText(int64_t seconds) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

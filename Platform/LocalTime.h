@@ -17,6 +17,9 @@ STRIVEL_API int64_t NowSeconds();
 STRIVEL_API std::tm LocalCalendar(int64_t seconds);
 // The calendar fields of a time stamp without any zone applied.
 STRIVEL_API std::tm PlainCalendar(int64_t seconds);
+// The moment's local calendar time counted in seconds as if it were UTC
+// (the stored calibration times).
+STRIVEL_API int64_t LocalSeconds(int64_t seconds);
 // The C library's ctime text of a moment in local time, without its line feed:
 // "Mon Jan  6 14:03:05 2025".
 STRIVEL_API std::string CtimeText(int64_t seconds);
