@@ -3,7 +3,8 @@
 // What the driver reads and writes of the logic's channel block, as one
 // narrow interface: the block's records, sample rings, point-stream request
 // and outgoing queues. With no block every operation does nothing, so the
-// driver runs on its own (tests, a box without a logic).
+// driver runs on its own (tests, a box without a logic). The machine outputs
+// and inputs work on the block's fields in place (Outputs.cpp, Inputs.cpp).
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ struct stPointStreamRequest {
     uint16_t runLength = 0;     // values above the threshold in a row that trigger
     uint8_t triggerValue = 0;   // 0: every 2nd value from 0; 1: every 2nd from 1; 2: every 3rd from 2
 };
+
+class CChannelBase;
+class CDeviceBase;
 
 class IChannelSide {
 public:
@@ -69,3 +73,12 @@ public:
     virtual void PushOutA(CmdPtr /*cmd*/) {}
     virtual void PostToClients(CmdPtr /*cmd*/) {}
 };
+
+// The side over the channel block that `device.m_pChannel` points at, read at
+// every call (the logic sets the pointer after making the device).
+std::unique_ptr<IChannelSide> MakeBlockSide(CDeviceBase& device);
+
+// Multi-reference selection by the BCD inputs of the block's machine-inputs
+// record; `active` has bit k set for each active input k. True when group 0's
+// reference changed while it has no firing input (clamp and latches follow).
+bool SelectBcdReference(CChannelBase& block, uint8_t active);

@@ -21,14 +21,14 @@ constexpr uint32_t kIpcFrameMin = 11;
 // Every burst is sent in pieces of a little over this many bytes.
 constexpr size_t kPointBlockFlush = 1000;
 
-CmdPtr ModeCommand(uint8_t mode, uint8_t channel) {
-    return MakeCommand(CCmdMode(mode, channel).Serialize());
-}
-
 }  // namespace
 
-CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink)
-    : m_makeLink(std::move(makeLink)), m_channel(std::make_unique<IChannelSide>()) {
+CmdPtr ModeNotice(uint8_t mode, uint8_t channel) { return MakeCommand(CCmdMode(mode, channel).Serialize()); }
+
+CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink, std::unique_ptr<IDeviceTimers> timers)
+    : m_makeLink(std::move(makeLink)),
+      m_channel(MakeBlockSide(*this)),
+      m_timers(timers ? std::move(timers) : MakeServiceTimers()) {
     const std::filesystem::path data = platform::DataFolder();
     m_settingsFolder = data / "CurSettings";
     m_debugFolder = data / "DebugLogs";
@@ -43,6 +43,8 @@ CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink)
 }
 
 CDeviceVexum::~CDeviceVexum() {
+    // No pulse or Learn All callback runs once this returns; their contexts go with the map.
+    m_timers->CancelAll();
     // Also while the reader reconnects: closing under the port lock ends it for good.
     ClosePort();
     StopIpcSource();
@@ -51,7 +53,7 @@ CDeviceVexum::~CDeviceVexum() {
 }
 
 void CDeviceVexum::SetChannelSide(std::unique_ptr<IChannelSide> side) {
-    m_channel = side ? std::move(side) : std::make_unique<IChannelSide>();
+    m_channel = side ? std::move(side) : MakeBlockSide(*this);
 }
 
 bool CDeviceVexum::Start(bool applyOutputs) {
@@ -192,7 +194,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
 
     const uint8_t bits = packet.inputs & 0x0F;
     m_nCurrentInputs = bits;
-    if (bits != m_nPrevInputs) OnInputsChanged(bits);
+    OnInputsChanged(bits);  // compares with the previous bits under the device lock
 
     stDaqConfigBlock config;
     double sensor[2], voltage[2], distance[2];
@@ -323,7 +325,7 @@ void CDeviceVexum::RunPointStream(stPointStreamRequest& p) {
         if (!p.repeat) {
             m_nRunCounter = 0;
         } else {
-            m_channel->PushOutA(ModeCommand(MODE_INPUT_RESET_1, 0));
+            m_channel->PushOutA(ModeNotice(MODE_INPUT_RESET_1, 0));
             p.toSend = p.perBurst;
         }
     }
@@ -387,6 +389,10 @@ void CDeviceVexum::PollStatus() { WriteFrame(MakeStatusPoll()); }
 
 void CDeviceVexum::SendOutputs() {
     std::lock_guard lock(m_deviceLock);
+    SendOutputsLocked();
+}
+
+void CDeviceVexum::SendOutputsLocked() {
     if (m_bDebugDecode) DebugDecodeOutputs(m_nOutputWord);
     WriteFrame(MakeOutputFrame(m_nOutputWord));
 }
@@ -406,92 +412,17 @@ stDaqConfigBlock CDeviceVexum::Config() const {
     return m_config;
 }
 
-// The settings the driver itself decides on the box's first answer; the
-// capture and device records add theirs through the channel side.
-void CDeviceVexum::LoadConfigFromBlock() {
-    LoadOwnSettings();
-    ApplyAutoClampConfig();
-}
-
-void CDeviceVexum::LoadOwnSettings() {
-    std::lock_guard lock(m_deviceLock);
-    switch (m_nUnitMode) {
-    case 1: case 10: case 11: m_config.adcEnable = 0x05; break;
-    case 2: m_config.adcEnable = m_nBaudRate > kDefaultBaud ? 0x0F : 0x03; break;
-    case 12: m_config.adcEnable = 0x03; break;
-    case 20: m_config.adcEnable = 0x0F; break;
-    default: break;
-    }
-    m_channel->LoadCaptureSettings(m_config, m_nUnitMode);
-    m_config.adcInput = uint8_t((m_nInputType[0] == 0 ? 1 : 0) | (m_nInputType[1] == 0 ? 2 : 0));
-}
-
-void CDeviceVexum::OnInputsChanged(uint8_t bits) {
-    if (m_bOutputNotify && bits != m_nPrevInputs) ReportInputs(bits);
-    m_nPrevInputs = bits;
-}
-
-void CDeviceVexum::OnSensorChanged(uint8_t nibble) {
-    const uint8_t changed = m_nLastSensor == 0xFF ? 0x03 : uint8_t((nibble ^ m_nLastSensor) & 0x03);
-    const bool twoForce = m_nUnitMode == 2 || m_nUnitMode == 20;
-    const bool voltage1 = !(m_config.adcInput & 1);
-    const bool voltageTypes = m_nUnitMode == 1 || twoForce || m_nUnitMode == 10;
-    if ((changed & 1) && !(voltage1 && voltageTypes)) {
-        const bool connected = nibble & 1;
-        m_bGroupReady[0] = connected;
-        m_bSensorConnected[0] = connected;
-        connected ? ClampOff(0) : ClampOn(0);
-    }
-    if ((changed & 2) && twoForce && (m_config.adcInput & 2)) {
-        const bool connected = nibble & 2;
-        m_bGroupReady[1] = connected;
-        m_bSensorConnected[1] = connected;
-        connected ? ClampOff(1) : ClampOn(1);
-    }
-    m_nLastSensor = nibble;
-}
-
-void CDeviceVexum::ReportInputs(uint8_t bits) {
-    uint8_t clear = 0;
-    for (int k = 0; k < 4; ++k)
-        if (!(bits & (1 << k))) clear |= uint8_t(1 << k);
-    m_channel->PostToClients(ModeCommand(MODE_IO_INPUTS, clear));
-}
-
-void CDeviceVexum::SetInverted(uint8_t adc, bool inverted) {
-    if (adc > 1) return;
-    std::lock_guard lock(m_deviceLock);
-    const uint8_t bit = uint8_t(1 << adc);
-    const uint8_t next = inverted ? uint8_t(m_config.inverted & ~bit) : uint8_t(m_config.inverted | bit);
-    if (next == m_config.inverted) return;
-    m_config.inverted = next;
-    SendConfigLocked();
-}
-
-void CDeviceVexum::SetInputTypes(const uint8_t type[2]) {
-    std::lock_guard lock(m_deviceLock);
-    m_nInputType[0] = type[0];
-    m_nInputType[1] = type[1];
-    const uint8_t next = uint8_t((type[0] == 0 ? 1 : 0) | (type[1] == 0 ? 2 : 0));
-    if (next == m_config.adcInput) return;
-    m_config.adcInput = next;
-    SendConfigLocked();
-}
-
 void CDeviceVexum::SetParameter(uint8_t id, uint8_t value) {
     switch (id) {
     case DEV_PARAM_DATA_SOURCE:
         m_nSource = value;
         return;
     case DEV_PARAM_OUTPUT_NOTIFY: {
-        if (value != 1) {
-            m_bOutputNotify = 0;
-            return;
-        }
-        m_bOutputNotify = 1;
-        const uint16_t word = OutputWord();
+        Session session(*this);
+        m_bOutputNotify = value == 1 ? 1 : 0;
+        if (!m_bOutputNotify) return;
         for (int i = 0; i < kDeviceOutputs; ++i)
-            if (word & (1 << i)) m_channel->PostToClients(ModeCommand(MODE_IO_OUTPUT, uint8_t(0x80 | (1 << i))));
+            if (m_nOutputWord & (1 << i)) m_channel->PostToClients(ModeNotice(MODE_IO_OUTPUT, uint8_t(0x80 | (1 << i))));
         ReportInputs(m_nPrevInputs);
         return;
     }

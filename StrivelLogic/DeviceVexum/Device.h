@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,11 @@
 #include "Shared/Contracts/DeviceBase.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
+#include "StrivelLogic/DeviceVexum/DeviceTimers.h"
 #include "StrivelLogic/DeviceVexum/Link.h"
+
+class CObjConfigMachineInputs;
+class CObjConfigMachineOutputs;
 
 // Data source byte: the box, or frames from the player over the local link.
 inline constexpr uint8_t DEV_SOURCE_BOX = 1;
@@ -56,10 +61,14 @@ enum : uint8_t {
 inline constexpr uint32_t kDefaultBaud = 921600;
 inline constexpr const char* kDebugLogName = "VexumDAQDebug.txt";
 
+// A notice to the clients: CMD_MODE with the mode and channel bytes.
+CmdPtr ModeNotice(uint8_t mode, uint8_t channel);
+
 class CDeviceVexum final : public CDeviceBase {
 public:
     // `makeLink` builds the link for each open; the default follows STRIVEL_DAQ_PORT.
-    explicit CDeviceVexum(BoxLinkFactory makeLink = MakeBoxLink);
+    // `timers` runs the output pulses and the Learn All hold; null: a timer service.
+    explicit CDeviceVexum(BoxLinkFactory makeLink = MakeBoxLink, std::unique_ptr<IDeviceTimers> timers = nullptr);
     ~CDeviceVexum() override;
 
     bool Start(bool applyOutputs) override;
@@ -75,7 +84,24 @@ public:
     void SetDebugLog(int flags) override;
     void StartDataDump() override;
 
-    // The block the logic's channel side is reached through; null: none.
+    // Machine outputs (Outputs.cpp).
+    void UpdateOutputs() override;
+    void ApplyOutputConfig(const uint8_t* channelStop) override;
+    void SetOutput(uint8_t output, bool on, bool useHold, bool setHold) override;
+    void CancelOutputTimers(uint8_t channel) override;
+    void ClearLatchedOutputs(int ignored, uint8_t channel) override;
+
+    // Machine inputs, latches and clamps (Inputs.cpp).
+    void ReleaseLatch(uint8_t output, bool force) override;
+    void ApplyInputConfig(std::shared_ptr<CObjConfig> config) override;
+    void RestoreLogicIO() override;
+    void ClampOff(int adc) override;
+    void ClampOn(int adc) override;
+    void PulseAutoClamp(int adc, int ignored) override;
+    void ApplyAutoClampConfig() override;
+    void ClearAutoClamp(uint8_t adc) override;
+
+    // The side of the logic the driver talks to; null: the channel block at m_pChannel.
     void SetChannelSide(std::unique_ptr<IChannelSide> side);
 
     // The box's frames (the output handling changes the word, then sends it).
@@ -127,12 +153,86 @@ private:
     void DecodeConfigReply(const uint8_t* frame, uint16_t length);
     void RunPointStream(stPointStreamRequest& p);
     void SendPointBlocks();
-    void LoadConfigFromBlock();
-    void LoadOwnSettings();
+    void SendConfigLocked();
+    void SendOutputsLocked();
+    void ApplyCoupling(int adc, uint8_t value);
+
+    // The device lock for one operation. Timers cancelled under it leave the
+    // timer service, and the logic I/O file is written, only once the lock is
+    // released: a timer callback may be waiting for the lock, and the file
+    // write waits for the disk.
+    class Session {
+    public:
+        explicit Session(CDeviceVexum& device);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+    private:
+        CDeviceVexum& m_device;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    // Output timers: every running timer has one context, keyed by a number
+    // that is never reused; whoever takes the context out (its callback or a
+    // cancel) is its only owner.
+    enum class TimerKind : uint8_t { OutputOn, OutputOff, LearnAll };
+    struct TimerContext {
+        TimerKind kind = TimerKind::OutputOff;
+        uint8_t output = 0;
+        uint8_t channel = 0xFF;
+        IDeviceTimers::Id timer = 0;
+    };
+    struct OutputTimerKeys {
+        uint64_t off = 0;    // the last pulse's off-timer, 0 none
+        uint64_t delay = 0;  // the last pulse's delay timer, 0 none
+    };
+
+    // Outputs (Outputs.cpp). From here on every operation runs under the
+    // device lock, except WriteLogicIOFile, which takes it itself.
+    std::shared_ptr<CObjConfigMachineOutputs> OutputsRecord() const;
+    std::shared_ptr<CObjConfigMachineInputs> InputsRecord() const;
+    uint8_t MachineType() const;
+    void SetOutputLocked(uint8_t output, bool on, bool useHold, bool setHold);
+    void StartOutputTimer(int output, bool steady, uint8_t channel);
+    void LatchOutput(int output, uint8_t failReset, uint8_t channel);
+    void UpdateChannelOutputs(uint8_t c, bool& anyLearning);
+    void StartAlarmOutputs(uint8_t c, uint8_t function, uint8_t eventCode);
+    void UpdateReadyOutputs();
+    void ClearLatchedOutputsLocked(uint8_t channel);
+    uint64_t StartTimerLocked(TimerKind kind, uint8_t output, uint8_t channel, uint32_t dueMs);
+    void CancelTimerLocked(uint64_t key);
+    void OnTimer(uint64_t key);  // takes the device lock
+    void SaveLogicIOLater() { m_bSaveLogicIO = true; }
+    void WriteLogicIOFile();
+    void ClearInputWaitOf(uint8_t channel);
+
+    // Inputs (Inputs.cpp). The decoder's three calls take the device lock.
     void OnInputsChanged(uint8_t bits);
     void OnSensorChanged(uint8_t nibble);
-    void SendConfigLocked();
-    void ApplyCoupling(int adc, uint8_t value);
+    void LoadConfigFromBlock();
+    void ReportInputs(uint8_t bits);
+    bool InputActive(int input, uint8_t bits) const;
+    // A change of input k against the previous bits into (or out of) the active state.
+    bool InputEdge(int32_t input, uint8_t bits, bool activation) const;
+    uint8_t ActiveInputs(uint8_t bits) const;
+    void ReleaseLatchLocked(uint8_t output, bool force);
+    void HomePulses(uint8_t bits);
+    void PulseInputs(uint8_t bits);
+    void PostReference(int g);
+    bool PulseAccepted(int g, int32_t input) const;
+    void FiringInput(int g, bool sequence, int max, uint8_t bits);
+    void ToolInput(int g, bool sequence, int max, uint8_t bits);
+    void CaptureInput(int g, bool sequence, int max, uint8_t bits);
+    void LearnAllInput(uint8_t bits);
+    void OnLearnAllTimer(uint64_t key);
+    void FiringInputsOfLowModes(uint8_t bits);
+    void SetSensorState(bool connected, uint8_t adc);
+    void ClampOffLocked(int adc);
+    void ClampOnLocked(int adc);
+    void PulseAutoClampLocked(int adc);
+    void SetAutoClamp(uint8_t adc, uint8_t input, uint8_t inverted, uint16_t duration);
+    void ApplyAutoClampConfigLocked();
 
     // The inter-process source (Source.cpp).
     bool StartIpcSource();
@@ -140,7 +240,6 @@ private:
 
     // Diagnostics (Diagnostics.cpp).
     void ReportError();
-    void ReportInputs(uint8_t bits);
     void DebugDecodeConfig(const stDaqConfigBlock& block, bool sent);
     void DebugDecodeData(const stDaqDataPacket& packet);
     void DebugDecodeOutputs(uint16_t word);
@@ -174,7 +273,10 @@ private:
     platform::Thread m_ipcRun;
     platform::Thread m_ipcPump;
 
-    // Box state: the configuration block and output word change under this lock.
+    // The device lock: the configuration block, the output word, the output
+    // and latch state and the timer contexts change under it, and the 'C' and
+    // 'O' sends that follow go out before it is released. Taken before the
+    // port lock, never the other way round.
     mutable std::mutex m_deviceLock;
     stDaqConfigBlock m_config;
     uint16_t m_nOutputWord = 0;
@@ -193,6 +295,21 @@ private:
     double m_dSensorScale[2] = {1.0, 1.0};
     double m_dVoltageScale[2] = {1.0, 1.0};
     double m_dDistanceScale[2] = {DAQ_DISTANCE_SCALE_10, DAQ_DISTANCE_SCALE_10};
+
+    // Outputs and their timers.
+    std::unique_ptr<IDeviceTimers> m_timers;
+    std::map<uint64_t, TimerContext> m_timerContexts;
+    uint64_t m_nNextTimerKey = 1;
+    OutputTimerKeys m_outputTimers[kDeviceOutputs];
+    uint8_t m_nLastLearn[kDeviceChannels] = {};
+    std::vector<IDeviceTimers::Id> m_cancelAfterUnlock;
+    bool m_bSaveLogicIO = false;
+    std::mutex m_logicIOFileLock;  // one writer of the file at a time; taken before the device lock
+
+    // Inputs: the home input's bit per group while it is set, and the levels
+    // of the packet being handled.
+    uint16_t m_nHomeLatch[kDeviceGroups] = {};
+    uint8_t m_nInputLevels = 0;
 
     // Point stream.
     uint16_t m_nRunCounter = 0;

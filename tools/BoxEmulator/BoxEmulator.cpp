@@ -20,6 +20,8 @@ constexpr double kDistanceSpan = 30000.0;
 BoxEmulator::BoxEmulator(BoxEmulatorOptions options) : m_opt(std::move(options)), m_random(m_opt.seed) {
     m_config.gain[0] = m_config.gain[1] = 1;
     m_config.adcInput = 3;
+    std::stable_sort(m_opt.inputSchedule.begin(), m_opt.inputSchedule.end(),
+                     [](const InputChange& a, const InputChange& b) { return a.atMs < b.atMs; });
 }
 
 BoxEmulator::~BoxEmulator() { Stop(); }
@@ -43,6 +45,7 @@ void BoxEmulator::Stop() {
     m_stop.Request();
     m_thread.Join();
     std::lock_guard lock(m_lock);
+    RemoveLink();
     m_pty.Close();
     if (m_record) std::fclose(m_record);
     m_record = nullptr;
@@ -50,8 +53,18 @@ void BoxEmulator::Stop() {
 
 void BoxEmulator::Unplug() {
     std::lock_guard lock(m_lock);
+    RemoveLink();
     m_pty.Close();
     m_bStreaming = false;
+}
+
+// The link goes before the terminal, as an unplugged box's device node does:
+// the terminal's number, once free, may be handed to another program's
+// terminal at once, and a driver that reconnects must not reach that one.
+void BoxEmulator::RemoveLink() {
+    if (m_opt.linkPath.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_opt.linkPath, ec);
 }
 
 bool BoxEmulator::Replug(std::string* error) {
@@ -121,6 +134,14 @@ void BoxEmulator::OnFrame(std::string_view frame) {
             std::fflush(m_record);
         }
         m_config.outputStatus = word & DAQ_OUT_LINES;
+        // The operator answers the lamp: a reset pulse on the machine input.
+        if (m_opt.resetOutput >= 1 && m_opt.resetOutput <= 6 && m_opt.resetInput >= 1 && m_opt.resetInput <= 4) {
+            const uint16_t bit = uint16_t(1u << (m_opt.resetOutput - 1));
+            if ((word & bit) && !(m_nLastWord & bit)) {
+                AddPulse(m_opt.resetInput, m_nInstantsSent + uint64_t(m_opt.resetDelayMs) * m_opt.rate / 1000, m_opt.pulseMs);
+                ++m_nResetPulses;
+            }
+        }
         m_nLastWord = word;
         return;
     }
@@ -199,6 +220,20 @@ uint16_t BoxEmulator::ForceCounts(double value, int adc) const {
     return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));
 }
 
+StrokeFault ParseStrokeFault(std::string_view name) {
+    if (name == "low") return StrokeFault::LowPeak;
+    if (name == "high") return StrokeFault::HighPeak;
+    if (name == "shift") return StrokeFault::ShiftedPeak;
+    return StrokeFault::None;
+}
+
+StrokeFault BoxEmulator::FaultOf(uint64_t stroke) const {
+    if (const auto named = m_opt.faultAt.find(stroke); named != m_opt.faultAt.end()) return named->second;
+    if (m_opt.badEvery == 0 || stroke % m_opt.badEvery != 0) return StrokeFault::None;
+    if (m_opt.badKinds.empty()) return StrokeFault::LowPeak;
+    return m_opt.badKinds[size_t((stroke / m_opt.badEvery - 1) % m_opt.badKinds.size())];
+}
+
 void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs) {
     const double tMs = double(instant) * 1000.0 / std::max<double>(1, m_opt.rate);
     const unsigned period = std::max(1u, m_opt.periodMs);
@@ -207,19 +242,23 @@ void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs
     const double strokeMs = std::min<double>(m_opt.strokeMs, period);
     const double startMs = (double(period) - strokeMs) / 2.0;
     const double x = strokeMs > 0 ? (phase - startMs) / strokeMs : -1.0;
-    const bool bad = m_opt.badEvery > 0 && (cycle + 1) % m_opt.badEvery == 0;
-    const double top = m_opt.peak * (bad ? m_opt.badFactor : 1.0);
+    const StrokeFault fault = FaultOf(cycle + 1);
+    double top = m_opt.peak;
+    double topAt = kTopAt;
+    if (fault == StrokeFault::LowPeak) top *= m_opt.badFactor;
+    else if (fault == StrokeFault::HighPeak) top *= m_opt.highFactor;
+    else if (fault == StrokeFault::ShiftedPeak) topAt = std::clamp(kTopAt + m_opt.shiftPart, 0.05, 0.95);
 
     // A crimp: the force climbs ever faster to its top, then falls away quickly.
     double shape = 0.0;
-    if (x >= 0.0 && x < kTopAt) shape = std::pow(x / kTopAt, 2.0);
-    else if (x >= kTopAt && x < 1.0) shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - kTopAt) / (1.0 - kTopAt)));
+    if (x >= 0.0 && x < topAt) shape = std::pow(x / topAt, 2.0);
+    else if (x >= topAt && x < 1.0) shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - topAt) / (1.0 - topAt)));
     std::uniform_real_distribution<double> noise(-m_opt.noise, m_opt.noise);
     const double force = m_opt.baseline + (top - m_opt.baseline) * shape;
     values[0] = ForceCounts(force + noise(m_random), 0);
     values[1] = ForceCounts(force + noise(m_random), 1);
     // Distance follows the ram: down to the bottom at the force's top, then back.
-    const double travel = (x >= 0.0 && x < kTopAt) ? x / kTopAt : (x >= kTopAt && x < 1.0) ? (1.0 - x) / (1.0 - kTopAt) : 0.0;
+    const double travel = (x >= 0.0 && x < topAt) ? x / topAt : (x >= topAt && x < 1.0) ? (1.0 - x) / (1.0 - topAt) : 0.0;
     values[2] = values[3] = uint16_t(std::lround(travel * kDistanceSpan));
 
     // Machine inputs idle high; a pulse pulls its line low.
@@ -227,9 +266,46 @@ void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs
     const double pulse = double(m_opt.pulseMs);
     if (m_opt.homeInput >= 1 && m_opt.homeInput <= 4 && phase >= startMs && phase < startMs + pulse)
         inputs = uint8_t(inputs & ~(1 << (m_opt.homeInput - 1)));
-    const double topMs = startMs + kTopAt * strokeMs;
+    const double topMs = startMs + topAt * strokeMs;
     if (m_opt.toolInput >= 1 && m_opt.toolInput <= 4 && phase >= topMs && phase < topMs + pulse)
         inputs = uint8_t(inputs & ~(1 << (m_opt.toolInput - 1)));
+    if (m_nHeldLevels >= 0) inputs = uint8_t(m_nHeldLevels);
+    else if (!m_opt.inputSchedule.empty()) inputs = uint8_t(inputs & ScheduledLevels(tMs));
+    for (const Pulse& p : m_pulses)
+        if (instant >= p.from && instant < p.to) inputs = uint8_t(inputs & ~p.mask);
+    inputs &= 0x0F;
     const double stepMs = 1000.0 / std::max<double>(1, m_opt.rate);
     if (phase >= startMs && phase - stepMs < startMs) ++m_nStrokes;
+}
+
+uint8_t BoxEmulator::ScheduledLevels(double tMs) const {
+    uint8_t levels = 0x0F;
+    for (const InputChange& c : m_opt.inputSchedule) {
+        if (double(c.atMs) > tMs) break;
+        levels = c.levels;
+    }
+    return levels;
+}
+
+void BoxEmulator::AddPulse(int input, uint64_t from, unsigned ms) {
+    if (input < 1 || input > 4) return;
+    // Pulses that have ended are forgotten.
+    std::erase_if(m_pulses, [&](const Pulse& p) { return p.to <= m_nInstantsSent; });
+    const uint64_t length = std::max<uint64_t>(1, uint64_t(ms) * m_opt.rate / 1000);
+    m_pulses.push_back({uint8_t(1u << (input - 1)), from, from + length});
+}
+
+void BoxEmulator::PulseInput(int input, unsigned ms) {
+    std::lock_guard lock(m_lock);
+    AddPulse(input, m_nInstantsSent, ms);
+}
+
+void BoxEmulator::HoldInputs(uint8_t levels) {
+    std::lock_guard lock(m_lock);
+    m_nHeldLevels = levels & 0x0F;
+}
+
+void BoxEmulator::ReleaseInputs() {
+    std::lock_guard lock(m_lock);
+    m_nHeldLevels = -1;
 }

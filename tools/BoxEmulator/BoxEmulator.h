@@ -3,21 +3,43 @@
 // The acquisition box's side of its protocol, on a pseudo-terminal: answers
 // status polls and configuration frames with its 'C' block, records every
 // output word it is sent, and streams 'D' packets of synthetic crimp strokes
-// at its sample rate once a configuration enables its converters.
+// at its sample rate once a configuration enables its converters. Its machine
+// inputs idle high; strokes, a schedule, the caller and a reset that answers
+// an output line pull them low.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/SerialPort.h"
 #include "Platform/Thread.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
+
+// From `atMs` of stream time on, the four input lines carry `levels` (bits 0-3)
+// in place of idle high.
+struct InputChange {
+    unsigned atMs = 0;
+    uint8_t levels = 0x0F;
+};
+
+// What is wrong with a bad stroke.
+enum class StrokeFault : uint8_t {
+    None,
+    LowPeak,      // the top is badFactor of the normal peak
+    HighPeak,     // the top is highFactor of the normal peak
+    ShiftedPeak,  // the top comes shiftPart of the stroke later
+};
+
+// "low", "high" or "shift"; None for any other text.
+StrokeFault ParseStrokeFault(std::string_view name);
 
 struct BoxEmulatorOptions {
     uint16_t rate = 10000;          // samples per second per converter
@@ -31,9 +53,17 @@ struct BoxEmulatorOptions {
     unsigned strokeMs = 300;        // the force curve inside it
     unsigned badEvery = 0;          // every n-th stroke is bad (0: none)
     double badFactor = 0.7;         // its peak is this part of the normal peak
+    std::vector<StrokeFault> badKinds;           // the bad strokes' faults in turn; empty: low peak
+    std::map<uint64_t, StrokeFault> faultAt;     // stroke number (from 1) -> its fault, besides badEvery
+    double highFactor = 1.3;        // a high peak's part of the normal peak
+    double shiftPart = 0.15;        // how much later a shifted peak comes, as a part of the stroke
     int homeInput = 0;              // machine input 1-4 pulsed at each stroke start (0: none)
     int toolInput = 0;              // machine input 1-4 pulsed at each stroke's top (0: none)
     unsigned pulseMs = 20;
+    std::vector<InputChange> inputSchedule;  // in any order
+    int resetInput = 0;             // input 1-4 pulsed when output line resetOutput comes on (0: none)
+    int resetOutput = 0;            // output 1-6 whose word bit going from 0 to 1 asks for the reset
+    unsigned resetDelayMs = 100;    // stream time from that word to the reset pulse
     bool sensorMissing = false;     // report the force sensors not connected
     unsigned packetMs = 10;         // one 'D' packet per this much sample time
     std::filesystem::path record;   // output words with their times; empty: none
@@ -57,6 +87,7 @@ public:
     // Opens the terminal and starts serving; false with `error` set when the
     // terminal or the record file cannot be opened.
     bool Start(std::string* error);
+    // Stop and Unplug remove the link path, as a box's device node goes.
     void Stop();
     // Hangs the line up, as when the box is unplugged; Replug opens a new
     // terminal and points the link path at it.
@@ -78,9 +109,27 @@ public:
     // thousandths, as the firmware sends them) and its raw input levels; the
     // stroke shape in one place for the program and the tests.
     void SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs);
+    // The fault of stroke n (from 1).
+    StrokeFault FaultOf(uint64_t stroke) const;
+
+    // Input line k (1-4) low for `ms` of stream time, from the next packet on.
+    void PulseInput(int input, unsigned ms);
+    // The four lines at `levels` from the next packet on, until ReleaseInputs.
+    void HoldInputs(uint8_t levels);
+    void ReleaseInputs();
+    unsigned ResetPulses() const { return m_nResetPulses.load(); }
 
 private:
+    struct Pulse {
+        uint8_t mask = 0;
+        uint64_t from = 0;  // instants, end exclusive
+        uint64_t to = 0;
+    };
+
     void Loop();
+    void AddPulse(int input, uint64_t from, unsigned ms);
+    void RemoveLink();
+    uint8_t ScheduledLevels(double tMs) const;
     void OnFrame(std::string_view frame);
     void SendDue(std::chrono::steady_clock::time_point now);
     bool Write(const std::string& frame);
@@ -101,6 +150,9 @@ private:
     bool m_bStreaming = false;
     uint8_t m_nSequence = 0;
     uint16_t m_nLastWord = 0;
+    std::vector<Pulse> m_pulses;
+    int m_nHeldLevels = -1;  // -1: none
+    std::atomic<unsigned> m_nResetPulses{0};
     std::atomic<unsigned> m_nPolls{0};
     std::atomic<unsigned> m_nConfigs{0};
     std::atomic<uint64_t> m_nPackets{0};

@@ -37,11 +37,26 @@ Strokes (force in the driver's units, after scaling):
   --stroke MS       the force curve inside each cycle (300)
   --bad-every N     every N-th stroke is bad: its peak is lower (0 = none)
   --bad-factor F    the bad stroke's peak as a part of the normal one (0.7)
+  --bad-kinds LIST  the bad strokes' faults in turn, of low, high and shift,
+                    e.g. low,high,shift (low)
+  --fault N:KIND    stroke N (from 1) has fault KIND (low, high, shift);
+                    may be given more than once
+  --high-factor F   a high peak as a part of the normal one (1.3)
+  --shift F         how much later a shifted peak comes, as a part of the
+                    stroke (0.15)
   --no-sensor       report the force sensors as not connected
 Machine inputs (idle high; a pulse pulls the line low):
   --home-input K    input 1-4 pulsed at each stroke's start (0 = none)
   --tool-input K    input 1-4 pulsed at each stroke's top (0 = none)
   --pulse MS        length of those pulses (20)
+  --inputs-at MS:HEX from MS of stream time on, the four lines carry the
+                    levels HEX (bits 0-3, e.g. 0D pulls input 2 low); repeat
+                    the option for a pattern over time
+  --reset-input K   with --reset-on-output: pulse input K (for --pulse MS)
+                    each time the word bit of that output comes on, as the
+                    operator's reset button answering a lamp
+  --reset-on-output N  output 1-6 whose word bit asks for that reset
+  --reset-delay MS  stream time from that output word to the pulse (100)
 Files:
   --record FILE     append one line per received output word:
                     "<monotonic clock in microseconds> <word as 4 hex digits>"
@@ -87,9 +102,42 @@ std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& port
         else if (a == "--stroke") o.strokeMs = unsigned(std::atoi(v));
         else if (a == "--bad-every") o.badEvery = unsigned(std::atoi(v));
         else if (a == "--bad-factor") o.badFactor = std::atof(v);
+        else if (a == "--high-factor") o.highFactor = std::atof(v);
+        else if (a == "--shift") o.shiftPart = std::atof(v);
+        else if (a == "--bad-kinds") {
+            for (std::string_view list = v; !list.empty();) {
+                const size_t comma = list.find(',');
+                const StrokeFault kind = ParseStrokeFault(list.substr(0, comma));
+                if (kind == StrokeFault::None) {
+                    std::cerr << "--bad-kinds takes low, high and shift\n";
+                    return std::nullopt;
+                }
+                o.badKinds.push_back(kind);
+                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            }
+        } else if (a == "--fault") {
+            const char* colon = std::strchr(v, ':');
+            const StrokeFault kind = colon ? ParseStrokeFault(colon + 1) : StrokeFault::None;
+            if (kind == StrokeFault::None || std::atoll(v) <= 0) {
+                std::cerr << "--fault needs N:low, N:high or N:shift\n";
+                return std::nullopt;
+            }
+            o.faultAt[uint64_t(std::atoll(v))] = kind;
+        }
         else if (a == "--home-input") o.homeInput = std::atoi(v);
         else if (a == "--tool-input") o.toolInput = std::atoi(v);
         else if (a == "--pulse") o.pulseMs = unsigned(std::atoi(v));
+        else if (a == "--inputs-at") {
+            const char* colon = std::strchr(v, ':');
+            if (!colon) {
+                std::cerr << "--inputs-at needs MS:HEX\n";
+                return std::nullopt;
+            }
+            o.inputSchedule.push_back({unsigned(std::atoi(v)), uint8_t(std::strtoul(colon + 1, nullptr, 16) & 0x0F)});
+        }
+        else if (a == "--reset-input") o.resetInput = std::atoi(v);
+        else if (a == "--reset-on-output") o.resetOutput = std::atoi(v);
+        else if (a == "--reset-delay") o.resetDelayMs = unsigned(std::atoi(v));
         else if (a == "--record") o.record = v;
         else if (a == "--link") o.linkPath = v;
         else if (a == "--port-file") portFile = v;

@@ -153,13 +153,73 @@ TEST(BoxEmulator, StrokesRiseToTheirPeakAndBadOnesFallShort) {
     EXPECT_EQ(box.StrokesStarted(), 2u);
 }
 
+TEST(BoxEmulator, InputLinesFollowTheScheduleHoldsAndPulses) {
+    BoxEmulatorOptions o;
+    o.rate = 1000;
+    o.inputSchedule = {{200, 0x0D}, {100, 0x0E}};  // in any order
+    BoxEmulator box(o);
+    auto levels = [&](uint64_t instant) {
+        uint16_t v[4];
+        uint8_t inputs;
+        box.SampleAt(instant, v, inputs);
+        return inputs;
+    };
+    struct Case { uint64_t instant; uint8_t levels; };
+    for (const Case c : {Case{0, 0x0F}, Case{99, 0x0F}, Case{100, 0x0E}, Case{199, 0x0E}, Case{250, 0x0D}})
+        EXPECT_EQ(levels(c.instant), c.levels) << c.instant;
+    box.PulseInput(4, 10);  // from the next packet: nothing sent yet, so instant 0
+    EXPECT_EQ(levels(5), 0x07);
+    EXPECT_EQ(levels(10), 0x0F);
+    box.HoldInputs(0x03);
+    EXPECT_EQ(levels(300), 0x03);
+    box.ReleaseInputs();
+    EXPECT_EQ(levels(300), 0x0D);
+}
+
+TEST(BoxEmulator, ResetInputAnswersTheOutputLine) {
+    BoxEmulatorOptions o;
+    o.rate = 1000;
+    o.resetInput = 2;
+    o.resetOutput = 1;
+    o.resetDelayMs = 20;
+    o.pulseMs = 30;
+    BoxEmulator box(o);
+    std::string error;
+    ASSERT_TRUE(box.Start(&error)) << error;
+    Driver driver(box.Path());
+    stDaqConfigBlock config;
+    config.adcEnable = 0x01;
+    driver.Send(MakeConfigFrame(config));
+    ASSERT_FALSE(driver.Next('C').empty());
+
+    driver.Send(MakeOutputFrame(0x0002));  // another output: no reset
+    driver.Send(MakeOutputFrame(0x0001));
+    driver.Send(MakeOutputFrame(0x0001));  // still on: no second press
+    // Input 2 goes low for the pulse's length, then high again.
+    unsigned low = 0;
+    bool released = false;
+    for (int n = 0; n < 200 && !released; ++n) {
+        const std::string d = driver.Next('D');
+        ASSERT_FALSE(d.empty());
+        stDaqDataPacket p;
+        ASSERT_EQ(ReadDataPacket(reinterpret_cast<const uint8_t*>(d.data()), d.size(), p), DataPacketFault::None);
+        if (!(p.inputs & 0x02)) ++low;
+        else released = low > 0;
+        EXPECT_EQ(p.inputs & 0x0D, 0x0D) << "only the reset input moves";
+    }
+    EXPECT_TRUE(released);
+    EXPECT_EQ(low, 3u) << "30 ms in packets of 10 ms";
+    EXPECT_EQ(box.ResetPulses(), 1u);
+}
+
 TEST(BoxEmulator, ProgramDocumentsItsOptions) {
     const auto out = std::filesystem::temp_directory_path() / ("box-help-" + std::to_string(std::random_device{}()) + ".txt");
     ASSERT_EQ(std::system(("./StrivelBoxEmulator --help > " + out.string()).c_str()), 0);
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(out);
-    for (const char* option : {"--rate", "--peak", "--period", "--bad-every", "--home-input", "--record", "--link"})
+    for (const char* option : {"--rate", "--peak", "--period", "--bad-every", "--home-input", "--record", "--link",
+                               "--inputs-at", "--reset-input", "--reset-on-output"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

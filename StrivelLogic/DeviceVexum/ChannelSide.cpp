@@ -1,0 +1,140 @@
+// The driver's side of the logic's channel block.
+
+#include "StrivelLogic/DeviceVexum/ChannelSide.h"
+
+#include <algorithm>
+
+#include "Shared/Contracts/ChannelBase.h"
+#include "Shared/Contracts/DeviceBase.h"
+
+namespace {
+
+constexpr int32_t kMaxReferences = 20;
+
+class BlockSide final : public IChannelSide {
+public:
+    explicit BlockSide(CDeviceBase& device) : m_device(device) {}
+
+    uint8_t UnitMode() override {
+        CChannelBase* b = Block();
+        return b && b->m_spConfigDevice ? b->m_spConfigDevice->GetByte(0) : 0;
+    }
+
+    void OnBoxReply(uint8_t firmware, uint16_t sampleRate, uint8_t distanceRange, uint8_t unitMode) override {
+        CChannelBase* b = Block();
+        if (!b) return;
+        auto device = b->m_spConfigDevice;
+        if (device) device->SetByte(9, firmware);
+        b->m_bFixedScale = firmware == 0 ? 1 : 0;
+        b->m_nSampleRate = sampleRate;
+        const bool twoForce = unitMode == 2 || unitMode == 20;
+        for (int c = 0; c < CChannelBase::kChannels; ++c) {
+            auto time = b->m_spConfigTime[c];
+            if (!time) continue;
+            if (c == 0 || (c == 1 && twoForce)) time->SetByte(8, distanceRange);
+            time->SetShort(1, int16_t(sampleRate));
+            b->PostToClients(RecordCommand(*time));
+        }
+        if (!device) return;
+        device->SetShort(1, int16_t(sampleRate));
+        b->PostToClients(RecordCommand(*device));
+    }
+
+    // Inversion, clamp times and gains from the capture records of channels 0
+    // and 1 and the device record; each step only with its record.
+    void LoadCaptureSettings(stDaqConfigBlock& block, uint8_t unitMode) override {
+        CChannelBase* b = Block();
+        if (!b) return;
+        const bool twoForce = unitMode == 2 || unitMode == 20;
+        const std::shared_ptr<CObjConfigSC> time[2] = {b->m_spConfigTime[0], b->m_spConfigTime[1]};
+        const std::shared_ptr<CObjConfigSC> distance[2] = {b->m_spConfigDistance[0], b->m_spConfigDistance[1]};
+        // The inversion bit is set for a signal that is not inverted.
+        for (const auto* records : {time, distance}) {
+            if (records[0]) block.inverted = records[0]->GetByte(4) == 0 ? 1 : 0;
+            if (twoForce && records[1] && records[1]->GetByte(4) == 0) block.inverted |= 2;
+        }
+        for (int adc = 0; adc < 2; ++adc) {
+            const uint8_t bit = uint8_t(1 << adc);
+            const bool dc = (time[adc] && (time[adc]->GetByte(7) & bit)) ||
+                            (distance[adc] && (distance[adc]->GetByte(7) & bit));
+            block.clampTime[adc] = dc ? 10 : 25;
+        }
+        if (auto device = b->m_spConfigDevice) {
+            block.gain[0] = device->GetByte(20);
+            block.gain[1] = device->GetByte(21);
+        }
+    }
+
+    stPointStreamRequest* PointStream() override {
+        CChannelBase* b = Block();
+        // Held until the next call, so a release by the logic meanwhile frees nothing in use.
+        m_stream = b ? b->m_spAuxObject : nullptr;
+        return m_stream.get();
+    }
+
+    uint8_t MeasureMode() override {
+        CChannelBase* b = Block();
+        return b ? uint8_t(b->m_nMeasureMode[0]) : 0;
+    }
+
+    bool DisplayScale(double& scale) override {
+        CChannelBase* b = Block();
+        auto gui = b ? b->m_spConfigGUI[0] : nullptr;
+        if (!gui) return false;
+        scale = gui->GetDouble(0);
+        return true;
+    }
+
+    bool BothGroupsDistance() override {
+        CChannelBase* b = Block();
+        return b && b->m_bDistanceActive[0] != 0 && b->m_bDistanceActive[1] != 0;
+    }
+
+    // The device hands its inverted input bits: a set bit is a low line.
+    bool SelectReference(uint16_t invertedBits) override {
+        CChannelBase* b = Block();
+        auto inputs = b ? b->m_spMachineInputs : nullptr;
+        if (!inputs) return false;
+        uint8_t active = 0;
+        for (int k = 0; k < CChannelBase::kInputs; ++k) {
+            const bool low = (invertedBits >> k) & 1;
+            if (low == (inputs->Logic(k) == 1)) active |= uint8_t(1 << k);
+        }
+        return SelectBcdReference(*b, active);
+    }
+
+    void PushOutA(CmdPtr cmd) override {
+        CChannelBase* b = Block();
+        if (b && b->m_pqOutA && cmd) b->m_pqOutA->enqueue(std::move(cmd));
+    }
+
+    void PostToClients(CmdPtr cmd) override {
+        if (CChannelBase* b = Block()) b->PostToClients(std::move(cmd));
+    }
+
+private:
+    CChannelBase* Block() const { return m_device.m_pChannel; }
+
+    CDeviceBase& m_device;
+    std::shared_ptr<stPointStreamRequest> m_stream;
+};
+
+}  // namespace
+
+std::unique_ptr<IChannelSide> MakeBlockSide(CDeviceBase& device) { return std::make_unique<BlockSide>(device); }
+
+bool SelectBcdReference(CChannelBase& b, uint8_t active) {
+    auto inputs = b.m_spMachineInputs;
+    if (!b.m_bMultiReference || b.m_nBcdInput == CChannelBase::kNoInput || !inputs) return false;
+    int32_t value = 0;
+    for (int k = 0; k < CChannelBase::kInputs; ++k) {
+        const uint32_t function = inputs->Function(k);
+        if (function >= MI_IN_BCD1 && function <= MI_IN_BCD3 && ((active >> k) & 1))
+            value += 1 << (function - MI_IN_BCD1);
+    }
+    if (value == b.m_nCurReference[0]) return false;
+    if (b.m_bSeqLearning[0] && b.m_nRefCount[0] < value + 1) b.m_nRefCount[0] = std::min(value + 1, kMaxReferences);
+    if (value >= b.m_nRefCount[0]) return false;
+    b.m_nCurReference[0] = value;
+    return b.m_FiringPulseInput[0].input < 0;
+}

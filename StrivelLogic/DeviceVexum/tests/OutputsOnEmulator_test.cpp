@@ -1,0 +1,196 @@
+// The machine outputs end to end: the device on the emulator's pseudo-
+// terminal with the real timer service, its process loop and output loop on
+// threads of their own as the logic runs them, and the emulator standing in
+// for the press: it records every output word and answers the fail lamp with
+// a pulse on its reset input. Times come from the emulator's record.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "Shared/Cmd/Vocabulary.h"
+#include "StrivelLogic/DeviceVexum/Device.h"
+#include "StrivelLogic/DeviceVexum/tests/DeviceFixtures.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A limit against a hang only; nothing is measured by it.
+template <class Fn>
+bool WaitFor(Fn done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// One received output word: when (monotonic microseconds) and what.
+struct RecordedWord {
+    int64_t us = 0;
+    uint16_t word = 0;
+};
+
+// The times at which output bit i went on and off, from the emulator's record.
+struct Transitions {
+    std::vector<int64_t> on, off;
+};
+
+class OutputsOnEmulator : public ::testing::Test {
+protected:
+    static constexpr int kResetInput = 2;
+
+    void SetUp() override {
+        BoxEmulatorOptions o;
+        o.rate = 1000;
+        o.noise = 0.0;
+        o.linkPath = m_dir.Path() / "daq";
+        o.record = m_dir.Path() / "outputs.txt";
+        // The operator presses reset (input 2) 50 ms after the fail lamp (output 1) comes on.
+        o.resetInput = kResetInput;
+        o.resetOutput = 1;
+        o.resetDelayMs = 50;
+        o.pulseMs = 30;
+        m_box = std::make_unique<BoxEmulator>(o);
+        std::string error;
+        ASSERT_TRUE(m_box->Start(&error)) << error;
+        const std::string path = m_box->Path();
+        m_device = std::make_unique<CDeviceVexum>([path](uint32_t baud) { return MakeSerialLink(path, baud); });
+        m_device->m_pChannel = &m_io.block;
+        m_io.NoOutputs();
+        // The reset input pulls its line low: it is active while low.
+        m_io.Input(kResetInput - 1, MI_IN_DISABLED, 0, 1);
+    }
+
+    void Run() {
+        ASSERT_TRUE(m_device->Start(true));
+        m_device->m_bStopped = 0;
+        m_device->SetParameter(DEV_PARAM_OUTPUT_NOTIFY, 1);
+        m_threads.emplace_back([this] {
+            while (!m_stop) m_device->Process();
+        });
+        // Before the box answers, each pass waits half a second for it.
+        ASSERT_TRUE(WaitFor([&] { return !m_device->IsAwaitingReply(); }));
+        m_threads.emplace_back([this] {
+            while (!m_stop) m_device->UpdateOutputs();
+        });
+    }
+
+    // The logic's threads end; the block's fields are the test's to read.
+    void StopThreads() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+        m_threads.clear();
+    }
+
+    void TearDown() override {
+        StopThreads();
+        m_device.reset();
+        m_box.reset();
+    }
+
+    std::vector<RecordedWord> Record() {
+        std::ifstream in(m_dir.Path() / "outputs.txt");
+        std::vector<RecordedWord> words;
+        long long us;
+        std::string hex;
+        while (in >> us >> hex) words.push_back({us, uint16_t(std::stoul(hex, nullptr, 16))});
+        return words;
+    }
+
+    Transitions Bit(int i) {
+        Transitions t;
+        bool last = false;
+        for (const RecordedWord& w : Record()) {
+            const bool set = (w.word >> i) & 1;
+            if (set != last) (set ? t.on : t.off).push_back(w.us);
+            last = set;
+        }
+        return t;
+    }
+
+    bool BoxSees(int i, bool set) {
+        const auto words = m_box->Outputs();
+        return !words.empty() && (((words.back().word >> i) & 1) != 0) == set;
+    }
+
+    // Mode notices the device posted so far, kept in arrival order.
+    std::vector<std::string>& Notices() {
+        for (auto& n : m_io.NoticesA()) m_notices.push_back(n);
+        return m_notices;
+    }
+    size_t Count(const std::string& notice) {
+        const auto& all = Notices();
+        return size_t(std::count(all.begin(), all.end(), notice));
+    }
+
+    TempDataDir m_dir;
+    MachineIO m_io{1, 1};
+    std::unique_ptr<BoxEmulator> m_box;
+    std::unique_ptr<CDeviceVexum> m_device;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::string> m_notices;
+};
+
+class FailOutputOnEmulator : public OutputsOnEmulator, public ::testing::WithParamInterface<uint8_t> {};
+
+// The fail output the outputs record assigns comes on for a failed stroke
+// and stays on until its reset: the operator's command, or the reset input.
+TEST_P(FailOutputOnEmulator, FailedStrokeSetsItUntilItsReset) {
+    const uint8_t failReset = GetParam();
+    m_io.Output(0, MI_OUT_FAIL, 0, failReset);
+    Run();
+    // The cycle thread's verdict on a failed stroke of channel 0.
+    m_io.block.m_ChannelRec[0].failEvent = 1;
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(0, true); }));
+    ASSERT_TRUE(WaitFor([&] { return m_box->ResetPulses() == 1; }));
+
+    if (failReset == MI_RESET_KEYPAD) {
+        // The reset input goes low and high again; it does not release an operator latch.
+        ASSERT_TRUE(WaitFor([&] {
+            const auto& all = Notices();
+            const auto low = std::find(all.begin(), all.end(), Notice(MODE_IO_INPUTS, 0x02));
+            return low != all.end() && std::find(low, all.end(), Notice(MODE_IO_INPUTS, 0x00)) != all.end();
+        }));
+        EXPECT_TRUE(BoxSees(0, true));
+        m_device->ClearLatchedOutputs(0, 0);  // the operator's reset from a client
+    }
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(0, false); }));
+    StopThreads();
+    EXPECT_EQ(m_io.block.m_nLatchState[0], -1);
+    EXPECT_EQ(Count(Notice(MODE_LATCH_RELEASED_2, 0)), failReset == MI_RESET_KEYPAD ? 0u : 1u);
+
+    const Transitions fail = Bit(0);
+    ASSERT_EQ(fail.on.size(), 1u);
+    ASSERT_EQ(fail.off.size(), 1u);
+    EXPECT_LT(fail.on[0], fail.off[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, FailOutputOnEmulator, ::testing::Values(MI_RESET_KEYPAD, MI_RESET_INPUT + 1),
+                         [](const auto& info) { return info.param == MI_RESET_KEYPAD ? "OperatorCommand" : "ResetInput"; });
+
+TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
+    constexpr int64_t kDelayMs = 100, kDurationMs = 250;
+    // Timer and serial-line jitter between the two words as the box receives them.
+    constexpr int64_t kToleranceMs = 60;
+    m_io.Output(1, MI_OUT_PASS, 0, MI_RESET_TIME, 0, kDurationMs, kDelayMs);
+    Run();
+    const int64_t event = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
+    m_io.block.m_ChannelRec[0].passEvent = 1;
+    ASSERT_TRUE(WaitFor([&] { return Bit(1).off.size() == 1; }));
+    StopThreads();
+
+    const Transitions pass = Bit(1);
+    ASSERT_EQ(pass.on.size(), 1u);
+    EXPECT_GE(pass.on[0] - event, (kDelayMs - 5) * 1000) << "on only after its delay";
+    EXPECT_NEAR(double(pass.off[0] - pass.on[0]) / 1000.0, double(kDurationMs), double(kToleranceMs));
+    EXPECT_EQ(m_device->m_bStarted[1], 0);
+}
+
+}  // namespace
