@@ -9,3 +9,9 @@
 #include "Shared/Cmd/CmdBase.h"
 
 using CommandQueue = moodycamel::ConcurrentQueue<std::shared_ptr<CCmdBase>>;
+
+// Pushes cmd onto queue. A module that pushes into a queue owned by another
+// module pushes through here: the queue keeps a record per pushing thread
+// whose code lies with the pusher, so records made by a module's own copy of
+// the queue code would point into the module once it is unloaded.
+STRIVEL_API void EnqueueCommand(CommandQueue& queue, std::shared_ptr<CCmdBase> cmd);

@@ -184,6 +184,7 @@ enum : uint8_t {
 // operator program reads from the logic.
 enum : uint8_t {
     GEN_PART_LIST = 1,                // to clients: part names in text 1
+    GEN_SETUP_PEAK = 1,               // to clients in set-up mode: doubles 1 and 2 = range class and peak x 1000
     GEN_DEFAULTS_LIST = 2,            // to clients: default-settings archive names in text 1
     GEN_IO_LIST = 3,                  // to clients: machine I/O part names in text 1
     GEN_ECHO = 5,                     // to clients: empty reply to REQ_ECHO

@@ -1,0 +1,3 @@
+#include "Shared/Cmd/CommandQueue.h"
+
+void EnqueueCommand(CommandQueue& queue, std::shared_ptr<CCmdBase> cmd) { queue.enqueue(std::move(cmd)); }

@@ -1,0 +1,160 @@
+// A channel's reference curve: the point-wise mean of similar learnt curves,
+// aligned on their start (or peak-centre) indexes.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Platform/Trace.h"
+#include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+
+CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
+    stPeak p;
+    if (!points || count <= 0) return p;
+    double maximum = 0;
+    for (int i = 0; i < count; ++i)
+        if (points[i] > maximum) {
+            maximum = points[i];
+            p.index = i;
+        }
+    // Five points either side; near the end the window shrinks on the right,
+    // before the start the missing points count as 0.
+    const int t = p.index + 5 < count ? 5 : count - p.index - 2;
+    double sum = 0;
+    for (int i = std::max(p.index - 5, 0); i <= p.index + t && i < count; ++i) sum += points[i];
+    p.mean = sum / double(t + 6);
+    return p;
+}
+
+bool CAnalyzerVZK::GroupReferences(int channel) {
+    auto lock = Lock();
+    if (!m_pBlock || !CChannelBase::IsChannel(channel)) return false;
+    CChannelBase& b = *m_pBlock;
+    auto& learnt = b._dqLearnCurves[channel];
+    const stRecords rs = Records(channel);
+    const stLearnSettings ls = LearnSettings(rs);
+    const double lo = 1.0 - ls.tolerance / 1000.0;
+    const double hi = 1.0 + ls.tolerance / 1000.0;
+
+    const int n = std::min<int>(int(learnt.size()), LEARN_CURVES_MAX);
+    std::vector<double> peaks(size_t(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+        stLearnEntry& e = learnt[size_t(k)];
+        for (size_t i = 0; i < e.points.size(); i += 2) peaks[size_t(k)] = std::max(peaks[size_t(k)], e.points[i]);
+        int count = e.Count();
+        e.startIndex = FindStartIndex(e.points.data(), &count, channel, 0);
+    }
+
+    std::vector<int> best;  // the members, then their candidate
+    for (int i = 0; i < n; ++i) {
+        // A curve without force is no candidate: its ratios are undefined.
+        if (!(peaks[size_t(i)] > 0.0)) continue;
+        std::vector<int> members;
+        for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const double ratio = peaks[size_t(j)] / peaks[size_t(i)];
+            if (ratio > lo && ratio < hi) members.push_back(j);
+        }
+        if (!members.empty() && members.size() > best.size()) {
+            best = std::move(members);
+            best.push_back(i);
+        }
+    }
+    const size_t groupSize = size_t(std::max(ls.groupSize, 1));
+    if (groupSize == 1 && n > 0) best = {0};
+    if (n == 0 || best.size() < groupSize) return false;
+
+    const stLearnEntry& o = learnt[size_t(best.back())];
+    auto reference = NewCurve(channel, 1, nullptr, 0);
+    reference->m_Points.resize(o.points.size());
+    for (size_t x = 0; x < o.points.size(); ++x) {
+        double sum = 0;
+        int taken = 0;
+        for (int m : best) {
+            const stLearnEntry& e = learnt[size_t(m)];
+            const long idx = long(e.startIndex) + long(x) - long(o.startIndex);
+            if (idx < 0 || idx >= long(e.points.size())) continue;
+            sum += e.points[size_t(idx)];
+            ++taken;
+        }
+        reference->m_Points[x] = taken ? sum / taken : 0.0;
+    }
+    GetLocalTime(&reference->m_Block.timeStamp);
+    reference->m_Block.curveNumber = CurveNumber(channel);
+    reference->m_Block.channelValue = b.m_ChannelRec[channel].channelValue;
+    b.m_spLearnCurve[channel] = reference;
+    b.m_spBaseReference[channel] = reference;
+
+    if (best.size() < learnt.size()) {
+        std::deque<stLearnEntry> kept;
+        for (int m : best) kept.push_back(std::move(learnt[size_t(m)]));
+        learnt = std::move(kept);
+    }
+    m_nAtrCountdown[channel] = uint8_t(ls.atrInterval);
+    RecalcRegions(channel, true, true);
+    return true;
+}
+
+bool CAnalyzerVZK::BuildReference(int channel) {
+    auto lock = Lock();
+    if (!m_pBlock || !CChannelBase::IsChannel(channel)) return false;
+    CChannelBase& b = *m_pBlock;
+    const auto& learnt = b._dqLearnCurves[channel];
+
+    int base = -1;
+    for (size_t k = 0; k < learnt.size(); ++k) {
+        if (learnt[k].points.empty()) {
+            platform::DebugTrace("\nNull curve in _dqLearnCurves");
+            continue;
+        }
+        if (base < 0 || learnt[k].Count() > learnt[size_t(base)].Count()) base = int(k);
+    }
+    if (base < 0) return false;
+    const stLearnEntry& be = learnt[size_t(base)];
+
+    auto reference = NewCurve(channel, 1, nullptr, 0);
+    reference->m_Points.assign(be.points.size(), 0.0);
+    GetLocalTime(&reference->m_Block.timeStamp);
+    reference->m_Block.curveNumber = CurveNumber(channel);
+    b.m_spLearnCurve[channel] = reference;
+
+    int baseCount = be.Count();
+    const int baseCentre = FindPeakCentre(be.points.data(), &baseCount);
+    // Per entry the offset of its points against the base's.
+    std::vector<long> offset(learnt.size(), 0);
+    for (size_t k = 0; k < learnt.size(); ++k) {
+        const stLearnEntry& e = learnt[k];
+        if (e.startIndex != 0) {
+            offset[k] = long(e.startIndex) - be.startIndex;
+            continue;
+        }
+        // Entries learnt without a start index carry no peak centre either: take it from the points.
+        int count = e.Count();
+        const int centre = e.peakCentre != 0 ? e.peakCentre : FindPeakCentre(e.points.data(), &count);
+        offset[k] = long(centre) - baseCentre;
+    }
+    for (size_t x = 0; x < be.points.size(); ++x) {
+        double sum = 0;
+        int taken = 0;
+        for (size_t k = 0; k < learnt.size(); ++k) {
+            const long idx = offset[k] + long(x);
+            if (idx < 0 || idx >= long(learnt[k].points.size())) continue;
+            sum += learnt[k].points[size_t(idx)];
+            ++taken;
+        }
+        reference->m_Points[x] = taken ? sum / taken : 0.0;
+    }
+
+    // The new reference is in force either way; it carries its own peak and start.
+    int count = reference->Count();
+    const double peak = CurvePeak(reference->m_Points.data(), count).mean;
+    reference->m_Block.peak = float(peak);
+    reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
+    reference->m_nPeakCentre = FindPeakCentre(reference->m_Points.data(), &count);
+
+    const CurvePtr learnedReference = b.m_spBaseReference[channel];
+    if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel])
+        return false;
+    RecalcRegions(channel, false, false);
+    return true;
+}

@@ -1,0 +1,172 @@
+// The reference curve: the peak of a curve, the grouping of the learnt
+// curves into the first reference, and its rebuilding during production.
+
+#include <gtest/gtest.h>
+
+#include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
+
+namespace {
+
+using rig::Rig;
+
+TEST(AnalyzerReferences, CurvePeakAveragesElevenPointsAroundTheFirstMaximum) {
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        int index;
+        double mean;
+    };
+    std::vector<double> middle(20, 1.0);
+    middle[10] = 12.0;
+    middle[14] = 12.0;  // a later equal maximum is not the peak
+    const Case cases[] = {
+        {"inside the curve", middle, 10, (9 * 1.0 + 2 * 12.0) / 11.0},
+        {"within the first five points: the missing ones count as 0", {1, 9, 1, 1, 1, 1, 1, 1, 1, 1}, 1,
+         (6 * 1.0 + 9.0) / 11.0},
+        {"near the end: the window shrinks on the right", {1, 1, 1, 1, 1, 1, 1, 1, 9, 1}, 8, (5 * 1.0 + 9.0) / 6.0},
+        {"no point above 0 keeps index 0", {0, -1, 0}, 0, -1.0 / 7.0},
+    };
+    for (const auto& c : cases) {
+        const auto p = CAnalyzerVZK::CurvePeak(c.points.data(), int(c.points.size()));
+        EXPECT_EQ(p.index, c.index) << c.name;
+        EXPECT_DOUBLE_EQ(p.mean, c.mean) << c.name;
+    }
+}
+
+// Learnt curves of the given peaks: flat curves whose even points hold the peak.
+void Learnt(Rig& r, const std::vector<double>& peaks) {
+    r.block.m_ChannelRec[0].startIndexMode = 0;  // aligned index for index
+    auto& learnt = r.block._dqLearnCurves[0];
+    learnt.clear();
+    for (double peak : peaks) {
+        stLearnEntry e;
+        e.points.assign(40, peak * 0.5);
+        for (size_t i = 0; i < e.points.size(); i += 2) e.points[i] = peak;
+        e.peak = peak;
+        learnt.push_back(e);
+    }
+}
+
+std::vector<double> PeaksOf(const Rig& r) {
+    std::vector<double> out;
+    for (const auto& e : r.block._dqLearnCurves[0]) out.push_back(e.points[0]);
+    return out;
+}
+
+TEST(AnalyzerReferences, GroupReferencesFindsTheLargestGroupWithinTheTolerance) {
+    struct Case {
+        const char* name;
+        std::vector<double> peaks;
+        int groupSize;
+        bool found;
+        std::vector<double> kept;
+    };
+    const Case cases[] = {
+        {"group of 4 around the first curve; 120 is freed", {100, 101, 99, 100.5, 120}, 4, true,
+         {101, 99, 100.5, 100}},
+        {"a group of 5 is not there", {100, 101, 99, 100.5, 120}, 5, false, {100, 101, 99, 100.5, 120}},
+        {"no two curves agree", {100, 110, 120, 130, 140}, 2, false, {100, 110, 120, 130, 140}},
+        {"group size 1: the first curve", {100, 110, 120}, 1, true, {100}},
+        {"a curve without force is no candidate", {0, 0, 100, 100.5}, 2, true, {100.5, 100}},
+    };
+    for (const auto& c : cases) {
+        Rig r(2);
+        r.block.m_spConfigLearn[0]->m_nMaxLearnVariation = 30;  // 3.0 %
+        r.block.m_spConfigLearn[0]->m_nMinLearnSamples = c.groupSize;
+        Learnt(r, c.peaks);
+        EXPECT_EQ(r.analyzer.GroupReferences(0), c.found) << c.name;
+        EXPECT_EQ(PeaksOf(r), c.kept) << c.name;
+        EXPECT_EQ(bool(r.block.m_spLearnCurve[0]), c.found) << c.name;
+    }
+}
+
+TEST(AnalyzerReferences, TheFirstReferenceIsTheMeanOfItsGroupAndIsSent) {
+    Rig r(2);
+    r.block.m_spConfigLearn[0]->m_nMinLearnSamples = 4;
+    Learnt(r, {100, 101, 99, 100.5, 120});
+    ASSERT_TRUE(r.analyzer.GroupReferences(0));
+    const auto& ref = r.block.m_spLearnCurve[0];
+    EXPECT_EQ(ref, r.block.m_spBaseReference[0]);
+    EXPECT_DOUBLE_EQ(ref->m_Points[0], (100 + 101 + 99 + 100.5) / 4);
+    EXPECT_EQ(ref->m_bLearn, 1);
+    EXPECT_EQ(r.analyzer.m_nAtrCountdown[0], 5);
+    EXPECT_EQ(r.block.m_ChannelRec[0].learningState, 0);
+    const auto sent = rig::Drain(r.qA);
+    EXPECT_EQ(rig::CountCode(sent, CMD_LEARN_CURVE), 1u);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0]->Code(), CMD_MODE);
+    EXPECT_EQ(sent[0]->Payload()[0], MODE_REFERENCE_SET);
+}
+
+TEST(AnalyzerReferences, TheMembersAreAlignedOnTheirStartIndexes) {
+    Rig r(2);
+    r.block.m_ChannelRec[0].startIndexMode = 1;
+    r.block.m_ChannelRec[0].startThreshold = 50;
+    r.block.m_spConfigLearn[0]->m_nMinLearnSamples = 2;
+    auto& learnt = r.block._dqLearnCurves[0];
+    // The same step, two points later in the second curve.
+    stLearnEntry a, b;
+    a.points = {0, 0, 0, 100, 100, 100, 100, 100, 100, 100};
+    b.points = {0, 0, 0, 0, 0, 100, 100, 100, 100, 100};
+    learnt = {a, b};
+    ASSERT_TRUE(r.analyzer.GroupReferences(0));
+    const auto& ref = r.block.m_spLearnCurve[0]->m_Points;
+    EXPECT_EQ(ref[2], 0.0);
+    EXPECT_EQ(ref[3], 100.0);
+}
+
+// Learnt curves of one level with a single highest point in the middle.
+void LearntLevel(Rig& r, double level, int count) {
+    auto& learnt = r.block._dqLearnCurves[0];
+    learnt.clear();
+    for (int k = 0; k < count; ++k) {
+        stLearnEntry e;
+        e.points.assign(30, level);
+        e.points[15] = level + 0.001;
+        learnt.push_back(e);
+    }
+}
+
+TEST(AnalyzerReferences, BuildReferenceKeepsThePeakNearTheLearntReference) {
+    struct Case {
+        const char* name;
+        double level;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"inside the tolerance", 1050, true},
+        {"outside the tolerance", 1200, false},
+    };
+    for (const auto& c : cases) {
+        Rig r(2);
+        auto base = std::make_shared<CObjCurveVZK>(0, 1);
+        base->m_Block.peak = 1000.0f;
+        r.block.m_spBaseReference[0] = base;
+        r.block.m_dAtrTolerance[0] = 100.0;
+        LearntLevel(r, c.level, 3);
+        EXPECT_EQ(r.analyzer.BuildReference(0), c.accepted) << c.name;
+        // Either way the new reference is in force.
+        ASSERT_TRUE(r.block.m_spLearnCurve[0]) << c.name;
+        EXPECT_NE(r.block.m_spLearnCurve[0], base) << c.name;
+        EXPECT_NEAR(r.block.m_spLearnCurve[0]->m_Block.peak, c.level, 1.0) << c.name;
+        EXPECT_EQ(r.block.m_spBaseReference[0], base) << c.name;
+    }
+}
+
+TEST(AnalyzerReferences, BuildReferenceAlignsEntriesWithoutAStartOnTheirPeakCentres) {
+    Rig r(2);
+    auto& learnt = r.block._dqLearnCurves[0];
+    stLearnEntry a, b;
+    a.points.assign(30, 0.0);
+    b.points.assign(30, 0.0);
+    for (int i = 10; i < 16; ++i) a.points[size_t(i)] = 500;
+    for (int i = 14; i < 20; ++i) b.points[size_t(i)] = 500;  // four points later, no start, no centre
+    learnt = {a, b};
+    ASSERT_TRUE(r.analyzer.BuildReference(0));
+    const auto& ref = r.block.m_spLearnCurve[0]->m_Points;
+    EXPECT_EQ(ref[10], 500.0);
+    EXPECT_EQ(ref[15], 500.0);
+    EXPECT_EQ(ref[16], 0.0);
+}
+
+}  // namespace
