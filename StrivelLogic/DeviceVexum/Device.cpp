@@ -11,6 +11,7 @@
 #include "Platform/Trace.h"
 #include "Shared/Bytes.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Contracts/ChannelBase.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink, std::unique_ptr<IDeviceTimer
 }
 
 CDeviceVexum::~CDeviceVexum() {
-    // No pulse or Learn All callback runs once this returns; their contexts go with the map.
-    m_timers->CancelAll();
+    // No pulse or Learn All callback runs once this returns, nor can one start while the members go.
+    StopTimers();
     // Also while the reader reconnects: closing under the port lock ends it for good.
     ClosePort();
     StopIpcSource();
@@ -59,6 +60,7 @@ void CDeviceVexum::SetChannelSide(std::unique_ptr<IChannelSide> side) {
 bool CDeviceVexum::Start(bool applyOutputs) {
     {
         std::lock_guard lock(m_deviceLock);
+        m_bTimersStopped = false;
         m_nUnitMode = m_channel->UnitMode();
         switch (m_nUnitMode) {
         case 1: case 10: case 11:
@@ -92,7 +94,11 @@ void CDeviceVexum::Stop() {
         std::lock_guard lock(m_deviceLock);
         m_config.adcEnable = 0;
         SendConfigLocked();
+        // Its timer is cancelled below; a stale handle would refuse the next Learn All hold.
+        if (m_pChannel) m_pChannel->m_hLearnAllTimer = 0;
     }
+    // The logic releases the channel block after Stop: no pulse may touch it from then on.
+    StopTimers();
     DebugLog(DAQ_LOG_INFO, "Vexum DAQ stopped");
 }
 
@@ -103,6 +109,8 @@ int CDeviceVexum::Process() {
         // Nobody takes the samples of a stopped device; keeping them would grow without bound.
         Batch dropped;
         while (m_qBatches.try_dequeue(dropped)) {}
+        // A stopped device delivers nothing: without the pause the device thread spins until the re-arm.
+        std::this_thread::sleep_for(kIdleSleep);
         return 0;
     }
 

@@ -202,6 +202,8 @@ private:
     void ClearLatchedOutputsLocked(uint8_t channel);
     uint64_t StartTimerLocked(TimerKind kind, uint8_t output, uint8_t channel, uint32_t dueMs);
     void CancelTimerLocked(uint64_t key);
+    // Refuses new timers, drops every context and waits out a running callback; not under the device lock.
+    void StopTimers();
     void OnTimer(uint64_t key);  // takes the device lock
     void SaveLogicIOLater() { m_bSaveLogicIO = true; }
     void WriteLogicIOFile();
@@ -300,6 +302,7 @@ private:
     std::unique_ptr<IDeviceTimers> m_timers;
     std::map<uint64_t, TimerContext> m_timerContexts;
     uint64_t m_nNextTimerKey = 1;
+    bool m_bTimersStopped = false;  // set by Stop and the destructor, so that no timer starts behind their cancel
     OutputTimerKeys m_outputTimers[kDeviceOutputs];
     uint8_t m_nLastLearn[kDeviceChannels] = {};
     std::vector<IDeviceTimers::Id> m_cancelAfterUnlock;

@@ -88,6 +88,7 @@ uint8_t CDeviceVexum::MachineType() const {
 }
 
 uint64_t CDeviceVexum::StartTimerLocked(TimerKind kind, uint8_t output, uint8_t channel, uint32_t dueMs) {
+    if (m_bTimersStopped) return 0;
     const uint64_t key = m_nNextTimerKey++;
     // The callback needs the device lock, so it cannot run before the context is stored.
     const IDeviceTimers::Id id = m_timers->Start(std::chrono::milliseconds(dueMs), [this, key] { OnTimer(key); });
@@ -104,6 +105,18 @@ void CDeviceVexum::CancelTimerLocked(uint64_t key) {
     if (it == m_timerContexts.end()) return;
     m_cancelAfterUnlock.push_back(it->second.timer);
     m_timerContexts.erase(it);
+}
+
+void CDeviceVexum::StopTimers() {
+    {
+        std::lock_guard lock(m_deviceLock);
+        m_bTimersStopped = true;
+        // A callback already waiting for the lock then finds no context and leaves at once.
+        m_timerContexts.clear();
+        for (OutputTimerKeys& keys : m_outputTimers) keys = OutputTimerKeys{};
+    }
+    // Every timer started before the flag goes here, and no later one can exist.
+    m_timers->CancelAll();
 }
 
 void CDeviceVexum::OnTimer(uint64_t key) {

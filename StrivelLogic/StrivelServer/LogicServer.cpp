@@ -1,14 +1,22 @@
 #include "StrivelLogic/StrivelServer/LogicServer.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
 #include "Platform/Trace.h"
+#include "Shared/Contracts/AnalyzerBase.h"
+#include "Shared/Contracts/DeviceBase.h"
+#include "Shared/Settings/SettingsKeys.h"
 
 using namespace std::chrono_literals;
 
+namespace settings = strivel::settings;
+
 namespace {
 constexpr auto kJoinLimit = 2000ms;
+constexpr int kRecalcWaitSteps = 500;
+constexpr auto kRecalcWaitStep = 2ms;
 }
 
 CLogicServer::CLogicServer() {
@@ -56,15 +64,24 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
     m_HousekeepingStop.Reset();
     m_HousekeepingThread.Start("", [this] { HousekeepingThread(); });
 
+    RecalcStoredReferences();
+
     const int groups = CUnit::GroupCount(m_unit.m_nUnitMode);
     m_DeviceThread.Start("", [this] { m_unit.DeviceThread(); });
 
-    // The wait for the box has no limit; a stop ends it, so it runs unlocked.
-    lock.unlock();
-    if (!m_unit.WaitForDevice()) return;
-    lock.lock();
+    if (m_unit.m_nHardware >= settings::kHardwareVexum) {
+        // The wait for the box has no limit; a stop ends it, so it runs unlocked.
+        m_bAwaitingDevice = true;
+        lock.unlock();
+        const bool answered = m_unit.WaitForDevice();
+        m_bAwaitingDevice = false;
+        m_bAwaitingDevice.notify_all();
+        if (!answered) return;
+        lock.lock();
+    }
     if (m_unit.m_bStop || !m_pInstanceMutex) return;
     for (int g = 0; g < groups; ++g) m_CycleThreads[g].Start("", [this, g] { m_unit.ChannelCycleThread(g); });
+    m_DiscoveryThread.Start("", [this] { m_unit.DiscoveryResponder(); });
 }
 
 void CLogicServer::StartEndpoints() {
@@ -104,9 +121,14 @@ int CLogicServer::Stop() {
     m_unit.m_bStop = 1;  // ends a start that still waits for the box
     std::lock_guard lock(m_lifecycle);
     if (!m_pInstanceMutex) return -1;
+    // Again under the lock: a start that was still settling may have cleared it.
+    m_unit.m_bStop = 1;
+    // The wait asks the device, which the shutdown below deletes.
+    m_bAwaitingDevice.wait(true);
 
     StopEndpoints();
     m_unit.m_bStop = 1;
+    m_unit.CloseDiscoverySocket();  // ends a receive that waits
     m_HousekeepingStop.Request();
     JoinThread(m_CommandLoopThread, "command loop");
     JoinThread(m_DeviceThread, "device");
@@ -122,8 +144,29 @@ int CLogicServer::Stop() {
     return 0;
 }
 
-void CLogicServer::SetData(int, int) {
-    // Parameter 1 switches the device's output notices; it needs a device object.
+void CLogicServer::SetData(int id, int value) {
+    std::lock_guard lock(m_lifecycle);
+    if (CDeviceBase* device = m_unit.m_pDevice.get()) device->SetParameter(uint8_t(id), uint8_t(value));
+}
+
+void CLogicServer::RecalcStoredReferences() {
+    CUnit& u = m_unit;
+    if (!u.m_bReferenceLoaded || !u.m_pChannel) return;
+    // The stored records reach the analyzers through the command loop first.
+    for (int i = 0; i < kRecalcWaitSteps && u.m_qIn.size_approx() > 0; ++i)
+        std::this_thread::sleep_for(kRecalcWaitStep);
+    const CChannelBase& block = *u.m_pChannel;
+    const bool oneAnalyzer = u.m_nUnitMode == 10 || (u.m_nUnitMode == 1 && block.m_bMultiReference);
+    const int references = std::clamp<int32_t>(block.m_nRefCount[0], 0, CUnit::kChannels);
+    for (int i = 0; i < references; ++i) {
+        CAnalyzerBase* analyzer = nullptr;
+        if (oneAnalyzer)
+            analyzer = u.m_pAnalyzer[0].get();
+        else if (i < u.m_nUnitMode && i < CUnit::kGroups)
+            analyzer = u.m_pAnalyzer[i].get();
+        if (analyzer) analyzer->RecalcRegions(i, false, true);
+    }
+    if (u.m_nUnitMode == 20 && u.m_pAnalyzer[1]) u.m_pAnalyzer[1]->RecalcRegions(1, true, true);
 }
 
 int CLogicServer::RunningCycleThreads() const {

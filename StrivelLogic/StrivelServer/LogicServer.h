@@ -35,6 +35,8 @@ public:
     CFASocket* EndpointB() const { return m_spEndpointB.get(); }
     // Groups whose cycle thread runs (0 until the box has answered).
     int RunningCycleThreads() const;
+    // The unit has started and the start waits for the acquisition box's first answer.
+    bool AwaitingDevice() const { return m_bAwaitingDevice.load(); }
 
     // Deletes the files that match a pattern in a folder; errors are traced.
     static void DeleteSettingsFolders(const std::filesystem::path& folder, std::string_view pattern);
@@ -46,6 +48,8 @@ private:
     void CommandLoopThread();
     void HousekeepingThread();
     void ResetThread();
+    // After a start that found stored references: their regions placed again.
+    void RecalcStoredReferences();
 
     std::shared_ptr<CCommServerBase> m_spEndpointA;
     std::shared_ptr<CFASocket> m_spEndpointB;
@@ -65,4 +69,5 @@ private:
 
     std::mutex m_lifecycle;  // one start or stop at a time
     std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bAwaitingDevice{false};
 };

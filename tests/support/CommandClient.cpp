@@ -63,6 +63,16 @@ bool CommandClient::WaitClosed(milliseconds limit) {
     return false;
 }
 
+CmdPtr WaitForCommand(CommandQueue& queue, milliseconds limit) {
+    const auto end = steady_clock::now() + limit;
+    CmdPtr cmd;
+    while (steady_clock::now() < end) {
+        if (queue.try_dequeue(cmd)) return cmd;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return nullptr;
+}
+
 std::string Hex(std::string_view bytes) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;

@@ -11,6 +11,7 @@
 #include "Platform/Socket.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/CommandFrame.h"
+#include "Shared/Cmd/CommandQueue.h"
 
 namespace testsupport {
 
@@ -36,6 +37,9 @@ private:
     platform::Socket m_socket;
     frame::FrameCutter m_cutter;
 };
+
+// The next command on a queue, or null when none came within the limit.
+CmdPtr WaitForCommand(CommandQueue& queue, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
 std::string Hex(std::string_view bytes);
 std::string Unhex(std::string_view hex);

@@ -14,6 +14,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTopAt = 0.7;
 // Distance converters sweep this many counts over a stroke.
 constexpr double kDistanceSpan = 30000.0;
+constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line
 
 }  // namespace
 
@@ -205,13 +206,16 @@ void BoxEmulator::SendDue(Clock::time_point now) {
                                  samples))) {
             m_nSequence = sequence;
             ++m_nPackets;
+            if (m_opt.onPacketSent) m_opt.onPacketSent(m_nInstantsSent + perPacket);
         }
         m_nInstantsSent += perPacket;
     }
 }
 
 bool BoxEmulator::Write(const std::string& frame) {
-    return m_pty.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), 0);
+    // A reader that is slow for a moment (a loaded machine) gets the whole
+    // frame a little later; a frame cut short would reach it as garbage.
+    return m_pty.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), kWriteWaitMs);
 }
 
 uint16_t BoxEmulator::ForceCounts(double value, int adc) const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -69,6 +70,9 @@ struct BoxEmulatorOptions {
     std::filesystem::path record;   // output words with their times; empty: none
     std::filesystem::path linkPath; // symbolic link to the terminal, re-pointed on Replug
     uint32_t seed = 1;
+    // Called on the emulator's thread right after each 'D' packet went out,
+    // with the number of sample instants sent so far (benchmarks time the road).
+    std::function<void(uint64_t instantsSent)> onPacketSent;
 };
 
 // One output word as the box received it, on the steady clock.

@@ -22,16 +22,6 @@ using testsupport::Hex;
 
 namespace {
 
-CmdPtr WaitFor(CommandQueue& q, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    CmdPtr cmd;
-    while (std::chrono::steady_clock::now() < end) {
-        if (q.try_dequeue(cmd)) return cmd;
-        std::this_thread::sleep_for(1ms);
-    }
-    return nullptr;
-}
-
 // The module loaded by name and one server object running, as the logic runs it.
 class LocalLink : public ::testing::Test {
 protected:
@@ -73,12 +63,12 @@ TEST_F(LocalLink, CarriesFramesBothWaysWithTheCopyRule) {
 
     ASSERT_TRUE(client.Send(CCmdRequest(261)));
     ASSERT_TRUE(client.Send(CCmdMode(150, 2)));
-    CmdPtr a = WaitFor(in), b = WaitFor(in);
+    CmdPtr a = testsupport::WaitForCommand(in), b = testsupport::WaitForCommand(in);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(Hex(a->Serialize()), "15 05");
     EXPECT_EQ(Hex(b->Serialize()), "14 96 02");
-    EXPECT_EQ(WaitFor(copy).get(), a.get());
-    EXPECT_EQ(WaitFor(copy).get(), b.get());
+    EXPECT_EQ(testsupport::WaitForCommand(copy).get(), a.get());
+    EXPECT_EQ(testsupport::WaitForCommand(copy).get(), b.get());
 
     auto sample = std::make_shared<CCmdBase>(CMD_SAMPLE_BLOCK, std::string("\x03", 1));
     auto notice = std::make_shared<CCmdMode>(0x60, 0);
@@ -88,8 +78,8 @@ TEST_F(LocalLink, CarriesFramesBothWaysWithTheCopyRule) {
     ASSERT_TRUE(r1 && r2);
     EXPECT_EQ(Hex(r1->Serialize()), "03 03");
     EXPECT_EQ(Hex(r2->Serialize()), "14 60 00");
-    EXPECT_EQ(WaitFor(copy).get(), notice.get());
-    EXPECT_FALSE(WaitFor(copy, 50ms)) << "sample blocks are not copied";
+    EXPECT_EQ(testsupport::WaitForCommand(copy).get(), notice.get());
+    EXPECT_FALSE(testsupport::WaitForCommand(copy, 50ms)) << "sample blocks are not copied";
 }
 
 TEST_F(LocalLink, StartArgumentsChooseTheEndpoint) {
@@ -103,7 +93,7 @@ TEST_F(LocalLink, StartArgumentsChooseTheEndpoint) {
         CommandClient client = CommandClient::Local(platform::RuntimeFolder() / c.endpoint);
         ASSERT_TRUE(client.Connected()) << c.endpoint;
         ASSERT_TRUE(client.Send(CCmdBase(55)));
-        EXPECT_TRUE(WaitFor(in)) << c.endpoint;
+        EXPECT_TRUE(testsupport::WaitForCommand(in)) << c.endpoint;
         TearDown();
     }
 }
@@ -136,7 +126,7 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the peer was served instead of refused";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(WaitFor(in, 100ms)) << "nothing from a refused peer reaches the queue";
+    EXPECT_FALSE(testsupport::WaitForCommand(in, 100ms)) << "nothing from a refused peer reaches the queue";
 }
 
 }  // namespace

@@ -521,6 +521,38 @@ TEST_F(DeviceOutputs, WithoutAnOutputsRecordNothingHappens) {
     EXPECT_EQ(Channel(0).failEvent, 1);
 }
 
+// The logic releases the channel block after Stop: every pulse due by then
+// is gone, and events evaluated after it start none, until the next start.
+TEST_F(DeviceOutputs, StopCancelsThePulsesAndStartsNoneUntilTheNextStart) {
+    m_io->NoOutputs();
+    m_io->Output(1, MI_OUT_PASS, 0, MI_RESET_TIME, 0, 250, 100);
+    m_io->Output(3, MI_OUT_WIRECHOP, 0, MI_RESET_TIME, 0, 250, 0);
+    Channel(0).passEvent = 1;
+    Channel(0).wireChopEvent = 1;
+    m_device->UpdateOutputs();
+    ASSERT_EQ(m_clock->Pending(), 3u) << "delay and off of the pass pulse, off of the wire chop pulse";
+
+    m_device->Stop();
+    EXPECT_EQ(m_clock->Pending(), 0u);
+    const uint16_t word = m_device->OutputWord();
+    const size_t sent = m_wire->CountLetter('O');
+    m_clock->AdvanceTo(1000);
+    EXPECT_EQ(m_device->OutputWord(), word) << "no pulse callback ran after Stop";
+    EXPECT_EQ(m_wire->CountLetter('O'), sent);
+
+    Channel(0).passEvent = 1;
+    m_device->UpdateOutputs();
+    EXPECT_EQ(m_clock->Pending(), 0u) << "an event after Stop starts no timer";
+
+    m_device->Start(false);
+    Channel(0).passEvent = 1;
+    m_device->UpdateOutputs();
+    EXPECT_EQ(m_clock->Pending(), 2u) << "the next start takes pulses again";
+    m_clock->AdvanceTo(2000);
+    EXPECT_FALSE(Bit(1));
+    EXPECT_EQ(m_clock->Pending(), 0u);
+}
+
 // Pulses started, cancelled and held from three threads at once, with the
 // real timer service: every context is taken once, by its callback or by a
 // cancel, and the device goes with timers still due.

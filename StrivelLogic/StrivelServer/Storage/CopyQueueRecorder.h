@@ -26,7 +26,7 @@ public:
     // Pending result records first, then every command of the queue in order.
     void DrainCopyQueue(CommandQueue& copyQueue);
     // One command: the result log (run curves and comments while not held;
-    // MODE_REARM ends the hold), then the log sets.
+    // MODE_REARM ends the hold), then the log sets. GEN_DRIVE_UNLOCK is never recorded.
     void Record(const CmdPtr& cmd);
 
 private:

@@ -91,37 +91,32 @@ bool CLogHousekeeping::CompressLogSet(bool deletePacked, const fs::path& indexPa
     auto inUse = platform::NamedMutex::Create(LogSetInUseName(indexPath), &mark);
     if (!inUse) {
         Trace("log set in use, not packed: " + indexPath.string());
-        return true;
+        return false;
     }
 
     const std::vector<std::string> files = FilesOfLogSet(indexPath);
-    if (files.empty()) return true;  // the index cannot be read: its files stay
+    if (files.empty()) return false;  // the index cannot be read: its files stay
     const fs::path folder = indexPath.parent_path();
     const fs::path archive = ReplaceEnding(indexPath, 1, "z");
     CCompressionLibrary& packer = session->Library();
-    if (!packer.CreateArchive(archive.string(), 1)) return true;
+    if (!packer.CreateArchive(archive.string(), 1)) return false;
 
-    bool failed = false, stopped = false;
     for (const auto& name : files) {
+        // A stop before the last file leaves the archive unfinished rather than short of files.
+        if (Stopping()) return false;
         const auto free = FreeSpace(AutoLogFolder());
         if (!free || *free <= kPackingFailsAtOrBelow) {
             Trace("too little free space to pack " + indexPath.string());
-            failed = true;
-            break;
+            return false;
         }
         if (!packer.AddFile((folder / name).string(), 0)) {
             Trace("Problem compressing file " + (folder / name).string());
-            failed = true;
-            break;
-        }
-        if (Stopping()) {
-            stopped = true;
-            break;
+            return false;
         }
     }
     // An archive that is not whole is never completed, so nothing appears under its name.
-    if (failed || !packer.CloseArchive()) return true;
-    if (!deletePacked || stopped) return true;
+    if (!packer.CloseArchive()) return false;
+    if (!deletePacked || Stopping()) return true;
 
     Trace("Compress file worked, delete files");
     for (const auto& name : files) {

@@ -68,8 +68,8 @@ public:
     // with its last character replaced by 'z'); with deletePacked its files are
     // then deleted. A set whose in-use mark another holder has is left alone;
     // the mark is held while packing. A set that cannot be packed whole keeps
-    // all its files and leaves no archive. False only when the compression
-    // module is missing.
+    // all its files and leaves no new archive. True only when the archive now
+    // holds the whole set: callers delete or send the set on that answer.
     bool CompressLogSet(bool deletePacked, const std::filesystem::path& indexPath);
 
     // Every automatic set but the open one (or, with none open, today's).

@@ -1,6 +1,7 @@
 #include "StrivelLogic/StrivelServer/Storage/LogicState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "Platform/Trace.h"
@@ -139,12 +140,28 @@ bool DecodeLogicState(std::string_view record, bool hasVersion, uint8_t unitMode
     return true;
 }
 
+namespace {
+
+// The loader takes the copy written last by its time stamp. Two saves within
+// one tick of the file system's clock would carry the same stamp, so the copy
+// just written is moved past the other one.
+void KeepNewerThanOtherCopy(const fs::path& written, const fs::path& other) {
+    std::error_code ew, eo;
+    const auto tw = fs::last_write_time(written, ew);
+    const auto to = fs::last_write_time(other, eo);
+    if (ew || eo || tw > to) return;
+    fs::last_write_time(written, to + std::chrono::milliseconds(1), ew);
+}
+
+}  // namespace
+
 bool CLogicStateFiles::SaveLogicState(std::string_view record, const SigmaTables* sigma) {
     const fs::path path = m_CurSettings / (std::string(kStateBase) + m_chStateLetter + "sv");
     m_chStateLetter = m_chStateLetter == 'd' ? 'e' : 'd';
     std::error_code ec;
     bool ok = WriteRecordFile(path, record, kRecordWriteAttempts, &ec);
     if (!ok) platform::DebugTrace("Storage: cannot write " + path.string() + ": " + ec.message());
+    if (ok) KeepNewerThanOtherCopy(path, m_CurSettings / (std::string(kStateBase) + m_chStateLetter + "sv"));
     if (sigma) ok = SaveSigma(m_CurSettings, m_chStateLetter, *sigma) && ok;
     return ok;
 }

@@ -31,7 +31,7 @@ inline constexpr size_t kChannelRecordSize = 78;
 inline constexpr size_t kOldChannelRecordSize = 37;  // versions 0 to 4
 inline constexpr size_t kGroupRecordSize = 41;
 // Fields of a channel record that the loader sets.
-inline constexpr size_t kChannelInUseAt = 29;        // 32-bit word, not 0 while the channel is used
+inline constexpr size_t kChannelInUseAt = 30;        // ChannelStateRecord::channelEnabled, 1 while the channel is used
 inline constexpr size_t kChannelPromptAt = 34;       // 34 and 35: open operator prompts
 inline constexpr size_t kChannelClearedBeforeV6 = 47;
 

@@ -15,16 +15,6 @@ using testsupport::Unhex;
 
 namespace {
 
-CmdPtr WaitFor(CommandQueue& q, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    CmdPtr cmd;
-    while (std::chrono::steady_clock::now() < end) {
-        if (q.try_dequeue(cmd)) return cmd;
-        std::this_thread::sleep_for(1ms);
-    }
-    return nullptr;
-}
-
 // A TCP endpoint on an ephemeral loopback port with its two threads.
 class RunningSocket {
 public:
@@ -72,10 +62,10 @@ TEST(FASocket, DeliversFramesSentInAwkwardChunks) {
         ASSERT_TRUE(client.SendRaw(stream.substr(i, 3)));
         std::this_thread::sleep_for(2ms);
     }
-    CmdPtr first = WaitFor(s.in);
+    CmdPtr first = testsupport::WaitForCommand(s.in);
     ASSERT_TRUE(first);
     EXPECT_EQ(Hex(first->Serialize()), "15 05");
-    CmdPtr second = WaitFor(s.in);
+    CmdPtr second = testsupport::WaitForCommand(s.in);
     ASSERT_TRUE(second);
     EXPECT_EQ(Hex(second->Serialize()), "14 96 02");
 }
@@ -98,9 +88,9 @@ TEST(FASocket, CopyQueueGetsReceivedAndSentButNoSampleBlocks) {
     CommandClient client = s.Connect();
     ASSERT_TRUE(s.WaitConnections(1));
     ASSERT_TRUE(client.Send(CCmdRequest(261)));
-    CmdPtr received = WaitFor(s.in);
+    CmdPtr received = testsupport::WaitForCommand(s.in);
     ASSERT_TRUE(received);
-    CmdPtr copied = WaitFor(s.copy);
+    CmdPtr copied = testsupport::WaitForCommand(s.copy);
     EXPECT_EQ(copied.get(), received.get()) << "the copy is the same command, not a duplicate";
 
     auto sample = std::make_shared<CCmdBase>(CMD_SAMPLE_BLOCK, std::string("\x03\x01", 2));
@@ -109,9 +99,9 @@ TEST(FASocket, CopyQueueGetsReceivedAndSentButNoSampleBlocks) {
     s.out.enqueue(notice);
     ASSERT_TRUE(client.Receive());
     ASSERT_TRUE(client.Receive());
-    CmdPtr sentCopy = WaitFor(s.copy);
+    CmdPtr sentCopy = testsupport::WaitForCommand(s.copy);
     EXPECT_EQ(sentCopy.get(), notice.get());
-    EXPECT_FALSE(WaitFor(s.copy, 50ms)) << "a sample block is never copied";
+    EXPECT_FALSE(testsupport::WaitForCommand(s.copy, 50ms)) << "a sample block is never copied";
 }
 
 TEST(FASocket, NewClientNeverSeesBytesOfThePreviousOne) {
@@ -126,7 +116,7 @@ TEST(FASocket, NewClientNeverSeesBytesOfThePreviousOne) {
     CommandClient second = s.Connect();
     ASSERT_TRUE(s.WaitConnections(2));
     ASSERT_TRUE(second.Send(CCmdRequest(261)));
-    CmdPtr cmd = WaitFor(s.in);
+    CmdPtr cmd = testsupport::WaitForCommand(s.in);
     ASSERT_TRUE(cmd);
     EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
 }
@@ -138,9 +128,9 @@ TEST(FASocket, ServesOneClientAtATime) {
     CommandClient second = s.Connect();  // waits in the listen backlog
     ASSERT_TRUE(second.Connected());
     ASSERT_TRUE(second.Send(CCmdRequest(261)));
-    EXPECT_FALSE(WaitFor(s.in, 100ms)) << "the waiting client is not served yet";
+    EXPECT_FALSE(testsupport::WaitForCommand(s.in, 100ms)) << "the waiting client is not served yet";
     first.Close();
-    CmdPtr cmd = WaitFor(s.in);
+    CmdPtr cmd = testsupport::WaitForCommand(s.in);
     ASSERT_TRUE(cmd) << "served once the first client went";
     EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
 }

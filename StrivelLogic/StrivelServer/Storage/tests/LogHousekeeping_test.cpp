@@ -2,6 +2,8 @@
 
 #include "StrivelLogic/StrivelServer/Storage/LogHousekeeping.h"
 
+#include <functional>
+
 #include "Platform/NamedMutex.h"
 #include "StrivelLogic/StrivelServer/Storage/ErrorFile.h"
 #include "StrivelLogic/StrivelServer/Storage/tests/StorageTest.h"
@@ -196,6 +198,48 @@ TEST_F(HousekeepingTest, PassPacksBothKindsAsItsFlagsSay) {
     EXPECT_TRUE(Listing(AutoLogs()).count("2025-01-05.sez"));
     EXPECT_TRUE(Listing(UserLogs()).count("Shift1.sez"));
     EXPECT_TRUE(Disk().m_bCompressAutoLogs) << "never cleared";
+}
+
+// Every way packing can fail answers false and leaves the set and an older
+// archive as they were: the remote transfer deletes the index on true.
+class HousekeepingUnpacked;
+struct UnpackedCase {
+    const char* name;
+    std::function<void(HousekeepingUnpacked&)> spoil;
+};
+
+class HousekeepingUnpacked : public HousekeepingTest, public ::testing::WithParamInterface<UnpackedCase> {
+public:
+    void SetFree(std::optional<uint64_t> bytes) { m_freeBytes = bytes; }
+    void SetStop() { m_stop = 1; }
+    void Remove(const std::string& name) { fs::remove(AutoLogs() / name); }
+    void HoldMark() { m_mark = platform::NamedMutex::Create(LogSetInUseName(AutoLogs() / "2025-01-05.set")); }
+
+    std::unique_ptr<platform::NamedMutex> m_mark;
+};
+
+TEST_P(HousekeepingUnpacked, AnswersFalseAndKeepsEverything) {
+    MakeSet(AutoLogs(), "2025-01-05");
+    Put(AutoLogs() / "2025-01-05.sez", "an older archive");
+    GetParam().spoil(*this);
+    const auto before = Listing(AutoLogs());
+    EXPECT_FALSE(Disk().CompressLogSet(true, AutoLogs() / "2025-01-05.set"));
+    EXPECT_EQ(Listing(AutoLogs()), before);
+    EXPECT_EQ(Read(AutoLogs() / "2025-01-05.sez"), "an older archive");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HousekeepingUnpacked,
+    ::testing::Values(UnpackedCase{"SetInUse", [](HousekeepingUnpacked& t) { t.HoldMark(); }},
+                      UnpackedCase{"AtTheSpaceLimit", [](HousekeepingUnpacked& t) { t.SetFree(50'000'000); }},
+                      UnpackedCase{"FreeSpaceUnknown", [](HousekeepingUnpacked& t) { t.SetFree(std::nullopt); }},
+                      UnpackedCase{"DataFileMissing", [](HousekeepingUnpacked& t) { t.Remove("2025-01-05-b.sav"); }},
+                      UnpackedCase{"Stopping", [](HousekeepingUnpacked& t) { t.SetStop(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HousekeepingTest, MissingIndexPacksNothing) {
+    EXPECT_FALSE(Disk().CompressLogSet(true, AutoLogs() / "2025-01-07.set"));
+    EXPECT_FALSE(fs::exists(AutoLogs() / "2025-01-07.sez"));
 }
 
 TEST_F(HousekeepingTest, MissingPackerPacksNothing) {

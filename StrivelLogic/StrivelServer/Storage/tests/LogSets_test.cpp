@@ -6,6 +6,8 @@
 
 #include "Platform/NamedMutex.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjCmdGeneric.h"
+#include "StrivelLogic/StrivelServer/Storage/CopyQueueRecorder.h"
 #include "StrivelLogic/StrivelServer/Storage/tests/StorageTest.h"
 
 using namespace storagetest;
@@ -232,6 +234,29 @@ TEST_F(LogSetsTest, CommentsGoToEveryOpenSet) {
     Sets().AppendLogComment(std::span(reinterpret_cast<const uint8_t*>(CCmdLogComment(0, 16, 1, "second").m_Record), 255));
     EXPECT_EQ(Read(AutoLogs() / "2025-01-06.lgc"), "0-15-0-first,0-16-1-second,");
     EXPECT_EQ(Read(UserLogs() / "Shift1.lgc"), "0-15-0-first,0-16-1-second,");
+}
+
+TEST_F(LogSetsTest, DriveUnlockWithItsPassphraseIsNeverRecorded) {
+    ASSERT_TRUE(Sets().OpenAutoLogSet(false, false));
+    ASSERT_TRUE(Sets().OpenUserLogSet(false, false, "Shift1"));
+    CCopyQueueRecorder recorder(Sets());
+    CommandQueue queue;
+    std::string unlock, list;
+    CObjCmdGeneric(GEN_DRIVE_UNLOCK, std::string("open sesame")).Serialize(unlock);
+    CObjCmdGeneric(GEN_DRIVE_LIST).Serialize(list);
+    queue.enqueue(Command(uint8_t(unlock[0]), unlock.substr(1)));
+    queue.enqueue(Command(uint8_t(list[0]), list.substr(1)));
+    recorder.DrainCopyQueue(queue);
+    Sets().Shutdown();
+    size_t generics = 0;
+    for (const fs::path& folder : {AutoLogs(), UserLogs()}) {
+        for (const auto& name : Listing(folder)) {
+            EXPECT_EQ(Read(folder / name).find("open sesame"), std::string::npos) << name;
+            if (name.ends_with(".sav"))
+                for (const auto& record : Records(folder / name)) generics += record == list;
+        }
+    }
+    EXPECT_EQ(generics, 2u) << "the other generic record is logged in both sets";
 }
 
 TEST_F(LogSetsTest, CapabilityStudyLogsEachCurveOneStepLate) {

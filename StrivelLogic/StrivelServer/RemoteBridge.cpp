@@ -1,0 +1,311 @@
+#include "StrivelLogic/StrivelServer/RemoteBridge.h"
+
+#include <fstream>
+#include <thread>
+
+#include "Platform/Trace.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjDefault.h"
+#include "StrivelLogic/StrivelServer/CommandOrigin.h"
+#include "StrivelLogic/StrivelServer/Unit.h"
+
+using namespace std::chrono_literals;
+
+namespace remote {
+
+std::vector<std::string> SplitNameList(std::string_view list) {
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos < list.size();) {
+        const size_t bar = list.find('|', pos);
+        if (bar == std::string_view::npos) break;
+        names.emplace_back(list.substr(pos, bar - pos));
+        pos = bar + 1;
+    }
+    return names;
+}
+
+namespace {
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    text = text.substr(text.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPlainLogSetName(std::string_view name) {
+    if (name.size() <= 4 || name.size() > 255) return false;
+    if (!EndsWithNoCase(name, ".set") && !EndsWithNoCase(name, ".sez")) return false;
+    if (name.find("..") != std::string_view::npos) return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == '|') return false;
+    }
+    return true;
+}
+
+bool IsLocalOnlyCommand(const CCmdBase& cmd) {
+    const auto payload = cmd.Payload();
+    switch (cmd.Code()) {
+    case CMD_GENERIC:
+        // index, size byte, version, then the sub-command in every version of the record
+        if (payload.size() < 4) return false;
+        switch (payload[3]) {
+        case GEN_RESTART_WINDOWS:
+        case GEN_FACTORY_RESET:
+        case GEN_SAVE_CURVE_DATA:
+        case GEN_DRIVE_LIST:
+        case GEN_DRIVE_UNLOCK:
+            return true;
+        default:
+            return false;
+        }
+    case CMD_DEFAULTS_SAVE:
+        // index, size byte, then the kind: anything but a save deletes an archive
+        return payload.size() >= 3 && payload[2] != CObjDefault::kKindSave;
+    default:
+        return false;
+    }
+}
+
+}  // namespace remote
+
+CLogSenderThread::~CLogSenderThread() {
+    if (m_pCancel) CancelAndJoin(*m_pCancel);
+}
+
+void CLogSenderThread::Submit(RemoteFields request, Job job, std::atomic<uint8_t>& cancel) {
+    std::lock_guard lock(m_lock);
+    m_pending.push_back(std::move(request));
+    if (m_bRunning) return;
+    m_thread.Join();  // the last sender has left its loop; only its return remains
+    cancel = 0;
+    m_pCancel = &cancel;
+    m_bRunning = true;
+    m_thread.Start("", [this, job = std::move(job), &cancel] { Run(job, cancel); });
+}
+
+void CLogSenderThread::Run(const Job& job, std::atomic<uint8_t>& cancel) {
+    for (;;) {
+        RemoteFields request;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_pending.empty() || cancel) {
+                m_pending.clear();
+                m_bRunning = false;
+                return;
+            }
+            request = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        job(request);
+    }
+}
+
+void CLogSenderThread::CancelAndJoin(std::atomic<uint8_t>& cancel) {
+    cancel = 1;
+    {
+        std::lock_guard lock(m_lock);
+        m_pending.clear();
+    }
+    m_thread.Join();
+}
+
+bool CLogSenderThread::Running() const {
+    std::lock_guard lock(m_lock);
+    return m_bRunning;
+}
+
+namespace {
+
+constexpr auto kPace = 5ms;
+
+CmdPtr RemoteMessage(uint8_t subCode, uint8_t flags) { return std::make_shared<CCmdRemote>(subCode, flags); }
+
+void DiscardQueue(CommandQueue& queue) {
+    CmdPtr cmd;
+    while (queue.try_dequeue(cmd)) cmd.reset();
+}
+
+bool Ending(const CUnit& unit) { return unit.m_bStop || unit.m_bLogSendCancel; }
+
+// Whole files wait in endpoint B's queue no longer: past a few pieces the
+// sender lets the queue drain, which also gives the station's cancel a turn.
+void WaitForRoom(CUnit& unit) {
+    if (unit.m_qOutB.size_approx() < remote::kQueuedPieces) return;
+    while (unit.m_qOutB.size_approx() > 0 && !Ending(unit)) std::this_thread::sleep_for(2ms);
+}
+
+enum class FileResult { Sent, Skipped, Stopped };
+
+FileResult SendLogFile(CUnit& unit, const std::filesystem::path& file, const std::string& name) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return FileResult::Skipped;  // the station gets nothing for this name
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+
+    WaitForRoom(unit);
+    if (!unit.m_bLogSendCancel) {
+        auto start = std::make_shared<CCmdRemote>(REMOTE_LOG_START, CCmdRemote::kFlagName | CCmdRemote::kFlagValue);
+        start->m_strName = name;
+        start->m_nValue = int32_t(size < 0 ? 0 : remote::ChunkCount(uint64_t(size)));
+        unit.m_qOutB.enqueue(start);
+    }
+    std::string piece(remote::kPieceSize, '\0');
+    // The end shows only after a read that hits it: a whole last piece is followed by an empty one.
+    while (in.good()) {
+        WaitForRoom(unit);
+        if (Ending(unit)) break;
+        in.read(piece.data(), std::streamsize(piece.size()));
+        auto data = std::make_shared<CCmdRemote>(REMOTE_LOG_DATA, CCmdRemote::kFlagData);
+        data->m_strData.assign(piece.data(), size_t(in.gcount()));
+        unit.m_qOutB.enqueue(data);
+    }
+    const bool readFailed = in.bad();
+    in.close();
+    if (Ending(unit)) return FileResult::Stopped;
+    if (readFailed) {
+        // A cut file must not be announced as complete.
+        platform::DebugTrace("Remote log transfer: " + name + " could not be read to its end");
+        return FileResult::Skipped;
+    }
+    WaitForRoom(unit);
+    if (Ending(unit)) return FileResult::Stopped;
+    auto end = std::make_shared<CCmdRemote>(REMOTE_LOG_END, CCmdRemote::kFlagName);
+    end->m_strName = name;
+    unit.m_qOutB.enqueue(end);
+    return FileResult::Sent;
+}
+
+// A plain name may still be a link that leads out of the log folder.
+bool InsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(file, ec);
+    if (ec) return true;  // a missing file is skipped by the open
+    const auto realFolder = std::filesystem::canonical(folder, ec);
+    return !ec && real.parent_path() == realFolder && std::filesystem::is_regular_file(real, ec);
+}
+
+void ForwardToLogic(CUnit& unit, const CmdPtr& cmd) {
+    if (remote::IsLocalOnlyCommand(*cmd)) {
+        platform::DebugTrace("Remote station: command " + std::to_string(cmd->Code()) + " is for the local link only");
+        return;
+    }
+    const auto payload = cmd->Payload();
+    // The real-time data that this starts goes to the remote station.
+    if (cmd->Code() == CMD_MODE && !payload.empty() && payload[0] == MODE_REALTIME_START && unit.m_pChannel)
+        unit.m_pChannel->m_bRemoteRealtime = 1;
+    // Marked, so that the command loop knows the command came from endpoint B.
+    unit.m_qIn.enqueue(MarkFromRemote(*cmd));
+}
+
+void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
+    auto fields = DecodeRemote(cmd);
+    if (!fields) {
+        platform::DebugTrace("Remote command shorter than its lengths: dropped");
+        return;
+    }
+    switch (fields->subCode) {
+    case REMOTE_SEND_LOG:
+    case REMOTE_SEND_LOG_MANUAL:
+        unit.m_hLogSendThread.Submit(
+            std::move(*fields), [&unit](const RemoteFields& request) { unit.RemoteLogSendThread(request); },
+            unit.m_bLogSendCancel);
+        break;
+    case REMOTE_CANCEL:
+        // The sender has ended before the queue is cleared, so nothing follows the reply.
+        unit.m_hLogSendThread.CancelAndJoin(unit.m_bLogSendCancel);
+        DiscardQueue(unit.m_qOutB);
+        unit.m_qOutB.enqueue(RemoteMessage(REMOTE_CANCEL, 0));
+        break;
+    case REMOTE_LISTEN:
+        if (fields->value && *fields->value == 1) {
+            unit.m_bRemoteConnected = 1;
+            // The command loop sends the state report, which now reaches endpoint B too.
+            unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
+        } else {
+            unit.m_bRemoteConnected = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Listening and a running transfer end with the station that asked for them;
+// what still waits for endpoint B would otherwise reach the next station.
+void EndWithStation(CUnit& unit) {
+    if (!unit.m_fnRemotePresent || unit.m_fnRemotePresent()) return;
+    if (unit.m_hLogSendThread.Running()) {
+        unit.m_hLogSendThread.CancelAndJoin(unit.m_bLogSendCancel);
+        DiscardQueue(unit.m_qOutB);
+    }
+    if (unit.m_bRemoteConnected) {
+        unit.m_bRemoteConnected = 0;
+        platform::DebugTrace("Remote station gone: listening ended");
+    }
+}
+
+}  // namespace
+
+void CUnit::ProcessRemoteQueue() {
+    while (!m_bStop) {
+        EndWithStation(*this);
+        CmdPtr cmd;
+        if (!m_qInB.try_dequeue(cmd)) {
+            std::this_thread::sleep_for(kPace);
+            continue;
+        }
+        // While listening, the station's commands go to the logic back to back.
+        while (cmd && m_bRemoteConnected && cmd->Code() != CMD_REMOTE) {
+            ForwardToLogic(*this, cmd);
+            cmd.reset();
+            m_qInB.try_dequeue(cmd);
+        }
+        if (cmd && cmd->Code() == CMD_REMOTE) HandleRemoteCommand(*this, *cmd);
+        // Anything else came while nobody listened: dropped.
+        std::this_thread::sleep_for(kPace);
+    }
+    // No sender may outlive the bridge: the stop waits for the bridge.
+    m_hLogSendThread.CancelAndJoin(m_bLogSendCancel);
+}
+
+void CUnit::RemoteLogSendThread(const RemoteFields& cmd) {
+    const std::filesystem::path folder =
+        m_DataFolder / (cmd.subCode == REMOTE_SEND_LOG_MANUAL ? "StrivelLogs" : "StrivelAutoLogs");
+    for (const std::string& requested : remote::SplitNameList(cmd.name)) {
+        if (Ending(*this)) return;
+        if (!remote::IsPlainLogSetName(requested) || !InsideFolder(folder / requested, folder)) {
+            platform::DebugTrace("Remote log request refused: not a log-set name of the folder");
+            continue;
+        }
+        std::string name = requested;
+        bool packed = false;
+        const bool index = name.back() == 't' || name.back() == 'T';
+        if (index) {
+            // The archive goes in place of the index.
+            packed = m_fnCompressLogSet && m_fnCompressLogSet(false, folder / name, name, folder);
+            name.replace(name.size() - 4, 4, ".sez");
+        }
+        switch (SendLogFile(*this, folder / name, name)) {
+        case FileResult::Stopped:
+            return;
+        case FileResult::Skipped:
+            break;
+        case FileResult::Sent:
+            // From now on the set is held, and listed, by its archive alone.
+            if (packed) {
+                std::error_code ec;
+                std::filesystem::remove(folder / requested, ec);
+            }
+            break;
+        }
+    }
+}

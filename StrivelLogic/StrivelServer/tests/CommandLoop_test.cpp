@@ -1,0 +1,497 @@
+// The command loop's dispatch: a command in, the notices on queue A and the
+// calls of the unit's other parts out; the loop's own ending; the commands
+// that only the local link may give; and what a command from the wire may not
+// reach (indexes beyond the tables, payloads shorter than their fields).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/RemovableDrives.h"
+#include "Platform/TimerService.h"
+#include "Shared/Bytes.h"
+#include "Shared/Channel/SampleRing.h"
+#include "Shared/Records/ObjConfigLearnRef.h"
+#include "Shared/Records/ObjConfigSC.h"
+#include "StrivelLogic/DeviceVexum/ChannelSide.h"
+#include "StrivelLogic/StrivelServer/tests/CommandLoopFixture.h"
+
+namespace {
+
+using namespace looptest;
+using Strings = std::vector<std::string>;
+
+Strings Sorted(Strings s) {
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+CmdPtr GenericWithText(uint8_t sub, int32_t v1, int32_t v2, const std::string& text1) {
+    CObjCmdGeneric g(sub, v1, v2, 0, 0);
+    g.m_strText1 = text1;
+    return RecordCommand(g);
+}
+
+// ---- dispatch table ---------------------------------------------------------
+
+struct DispatchCase {
+    const char* name;
+    uint8_t unitMode;
+    std::function<void(LoopUnit&)> setup;
+    std::function<CmdPtr()> command;
+    Strings outA;
+    Strings calls;  // compared without their order
+    std::function<void(LoopUnit&)> check = nullptr;  // the state the command leaves
+};
+
+// Named by the case, so that a failure reads as its name.
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, NoticesAndCalls) {
+    const DispatchCase& c = GetParam();
+    LoopUnit loop(c.unitMode);
+    ASSERT_TRUE(loop.ModulesLoaded());
+    if (c.setup) c.setup(loop);
+    loop.TakeCalls();
+    EXPECT_EQ(loop.Send(c.command()), 0);
+    EXPECT_EQ(loop.OutA(), c.outA);
+    EXPECT_EQ(Sorted(loop.TakeCalls()), Sorted(c.calls));
+    if (c.check) c.check(loop);
+}
+
+const std::string kEchoReply = "37 01 FF 03 05 00 00 04";
+const std::string kConnected0 = ModeHex(MODE_LOGIC_CONNECTED, 0);
+
+void LoadPart(LoopUnit& l) { l.Block().m_spPartProfile->m_strName = "P1"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLoop, Dispatch,
+    ::testing::Values(
+        DispatchCase{"EchoGetsTheEmptyGenericReply", 1, nullptr, [] { return Bytes("15 05"); }, {kEchoReply}, {}},
+        DispatchCase{"OutputStatesAsAMask", 1,
+                     [](LoopUnit& l) { l.device->outputs[0] = l.device->outputs[5] = 1; },
+                     [] { return Bytes("15 3C"); },
+                     {"37 01 FF 03 1F 01 00 15 00 21 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}, {}},
+        DispatchCase{"RelearnRequest", 1, nullptr, [] { return Bytes("15 64"); }, {}, {"RelearnAll"}},
+        DispatchCase{"PartList", 1, nullptr, [] { return Bytes("15 32"); }, {}, {"PostPartList 0"}},
+        DispatchCase{"IoList", 1, nullptr, [] { return Bytes("15 34"); }, {}, {"PostPartList 2"}},
+        DispatchCase{"RecalcRegionsOfChannel0", 1, nullptr, [] { return Bytes("15 65"); }, {}, {"RecalcRegions 0 1 1"}},
+        DispatchCase{"ResetFaultsWithoutData", 1, nullptr, [] { return Bytes("6E"); }, {}, {"ResetFaults 0"}},
+        DispatchCase{"ResetFaultsWithCapture", 1, nullptr, [] { return Bytes("6E 03"); }, {}, {"ResetFaults 3"}},
+        DispatchCase{"ChannelFaultReset113ActsOnChannel2", 1, nullptr, [] { return Bytes("71"); }, {},
+                     {"RearmChannel 2 0"}},
+        DispatchCase{"ChannelFaultResetTakesAOneByteCapture", 1, nullptr, [] { return Bytes("6F 04"); }, {},
+                     {"RearmChannel 0 4"}},
+        DispatchCase{"ChannelFaultResetIgnoresTwoBytes", 1, nullptr, [] { return Bytes("6F 04 05"); }, {},
+                     {"RearmChannel 0 0"}},
+        DispatchCase{"EveryGroupResetInUnitMode2", 2, nullptr, [] { return Bytes("14 1C FF"); }, {},
+                     {"ResetChannelState 0", "ResetChannelState 1"}},
+        DispatchCase{"EveryGroupResetInUnitMode1", 1, nullptr, [] { return Bytes("14 1C FF"); }, {},
+                     {"ResetChannelState 0"}},
+        DispatchCase{"AlarmOutputsByBit3", 1, nullptr, [] { return Bytes("14 1D 08"); }, {}, {},
+                     [](LoopUnit& l) { EXPECT_EQ(l.unit.m_bGroupSuspended[0], 1); }},
+        DispatchCase{"ClearCountersIsEchoed", 1, nullptr, [] { return Bytes("14 32 03"); }, {ModeHex(MODE_CLEAR_COUNTERS, 3)}, {}},
+        DispatchCase{"LearnCompleteAnswered", 2, [](LoopUnit& l) { l.Block().m_GroupRec[1].prompt = 1; },
+                     [] { return Bytes("14 3B 01"); }, {}, {"ClearLatchedOutputs 0 1"}},
+        DispatchCase{"LearnFailedAnsweredRelearnsTheGroup", 2, nullptr, [] { return Bytes("14 3A 01"); }, {},
+                     {"ClearLatchedOutputs 0 1", "ResetChannel 1", "RearmChannel 1 0"}},
+        DispatchCase{"ProcessDeviationWhereOneGroupJudgesAll", 10,
+                     [](LoopUnit& l) {
+                         l.Block().m_ChannelRec[0].steadyFail = 1;
+                         l.Block().m_GroupRec[0].prompt = 3;
+                     },
+                     [] { return Bytes("14 39 05"); }, {}, {"ClearLatchedOutputs 0 0", "RelearnAll"},
+                     [](LoopUnit& l) {
+                         EXPECT_EQ(l.Block().m_ChannelRec[0].steadyFail, 0);
+                         EXPECT_EQ(l.Block().m_GroupRec[0].prompt, 0);
+                     }},
+        DispatchCase{"RelearnPromptAnswered", 2, nullptr, [] { return Bytes("14 37 01"); }, {},
+                     {"ClearLatchedOutputs 1 1", "SaveLogicState"}},
+        DispatchCase{"HoldGroup2", 2, nullptr, [] { return Bytes("14 4B 01"); }, {}, {},
+                     [](LoopUnit& l) { EXPECT_EQ(l.unit.m_bClientHold[1], 1); }},
+        DispatchCase{"SuspendChannel", 2, nullptr, [] { return Bytes("17 5F 01 01 07"); }, {}, {},
+                     [](LoopUnit& l) { EXPECT_EQ(l.unit.m_bClientHold[1], 1); }},
+        DispatchCase{"ResumeWithoutAClientHoldDoesNothing", 2, nullptr, [] { return Bytes("17 60 01 01 00"); }, {}, {}},
+        DispatchCase{"ResumeAClientHold", 2,
+                     [](LoopUnit& l) {
+                         l.unit.m_bClientHold[1] = 1;
+                         l.unit.m_bChannelOnSaved[1] = 1;
+                     },
+                     [] { return Bytes("17 60 01 01 00"); }, {}, {},
+                     [](LoopUnit& l) {
+                         EXPECT_EQ(l.unit.m_bChannelOn[1], 1) << "the saved stop byte is back";
+                         EXPECT_EQ(l.unit.m_bGroupSuspended[1], 1) << "its alarm is on again";
+                         EXPECT_EQ(l.unit.m_bClientHold[1], 0);
+                     }},
+        DispatchCase{"StateRequest", 1, nullptr, [] { return Bytes("65"); }, {kConnected0}, {}},
+        DispatchCase{"ClientConnectedWhileTheBoxIsSilent", 1,
+                     [](LoopUnit& l) {
+                         l.unit.m_nHardware = 2;
+                         l.device->awaitingReply = true;
+                     },
+                     [] { return Bytes("64"); }, {}, {}},
+        DispatchCase{"ClientConnectedOnceTheBoxAnswered", 1, [](LoopUnit& l) { l.unit.m_nHardware = 2; },
+                     [] { return Bytes("64"); }, {kConnected0}, {}},
+        DispatchCase{"RestartLearnKeepsThePartWithByte1", 1, LoadPart, [] { return Bytes("62 01"); },
+                     {kConnected0, GenericTextHex(GEN_CALIBRATE, "P1")}, {"RelearnAll", "SaveLogicState"}},
+        DispatchCase{"RestartLearnWithoutDataDropsThePart", 1, LoadPart, [] { return Bytes("62"); },
+                     {GenericTextHex(GEN_CALIBRATE, ""), kConnected0}, {"RelearnAll", "SaveLogicState"}},
+        DispatchCase{"ChannelNumberIsOnlyAnswered", 1, [](LoopUnit& l) { l.Block().m_nCurReference[0] = 2; },
+                     [] { return GenericWithText(GEN_CHANNEL_NUMBER, 1, 1, "P1"); },
+                     {Hex(CObjCmdGeneric(std::string("3")).Serialized())}, {}},
+        DispatchCase{"PartLoad", 1, nullptr, [] { return GenericWithText(GEN_PART_LOAD, 2, 1, "P1"); }, {},
+                     {"LoadPart 2 1 P1", "SaveLogicState"}},
+        DispatchCase{"PartNameThatIsAPathIsRefused", 1, nullptr,
+                     [] { return GenericWithText(GEN_PART_LOAD, 2, 1, "../P1"); }, {}, {}},
+        DispatchCase{"PartSaveWithCurves", 1, nullptr, [] { return GenericWithText(GEN_PART_SAVE, 9, 0, "P1"); }, {},
+                     {"SavePart 1 1 9 P1", "SaveLogicState"}},
+        DispatchCase{"DefaultsNameThatIsAPathIsRefused", 1, nullptr,
+                     [] { return TextCommand(GEN_DEFAULTS_RESTORE, "a/b"); }, {}, {}},
+        DispatchCase{"SetOutput", 1, nullptr, [] { return GenericCommand(GEN_SET_OUTPUT, 3, 1); }, {}, {"SetOutput 3 1"}},
+        DispatchCase{"AlarmOutputsOffReleasesTheRecordsGroup", 1, [](LoopUnit& l) { l.unit.m_bClientHold[0] = 1; },
+                     [] { return GenericCommand(GEN_ALARM_OUTPUTS, 1, 0, 2); }, {}, {},
+                     [](LoopUnit& l) { EXPECT_EQ(l.unit.m_bClientHold[0], 0); }},
+        DispatchCase{"RelearnAllOnlyInUnitMode2", 1, nullptr, [] { return GenericCommand(GEN_RELEARN_ALL); }, {}, {}},
+        DispatchCase{"RelearnAllInUnitMode2", 2, nullptr, [] { return GenericCommand(GEN_RELEARN_ALL); }, {},
+                     {"OnRelearnAllCommand"}},
+        DispatchCase{"UnknownCodeIsIgnored", 1, nullptr, [] { return Bytes("2A 01 02"); }, {}, {}}),
+    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+
+// ---- tables of the channel block --------------------------------------------
+
+TEST(CommandLoop, ChannelOnActsOnOneChannelOrAll) {
+    const struct {
+        uint8_t mode, channel;
+        bool startStopped;
+        int stopped;  // -1 all, -2 none, else only that channel / all but it
+    } cases[] = {
+        {MODE_CHANNEL_ON, 3, false, 3},   {MODE_CHANNEL_ON, 20, false, -1}, {MODE_CHANNEL_ON, 254, false, -1},
+        {MODE_CHANNEL_OFF, 3, true, 3},   {MODE_CHANNEL_OFF, 20, true, -2},
+    };
+    for (const auto& c : cases) {
+        LoopUnit loop;
+        std::fill(std::begin(loop.unit.m_bChannelOn), std::end(loop.unit.m_bChannelOn), c.startStopped ? 1 : 0);
+        loop.Send(MakeCommand(std::string{char(CMD_MODE), char(c.mode), char(c.channel)}));
+        for (int ch = 0; ch < CUnit::kChannels; ++ch) {
+            bool expected = c.stopped == -1 || (c.stopped >= 0 && (ch == c.stopped) != c.startStopped);
+            if (c.stopped == -2) expected = false;
+            EXPECT_EQ(loop.unit.m_bChannelOn[ch], expected ? 1 : 0)
+                << "mode " << int(c.mode) << " byte " << int(c.channel) << " channel " << ch;
+        }
+    }
+}
+
+TEST(CommandLoop, ClearCountersOfOneChannelOrAll) {
+    for (uint8_t target : {uint8_t(3), uint8_t(254)}) {
+        LoopUnit loop;
+        for (auto& rec : loop.Block().m_ChannelRec) rec.goodCount = rec.badCount = rec.learnCurveCounter = 7;
+        loop.Send(MakeCommand(std::string{char(CMD_MODE), char(MODE_CLEAR_COUNTERS), char(target)}));
+        for (int ch = 0; ch < CUnit::kChannels; ++ch) {
+            const bool cleared = target == 254 || ch == target;
+            const auto& rec = loop.Block().m_ChannelRec[ch];
+            EXPECT_EQ(rec.goodCount, cleared ? 0 : 7) << int(target) << " channel " << ch;
+            EXPECT_EQ(rec.badCount, cleared ? 0 : 7) << int(target) << " channel " << ch;
+            EXPECT_EQ(rec.learnCurveCounter, cleared ? 0 : 7) << int(target) << " channel " << ch;
+        }
+    }
+}
+
+TEST(CommandLoop, SetupModeLeavesTheCaptureValuesAsTheyWere) {
+    LoopUnit loop;
+    for (int ch : {0, 4}) {
+        auto time = std::make_shared<CObjConfigSCTime>(ch);
+        time->SetInt(1, 11 + ch);
+        time->SetInt(5, 55 + ch);
+        loop.Block().m_spConfigTime[ch] = time;
+    }
+    loop.Block().m_spConfigGUI[0] = std::make_shared<CObjConfigGUI>(0);
+
+    loop.Send("14 4D 00");
+    loop.Send("14 4D 00");  // a second enter must not save the set-up values over the operator's
+    EXPECT_EQ(loop.unit.m_bSetupActive, 1);
+    EXPECT_EQ(loop.Block().m_spConfigTime[4]->GetInt(1), 40);
+    EXPECT_EQ(loop.Block().m_spConfigTime[4]->GetInt(5), 8);
+
+    loop.Send("14 4E 00");
+    EXPECT_EQ(loop.unit.m_bSetupActive, 0);
+    for (int ch : {0, 4}) {
+        EXPECT_EQ(loop.Block().m_spConfigTime[ch]->GetInt(1), 11 + ch) << ch;
+        EXPECT_EQ(loop.Block().m_spConfigTime[ch]->GetInt(5), 55 + ch) << ch;
+    }
+    EXPECT_EQ(loop.OutA(), Strings{Hex(loop.Block().m_spConfigGUI[0]->Serialized())}) << "the display settings go out";
+}
+
+TEST(CommandLoop, ReferenceCountStaysWithinTheTwentySlots) {
+    const struct {
+        uint8_t multi;
+        int32_t before, value, count, current;
+    } cases[] = {
+        {1, 2, 25, 20, 19}, {1, 2, 5, 5, 4}, {1, 8, 3, 8, 2}, {0, 2, 5, 2, 0}, {1, 2, -1, 2, 0},
+    };
+    for (const auto& c : cases) {
+        LoopUnit loop;
+        loop.Block().m_bMultiReference = c.multi;
+        loop.Block().m_nRefCount[0] = c.before;
+        loop.Send(GenericCommand(GEN_SET_REFERENCE_COUNT, c.value));
+        EXPECT_EQ(loop.Block().m_nRefCount[0], c.count) << "value " << c.value << " multi " << int(c.multi);
+        EXPECT_EQ(loop.Block().m_nCurReference[0], c.current) << "value " << c.value << " multi " << int(c.multi);
+    }
+}
+
+TEST(CommandLoop, OutputWaitResetClearsTheLinkedWaits) {
+    LoopUnit loop(2);
+    auto& wait = loop.Block().m_bInputWait;
+    auto arm = [&] {
+        wait[1][1] = wait[1][3] = wait[1][4] = 1;
+        wait[0][2] = 1;
+        loop.device->m_Pending[0] = {1, 1, 4, 0xFF};  // channel 1 waits; linked output 4
+        loop.device->m_Pending[1] = {1, 0, 0xFF, 2};  // channel 0; its fourth byte names output 2
+    };
+    arm();
+    loop.Send(ModeHex(MODE_INPUT_RESET_1, 1));
+    EXPECT_EQ(wait[1][1] + wait[1][3] + wait[1][4] + wait[0][2], 0);
+    EXPECT_EQ(loop.device->m_Pending[0].active, 0xFF) << "the fail-reset record is taken";
+    EXPECT_EQ(loop.device->m_Pending[1].active, 0xFF);
+    EXPECT_EQ(loop.TakeCalls(), Strings{"ClearLatchedOutputs 1 1"}) << "once no wait of the channel is left";
+
+    LoopUnit alt(2);
+    auto& altWait = alt.Block().m_bInputWait;
+    altWait[1][1] = 1;
+    altWait[0][2] = 1;
+    alt.device->m_Pending[1] = {1, 0, 0xFF, 2};
+    alt.Send(ModeHex(MODE_INPUT_RESET_ALT_1, 1));
+    EXPECT_EQ(altWait[1][1], 0);
+    EXPECT_EQ(altWait[0][2], 1) << "the sigma-fail reset leaves the fail-reset records alone";
+    EXPECT_EQ(alt.device->m_Pending[1].active, 1);
+}
+
+TEST(CommandLoop, RearmPostsItsNoticeAndArmsTheLearnTimers) {
+    {
+        LoopUnit loop(2);
+        loop.unit.m_bStartupLoad = 1;
+        loop.unit.m_hTimerQueue = std::make_unique<platform::TimerService>();
+        loop.Send("14 FE 00");
+        EXPECT_EQ(loop.unit.m_bStartupLoad, 0);
+        EXPECT_EQ(loop.device->m_bStopped, 0);
+        EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"});
+        EXPECT_EQ(loop.TakeCalls(), Strings{"SendCalibration"});
+        for (int g = 0; g < 2; ++g) {
+            EXPECT_NE(loop.unit.m_LearnTimer[g].timer, 0u) << "group " << g;
+            EXPECT_EQ(loop.unit.m_LearnTimer[g].owner, &loop.unit);
+        }
+        EXPECT_EQ(loop.unit.m_LearnTimer[2].timer, 0u) << "only the groups in use";
+    }
+    const struct {
+        const char* name;
+        std::function<void(LoopUnit&)> setup;
+    } noTimers[] = {
+        {"reference loaded", [](LoopUnit& l) { l.unit.m_bReferenceLoaded = 1; }},
+        {"integration mode 1", [](LoopUnit& l) { l.unit.m_nHPXMode = 1; }},
+        {"timeout switched off", [](LoopUnit& l) {
+             auto learn = std::make_shared<CObjConfigLearnRef>(0);
+             learn->m_bLearnTimeoutOff = 1;
+             l.Block().m_spConfigLearn[0] = learn;
+         }},
+    };
+    for (const auto& c : noTimers) {
+        LoopUnit loop(2);
+        loop.unit.m_hTimerQueue = std::make_unique<platform::TimerService>();
+        c.setup(loop);
+        loop.Send("14 FE 00");
+        EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << c.name;
+        EXPECT_EQ(loop.unit.m_LearnTimer[0].timer, 0u) << c.name;
+    }
+}
+
+// ---- the loop ---------------------------------------------------------------
+
+TEST(CommandLoop, FactoryResetEndsTheLoopBeforeWhatWaitsBehindIt) {
+    LoopUnit loop;
+    loop.unit.m_qIn.enqueue(Bytes("15 05"));
+    loop.unit.m_qIn.enqueue(GenericCommand(GEN_FACTORY_RESET));
+    loop.unit.m_qIn.enqueue(Bytes("15 05"));
+    EXPECT_EQ(loop.unit.CommandLoop(nullptr), 1);
+    EXPECT_EQ(loop.OutA(), Strings{kEchoReply});
+    EXPECT_EQ(loop.unit.m_qIn.size_approx(), 1u);
+}
+
+TEST(CommandLoop, StopEndsTheLoopWithoutHandlingTheQueue) {
+    LoopUnit loop;
+    loop.unit.m_qIn.enqueue(Bytes("15 05"));
+    loop.unit.m_bStop = 1;
+    EXPECT_EQ(loop.unit.CommandLoop(nullptr), 0);
+    EXPECT_TRUE(loop.OutA().empty());
+}
+
+// ---- commands of the local link only ----------------------------------------
+
+class LockedDrive : public platform::IRemovableDrives {
+public:
+    std::optional<std::vector<platform::DriveVolume>> Volumes() override {
+        return std::vector<platform::DriveVolume>{{"/dev/sdx1", true, true, true}};
+    }
+    bool Unlock(const std::string&, std::string_view, std::string*) override { return false; }
+};
+
+CmdPtr DefaultsCommand(uint8_t kind, const std::string& name) {
+    return RecordCommand(CObjDefault(0, kind, reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())));
+}
+
+// What a command did: its result, the notices, the calls, the restarts.
+Strings Effects(LoopUnit& loop, int result) {
+    Strings e;
+    if (result) e.push_back("result " + std::to_string(result));
+    for (auto& s : loop.OutA()) e.push_back("A " + s);
+    for (auto& s : loop.TakeCalls()) e.push_back(s);
+    if (loop.restarts->Reboots()) e.push_back("reboot");
+    return e;
+}
+
+TEST(CommandLoop, CommandsThatTakeOverTheUnitAreForTheLocalLinkOnly) {
+    const struct {
+        const char* name;
+        std::function<CmdPtr()> command;
+        Strings fromLocalLink;
+    } cases[] = {
+        {"factory reset", [] { return GenericCommand(GEN_FACTORY_RESET); }, {"result 1"}},
+        {"system restart", [] { return GenericCommand(GEN_RESTART_WINDOWS); }, {"reboot"}},
+        {"drive list", [] { return GenericCommand(GEN_DRIVE_LIST); },
+         {"A " + Hex(CObjCmdGeneric(GEN_DRIVE_UNLOCK).Serialized())}},
+        {"drive unlock", [] { return TextCommand(GEN_DRIVE_UNLOCK, "secret"); },
+         {"A " + Hex(CObjCmdGeneric(GEN_DRIVE_UNLOCK_RESULT).Serialized())}},
+        {"result log path", [] { return GenericWithText(GEN_SAVE_CURVE_DATA, 1, 0, "/tmp/x.csv"); },
+         {"SaveServerSettings"}},
+        {"deleting defaults", [] { return DefaultsCommand(1, "Line3"); }, {"SaveDefaults 1 Line3"}},
+    };
+    for (const auto& c : cases) {
+        LoopUnit local;
+        local.unit.m_pRemovableDrives = std::make_shared<LockedDrive>();
+        EXPECT_EQ(Effects(local, local.Send(c.command())), c.fromLocalLink) << c.name;
+
+        LoopUnit remote;
+        remote.unit.m_pRemovableDrives = std::make_shared<LockedDrive>();
+        EXPECT_EQ(Effects(remote, remote.SendFromRemote(c.command())), Strings{}) << c.name << " from endpoint B";
+    }
+    // A remote station may still save defaults and ask for the echo.
+    LoopUnit remote;
+    EXPECT_EQ(Effects(remote, remote.SendFromRemote(DefaultsCommand(CObjDefault::kKindSave, "Line3"))),
+              Strings{"SaveDefaults 250 Line3"});
+    EXPECT_EQ(Effects(remote, remote.SendFromRemote(Bytes("15 05"))), Strings{"A " + kEchoReply});
+}
+
+// ---- what the wire may not reach --------------------------------------------
+
+TEST(CommandLoop, IndexesBeyondTheTablesAreDropped) {
+    const struct {
+        const char* name;
+        uint8_t unitMode;
+        std::function<CmdPtr()> command;
+    } cases[] = {
+        {"channel enable 20", 1, [] { return GenericCommand(GEN_CHANNEL_ENABLE, 20, 0); }},
+        {"learn counts of channel 20", 1, [] { return GenericCommand(GEN_SET_LEARN_COUNTS, 20, 5, 5); }},
+        {"ring of group 3", 1, [] { return GenericCommand(GEN_RING_CLEAR, 3); }},
+        {"alarm outputs of group 3", 1, [] { return GenericCommand(GEN_ALARM_OUTPUTS, 3, 1); }},
+        {"output 6", 1, [] { return GenericCommand(GEN_SET_OUTPUT, 6, 1); }},
+        {"calibration of every channel", 1, [] {
+             CObjCmdGeneric g(GEN_CALIBRATE, 1.0, 2.0, 0.0, 0.0);
+             g.m_nIndex = RECORD_INDEX_ALL;
+             return RecordCommand(g);
+         }},
+        {"mode-2 group 3", 2, [] { return Bytes("17 5F 03 01 07"); }},
+        {"channel ready 20", 1, [] { return Bytes("14 1B 14"); }},
+        {"prompt of group 3", 2, [] { return Bytes("14 3B 03"); }},
+        {"output wait of channel 3", 2, [] { return Bytes("14 50 03"); }},
+        {"counters of channel 20", 1, [] { return Bytes("14 32 14"); }},
+        {"reset of channel 20", 1, [] { return Bytes("14 1C 14"); }},
+    };
+    for (const auto& c : cases) {
+        LoopUnit loop(c.unitMode);
+        for (auto& rec : loop.Block().m_ChannelRec) rec.goodCount = 7;
+        loop.unit.m_bChannelOn[19] = 1;
+        loop.TakeCalls();
+        EXPECT_EQ(loop.Send(c.command()), 0) << c.name;
+        EXPECT_EQ(loop.OutA(), Strings{}) << c.name;
+        EXPECT_EQ(loop.TakeCalls(), Strings{}) << c.name;
+        for (const auto& rec : loop.Block().m_ChannelRec) EXPECT_EQ(rec.goodCount, 7) << c.name;
+        EXPECT_EQ(std::count(std::begin(loop.unit.m_bChannelOn), std::end(loop.unit.m_bChannelOn), 1), 1) << c.name;
+    }
+}
+
+TEST(CommandLoop, PayloadsShorterThanTheirFieldsAreDropped) {
+    const struct {
+        const char* name;
+        const char* hex;
+    } cases[] = {
+        {"request without its byte", "15"},
+        {"mode without data", "14"},
+        {"mode without its channel byte", "14 6E"},
+        {"mode 2 without its value", "17 5F 01 01"},
+        {"comment shorter than its record", "16 FF 00 00 00"},
+        {"generic whose text is shorter than its count", "37 01 FF 03 2A 02 00 09 00 05 41"},
+        {"generic whose length field is cut", "37 01 FF 03 2A 02"},
+    };
+    for (const auto& c : cases) {
+        LoopUnit loop;
+        loop.TakeCalls();
+        EXPECT_EQ(loop.Send(c.hex), 0) << c.name;
+        EXPECT_EQ(loop.OutA(), Strings{}) << c.name;
+        EXPECT_EQ(loop.TakeCalls(), Strings{}) << c.name;
+        EXPECT_EQ(std::count(std::begin(loop.unit.m_bChannelOn), std::end(loop.unit.m_bChannelOn), 1), 0) << c.name;
+    }
+}
+
+TEST(CommandLoop, RecordsImportTakesTheNamedPartAndItsRecords) {
+    auto importText = [](uint32_t nameLength, const std::string& name, const std::string& records) {
+        strivel::ByteWriter w;
+        w.Zeros(4).U32LE(nameLength).Zeros(12).Bytes(name).Bytes(records);
+        return w.Take();
+    };
+    const std::string records = Unhex("00 00 00 03 41 42 43");
+    {
+        LoopUnit loop;
+        loop.Send(TextCommand(GEN_RECORDS_IMPORT, importText(4, "Hose", records)));
+        EXPECT_EQ(loop.Block().m_spPartProfile->m_strName, "Hose");
+        EXPECT_EQ(Sorted(loop.TakeCalls()), Sorted({"PostRecordsFromBuffer 00 00 00 03 41 42 43", "SaveLogicState"}));
+        CmdPtr trigger;
+        ASSERT_TRUE(loop.unit.m_qIn.try_dequeue(trigger));
+        EXPECT_EQ(Hex(trigger->Serialize()), "63") << "the learn trigger follows the records";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"shorter than its header", std::string(10, '\0')},
+        {"a name longer than the text", importText(100, "Hose", {})},
+        {"a name that is a path", importText(7, "../Hose", records)},
+    };
+    for (const auto& c : refused) {
+        LoopUnit loop;
+        loop.Block().m_spPartProfile->m_strName = "Kept";
+        loop.Send(TextCommand(GEN_RECORDS_IMPORT, c.text));
+        EXPECT_EQ(loop.Block().m_spPartProfile->m_strName, "Kept") << c.name;
+        EXPECT_EQ(loop.TakeCalls(), Strings{}) << c.name;
+        EXPECT_EQ(loop.unit.m_qIn.size_approx(), 0u) << c.name;
+    }
+}
+
+TEST(CommandLoop, RealTimeRequestLivesFromStartToStop) {
+    LoopUnit loop;
+    loop.device->m_bStopped = 0;
+    loop.Send("14 46 00");
+    ASSERT_TRUE(loop.Block().m_spAuxObject);
+    EXPECT_EQ(loop.Block().m_spAuxObject->runLength, 20);
+    const Strings out = loop.OutA();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].substr(0, 11), "27 01 29 01") << "the real-time status of kind 1";
+    loop.Block().m_bRemoteRealtime = 1;
+    loop.Send("14 47 00");
+    EXPECT_FALSE(loop.Block().m_spAuxObject);
+    EXPECT_EQ(loop.Block().m_bRemoteRealtime, 0);
+}
+
+}  // namespace
