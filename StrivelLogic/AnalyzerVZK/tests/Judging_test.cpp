@@ -339,7 +339,10 @@ TEST(AnalyzerJudging, CommandLoopCallsBetweenCyclesKeepTheChannelWhole) {
     Rig r(2);
     ASSERT_TRUE(r.LearnGood());
     std::atomic<bool> done{false};
+    std::atomic<int> analysed{0};
     std::thread commandLoop([&] {
+        // Overlap with the cycle thread's analyses, however the threads are scheduled.
+        while (analysed.load() == 0) std::this_thread::yield();
         for (int k = 0; k < 100; ++k) {
             r.analyzer.ResetChannel(0);
             r.analyzer.RecalcRegions(0, true, true);
@@ -355,6 +358,7 @@ TEST(AnalyzerJudging, CommandLoopCallsBetweenCyclesKeepTheChannelWhole) {
         points = rig::MakeStroke(s);
         int n = int(points.size());
         r.analyzer.AnalyzeCurve(0, points.data(), &n, 0, 0, 0);
+        ++analysed;
         rig::Drain(r.qA);
     }
     commandLoop.join();
