@@ -85,10 +85,12 @@ void CUnit::ChannelCycleThread(int group) {
         platform::DebugTrace("Cycle thread refused group " + std::to_string(group));
         return;
     }
+    m_bCycleRunning[group] = 1;
     while (!m_bStop) {
         CyclePass(group);
         std::this_thread::sleep_for(5ms);
     }
+    m_bCycleRunning[group] = 0;
 }
 
 void CUnit::CyclePass(int g) {
@@ -96,6 +98,8 @@ void CUnit::CyclePass(int g) {
     CChannelBase* b = m_pChannel.get();
     const bool stopped = !b || m_bGroupSuspended[g] || UnitSetting(*b, uint8_t(10 + g)) == 9 || m_bChannelOn[g];
     if (stopped) {
+        // Tells a waiting switch that this thread is outside the group's parser and analyzer.
+        if (m_bGroupSuspended[g]) ++m_nSuspendSeen[g];
         DropQueued(m_qPoints[g]);
         return;
     }

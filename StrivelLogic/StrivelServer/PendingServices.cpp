@@ -31,6 +31,7 @@ void CUnit::BindChannelHandlers() {
     ops.ResetChannelState = [this](uint8_t c) { ResetChannelState(c); };
     ops.StartLearnSetup = [this](uint8_t c) { StartLearnSetup(c); };
     ops.ClearHistories = [this] { ClearHistories(); };
+    ops.ApplyCaptureSettings = [this](std::shared_ptr<CObjConfigSC> r) { return int(ApplyCaptureSettings(r)); };
     ops.RelearnAll = [this] { RelearnAll(); };
     ops.OnRelearnAllCommand = [this] { OnRelearnAllCommand(); };
     ops.RearmChannel = [this](uint8_t c, uint8_t capture) { RearmChannel(c, capture); };

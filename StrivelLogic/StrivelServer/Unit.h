@@ -182,6 +182,12 @@ public:
     // Relearn and curve files (Relearn.cpp); 0xFF = every channel in use.
     void RelearnAll();
     void OnRelearnAllCommand();
+    // A received capture record against the unit (MeasuringMode.cpp): 0 nothing to do,
+    // 1 the measuring mode was switched, 2 the input type changed.
+    uint8_t ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& record);
+    void SwitchMeasuringMode(int32_t mode, uint8_t channel, const std::shared_ptr<CObjConfigSC>& record);
+    // Sets the group's suspension and waits until its running cycle thread has idled a pass for it.
+    bool SuspendGroupAndWait(uint8_t group);
     void DeleteCurveFiles(uint8_t channel);
     void DeleteCurveFilePair(std::string_view prefix, const std::string& channel);
     // Part profiles and machine I/O data sent by a client (PartProfile.cpp).
@@ -257,6 +263,8 @@ public:
 
     // ---- state shared by the logic's threads ----
     std::atomic<uint8_t> m_bGroupSuspended[kGroups] = {};  // the group's cycle thread takes no samples
+    std::atomic<uint32_t> m_nSuspendSeen[kGroups] = {};   // passes the cycle thread idled while suspended
+    std::atomic<uint8_t> m_bCycleRunning[kGroups] = {};   // the group's cycle thread is running
     uint8_t m_bChannelOn[kChannels] = {};       // per channel a stop byte; handed to the device
     uint8_t m_bChannelOnSaved[kChannels] = {};
     uint8_t m_bStartupLoad = 1;                 // until the first MODE_REARM is handled
