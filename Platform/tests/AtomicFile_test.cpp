@@ -13,28 +13,13 @@
 #include <vector>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/tests/PlatformTestUtil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "strivel-atomic-XXXXXX").string();
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = t;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path operator/(const char* name) const { return m_path / name; }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using platformtest::TempFolder;
 
 std::string FileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

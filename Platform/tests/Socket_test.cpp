@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Socket.h"
+#include "Platform/tests/PlatformTestUtil.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,24 +18,9 @@ using namespace platform;
 
 namespace {
 
+using platformtest::TempFolder;
+
 constexpr uint32_t kLoopback = 0x7F000001;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string t = (fs::temp_directory_path() / "strivel-socket-XXXXXX").string();
-        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = t;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // A connected pair over 127.0.0.1: the client's socket and the server's.
 struct TcpPair {

@@ -16,6 +16,7 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Settings/RecordFile.h"
 #include "StrivelLogic/StrivelServer/LogicServer.h"
+#include "StrivelLogic/StrivelServer/tests/LogicOnBox.h"
 #include "StrivelLogic/StrivelServer/tests/StartupTestUtil.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
@@ -44,50 +45,16 @@ CObjConfigPostAnalysis ClientRecord() {
     return current;
 }
 
-// The logic on the emulated acquisition box, started on a host thread of its
-// own: with the maker's box StartServer waits for the box's first answer.
-class LogicWithClients : public ::testing::Test {
+class LogicWithClients : public LogicOnBox {
 protected:
-    void SetUp() override {
-        BoxEmulatorOptions options;
-        options.rate = 1000;
-        m_box = std::make_unique<BoxEmulator>(options);
-        std::string error;
-        ASSERT_TRUE(m_box->Start(&error)) << error;
-        ::setenv("STRIVEL_DAQ_PORT", m_box->Path().c_str(), 1);
-        startup::WriteAll(folders.Data() / "StrivelServer.svs", startup::SettingsText({{"NewHardware", "2"}}));
-
-        m_module = platform::Module::Load("StrivelServer");
-        ASSERT_TRUE(m_module);
-        start = m_module->Function<void(int, int, int, int, int)>("StartServer");
-        stop = m_module->Function<int()>("StopServer");
-        auto* get = m_module->Function<CLogicServer*()>("GetLogicServer");
-        ASSERT_TRUE(start && stop && get);
-        server = get();
-    }
-    void TearDown() override {
-        if (stop) stop();
-        JoinHost();
-        m_module.reset();
-        ::unsetenv("STRIVEL_DAQ_PORT");
-    }
-
     void StartUnit() {
-        JoinHost();
-        m_returned = false;
-        m_host = std::thread([this] {
-            start(0, 0, 1, 0, 0);
-            m_returned = true;
-        });
-        ASSERT_TRUE(startup::WaitUntil([this] { return m_returned.load() || server->AwaitingDevice(); }));
+        StartOnHost(1);
+        ASSERT_TRUE(StartSettled());
         ASSERT_TRUE(server->Running());
     }
     void StopUnit() {
         ASSERT_EQ(stop(), 0);
         JoinHost();
-    }
-    void JoinHost() {
-        if (m_host.joinable()) m_host.join();
     }
     CommandClient LocalClient() { return CommandClient::Local(platform::RuntimeFolder() / "IPC_Server"); }
     CommandClient RemoteStation() {
@@ -106,17 +73,6 @@ protected:
     std::shared_ptr<CObjConfigPostAnalysis> PostAnalysisInForce() {
         return server->Unit().m_pChannel ? server->Unit().m_pChannel->m_spConfigPostAnalysis[0] : nullptr;
     }
-
-    testsupport::IsolatedFolders folders;
-    std::unique_ptr<BoxEmulator> m_box;
-    std::thread m_host;
-    std::atomic<bool> m_returned{false};
-    void (*start)(int, int, int, int, int) = nullptr;
-    int (*stop)() = nullptr;
-    CLogicServer* server = nullptr;
-
-private:
-    std::unique_ptr<platform::Module> m_module;
 };
 
 TEST_F(LogicWithClients, LocalLinkEchoStateReportAndAStoredRecord) {
