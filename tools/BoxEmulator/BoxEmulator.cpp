@@ -12,8 +12,6 @@ using Clock = std::chrono::steady_clock;
 
 // Where the stroke's force tops out, as a part of the stroke.
 constexpr double kTopAt = 0.7;
-// Distance converters sweep this many counts over a stroke.
-constexpr double kDistanceSpan = 30000.0;
 constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line
 
 }  // namespace
@@ -224,18 +222,55 @@ uint16_t BoxEmulator::ForceCounts(double value, int adc) const {
     return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));
 }
 
+uint16_t BoxEmulator::DistanceCounts(double value, int channel) const {
+    if (m_opt.firmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
+    const double range = (m_config.distanceRange >> channel) & 1 ? DAQ_DISTANCE_SCALE_24 : DAQ_DISTANCE_SCALE_10;
+    const double perCount = range / DaqGainFactor(m_config.gain[channel]);
+    return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));
+}
+
 StrokeFault ParseStrokeFault(std::string_view name) {
     if (name == "low") return StrokeFault::LowPeak;
     if (name == "high") return StrokeFault::HighPeak;
     if (name == "shift") return StrokeFault::ShiftedPeak;
+    if (name == "flat") return StrokeFault::Flat;
     return StrokeFault::None;
 }
 
-StrokeFault BoxEmulator::FaultOf(uint64_t stroke) const {
+StrokeFault BoxEmulator::FaultOf(uint64_t stroke, int adc) const {
+    if (const auto own = m_opt.faultOn.find({stroke, adc}); own != m_opt.faultOn.end()) return own->second;
     if (const auto named = m_opt.faultAt.find(stroke); named != m_opt.faultAt.end()) return named->second;
     if (m_opt.badEvery == 0 || stroke % m_opt.badEvery != 0) return StrokeFault::None;
+    if (adc < 1 || adc > 2 || !(m_opt.badAdcs & (1u << (adc - 1)))) return StrokeFault::None;
     if (m_opt.badKinds.empty()) return StrokeFault::LowPeak;
     return m_opt.badKinds[size_t((stroke / m_opt.badEvery - 1) % m_opt.badKinds.size())];
+}
+
+namespace {
+
+// Where stroke phase x (0 at the stroke's start, 1 at its end) lies on the
+// stroke, for a stroke that tops out at topAt: the rising part climbs from 0
+// to 1, the falling part back to 0.
+double Shape(double x, double topAt) {
+    if (x >= 0.0 && x < topAt) return std::pow(x / topAt, 2.0);
+    if (x >= topAt && x < 1.0) return 0.5 * (1.0 + std::cos(std::numbers::pi * (x - topAt) / (1.0 - topAt)));
+    return 0.0;
+}
+
+}  // namespace
+
+double BoxEmulator::TravelAt(uint64_t instant) const {
+    const double tMs = double(instant) * 1000.0 / std::max<double>(1, m_opt.rate);
+    const unsigned period = std::max(1u, m_opt.periodMs);
+    const double phase = std::fmod(tMs, double(period));
+    const double strokeMs = std::min<double>(m_opt.strokeMs, period);
+    const double startMs = (double(period) - strokeMs) / 2.0;
+    const double x = strokeMs > 0 ? (phase - startMs) / strokeMs : -1.0;
+    // The ram goes down evenly to the bottom, where a good stroke's force
+    // tops out, and comes back up evenly.
+    if (x >= 0.0 && x < kTopAt) return m_opt.travel * x / kTopAt;
+    if (x >= kTopAt && x < 1.0) return m_opt.travel * (1.0 - x) / (1.0 - kTopAt);
+    return 0.0;
 }
 
 void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs) {
@@ -246,31 +281,34 @@ void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs
     const double strokeMs = std::min<double>(m_opt.strokeMs, period);
     const double startMs = (double(period) - strokeMs) / 2.0;
     const double x = strokeMs > 0 ? (phase - startMs) / strokeMs : -1.0;
-    const StrokeFault fault = FaultOf(cycle + 1);
-    double top = m_opt.peak;
-    double topAt = kTopAt;
-    if (fault == StrokeFault::LowPeak) top *= m_opt.badFactor;
-    else if (fault == StrokeFault::HighPeak) top *= m_opt.highFactor;
-    else if (fault == StrokeFault::ShiftedPeak) topAt = std::clamp(kTopAt + m_opt.shiftPart, 0.05, 0.95);
 
-    // A crimp: the force climbs ever faster to its top, then falls away quickly.
-    double shape = 0.0;
-    if (x >= 0.0 && x < topAt) shape = std::pow(x / topAt, 2.0);
-    else if (x >= topAt && x < 1.0) shape = 0.5 * (1.0 + std::cos(std::numbers::pi * (x - topAt) / (1.0 - topAt)));
+    // A crimp: the force climbs ever faster to its top, then falls away
+    // quickly. Each force converter has its own stroke.
     std::uniform_real_distribution<double> noise(-m_opt.noise, m_opt.noise);
-    const double force = m_opt.baseline + (top - m_opt.baseline) * shape;
-    values[0] = ForceCounts(force + noise(m_random), 0);
-    values[1] = ForceCounts(force + noise(m_random), 1);
-    // Distance follows the ram: down to the bottom at the force's top, then back.
-    const double travel = (x >= 0.0 && x < topAt) ? x / topAt : (x >= topAt && x < 1.0) ? (1.0 - x) / (1.0 - topAt) : 0.0;
-    values[2] = values[3] = uint16_t(std::lround(travel * kDistanceSpan));
+    double toolTopAt = kTopAt;
+    for (int a = 0; a < 2; ++a) {
+        const StrokeFault fault = FaultOf(cycle + 1, a + 1);
+        double top = m_opt.adcPeak[a] > 0 ? m_opt.adcPeak[a] : m_opt.peak;
+        double topAt = kTopAt;
+        if (fault == StrokeFault::LowPeak) top *= m_opt.badFactor;
+        else if (fault == StrokeFault::HighPeak) top *= m_opt.highFactor;
+        else if (fault == StrokeFault::ShiftedPeak) topAt = std::clamp(kTopAt + m_opt.shiftPart, 0.05, 0.95);
+        if (a == 0) toolTopAt = topAt;
+        const double shape = fault == StrokeFault::Flat ? 0.0 : Shape(x, topAt);
+        const double force = m_opt.baseline + (top - m_opt.baseline) * shape;
+        values[a] = ForceCounts(force + noise(m_random), a);
+    }
+    // Distance follows the ram on both distance converters.
+    const double travel = TravelAt(instant);
+    values[2] = DistanceCounts(travel, 0);
+    values[3] = DistanceCounts(travel, 1);
 
     // Machine inputs idle high; a pulse pulls its line low.
     inputs = 0x0F;
     const double pulse = double(m_opt.pulseMs);
     if (m_opt.homeInput >= 1 && m_opt.homeInput <= 4 && phase >= startMs && phase < startMs + pulse)
         inputs = uint8_t(inputs & ~(1 << (m_opt.homeInput - 1)));
-    const double topMs = startMs + topAt * strokeMs;
+    const double topMs = startMs + toolTopAt * strokeMs;
     if (m_opt.toolInput >= 1 && m_opt.toolInput <= 4 && phase >= topMs && phase < topMs + pulse)
         inputs = uint8_t(inputs & ~(1 << (m_opt.toolInput - 1)));
     if (m_nHeldLevels >= 0) inputs = uint8_t(m_nHeldLevels);

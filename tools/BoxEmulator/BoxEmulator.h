@@ -3,9 +3,12 @@
 // The acquisition box's side of its protocol, on a pseudo-terminal: answers
 // status polls and configuration frames with its 'C' block, records every
 // output word it is sent, and streams 'D' packets of synthetic crimp strokes
-// at its sample rate once a configuration enables its converters. Its machine
-// inputs idle high; strokes, a schedule, the caller and a reset that answers
-// an output line pull them low.
+// at its sample rate once a configuration enables its converters. The force
+// converters (ADC 1 and 2) carry a stroke each press cycle, each converter's
+// strokes with faults of their own; the distance converters (ADC 3 and 4)
+// follow the ram, which moves the same way in every cycle whatever the force
+// does. Its machine inputs idle high; strokes, a schedule, the caller and a
+// reset that answers an output line pull them low.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/SerialPort.h"
@@ -37,9 +41,10 @@ enum class StrokeFault : uint8_t {
     LowPeak,      // the top is badFactor of the normal peak
     HighPeak,     // the top is highFactor of the normal peak
     ShiftedPeak,  // the top comes shiftPart of the stroke later
+    Flat,         // no stroke: the force stays at the baseline
 };
 
-// "low", "high" or "shift"; None for any other text.
+// "low", "high", "shift" or "flat"; None for any other text.
 StrokeFault ParseStrokeFault(std::string_view name);
 
 struct BoxEmulatorOptions {
@@ -55,7 +60,14 @@ struct BoxEmulatorOptions {
     unsigned badEvery = 0;          // every n-th stroke is bad (0: none)
     double badFactor = 0.7;         // its peak is this part of the normal peak
     std::vector<StrokeFault> badKinds;           // the bad strokes' faults in turn; empty: low peak
-    std::map<uint64_t, StrokeFault> faultAt;     // stroke number (from 1) -> its fault, besides badEvery
+    std::map<uint64_t, StrokeFault> faultAt;     // stroke number (from 1) -> its fault on ADC 1 and 2, besides badEvery
+    // (stroke number, force ADC 1 or 2) -> the fault of that ADC's stroke
+    // alone; it wins over faultAt and badEvery on that ADC. StrokeFault::None
+    // keeps the ADC's stroke good.
+    std::map<std::pair<uint64_t, int>, StrokeFault> faultOn;
+    uint8_t badAdcs = 0x03;         // the force ADCs whose strokes badEvery spoils (bit 0 ADC 1, bit 1 ADC 2)
+    double adcPeak[2] = {0, 0};     // the peak of ADC 1's / ADC 2's strokes; 0: peak
+    double travel = 4.7;            // ram travel at the bottom of the stroke, in the driver's distance units
     double highFactor = 1.3;        // a high peak's part of the normal peak
     double shiftPart = 0.15;        // how much later a shifted peak comes, as a part of the stroke
     int homeInput = 0;              // machine input 1-4 pulsed at each stroke start (0: none)
@@ -113,8 +125,11 @@ public:
     // thousandths, as the firmware sends them) and its raw input levels; the
     // stroke shape in one place for the program and the tests.
     void SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs);
-    // The fault of stroke n (from 1).
-    StrokeFault FaultOf(uint64_t stroke) const;
+    // The fault of stroke n (from 1) on force ADC 1 or 2.
+    StrokeFault FaultOf(uint64_t stroke, int adc = 1) const;
+    // The ram's travel at an instant, in the driver's distance units: 0 at
+    // the top, travel at the bottom. The force's faults do not move the ram.
+    double TravelAt(uint64_t instant) const;
 
     // Input line k (1-4) low for `ms` of stream time, from the next packet on.
     void PulseInput(int input, unsigned ms);
@@ -138,6 +153,7 @@ private:
     void SendDue(std::chrono::steady_clock::time_point now);
     bool Write(const std::string& frame);
     uint16_t ForceCounts(double value, int adc) const;
+    uint16_t DistanceCounts(double value, int channel) const;
 
     BoxEmulatorOptions m_opt;
     platform::PseudoTerminal m_pty;

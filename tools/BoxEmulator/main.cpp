@@ -29,18 +29,28 @@ Stream:
   --speed F         time factor; 10 streams ten times faster than real time (1)
   --firmware N      firmware version reported; 0 sends signed thousandths (2)
   --packet-ms N     sample time carried by one packet (10)
-Strokes (force in the driver's units, after scaling):
+Strokes (force in the driver's units, after scaling). ADC 1 and ADC 2 carry a
+force stroke each press cycle, each ADC with its own faults; ADC 3 and ADC 4
+carry the ram's distance, which moves the same way in every cycle:
   --baseline F      force between strokes (0.02)
   --peak F          force at the top of a stroke (2.0)
+  --peak-adc K:F    force at the top of ADC K's strokes (K 1 or 2; else --peak)
+  --travel F        ram travel at the bottom of the stroke, in the driver's
+                    distance units (4.7); the ram goes down evenly until a
+                    good stroke's force tops out, then back up evenly
   --noise F         +/- uniform noise on every force value (0.005)
   --period MS       one press cycle (1000)
   --stroke MS       the force curve inside each cycle (300)
   --bad-every N     every N-th stroke is bad: its peak is lower (0 = none)
+  --bad-adc LIST    the ADCs whose strokes --bad-every spoils, e.g. 2 (1,2)
   --bad-factor F    the bad stroke's peak as a part of the normal one (0.7)
   --bad-kinds LIST  the bad strokes' faults in turn, of low, high and shift,
-                    e.g. low,high,shift (low)
-  --fault N:KIND    stroke N (from 1) has fault KIND (low, high, shift);
-                    may be given more than once
+                    e.g. low,high,shift,flat (low)
+  --fault N:KIND[@ADC]  stroke N (from 1) has fault KIND (low, high, shift,
+                    or flat: no stroke at all) on ADC 1 and 2, or with @1 or @2
+                    on that ADC alone (winning over the faults without @);
+                    KIND none keeps that ADC's stroke good; may be given more
+                    than once, e.g. --fault 7:low@2 --fault 9:flat@1
   --high-factor F   a high peak as a part of the normal one (1.3)
   --shift F         how much later a shifted peak comes, as a part of the
                     stroke (0.15)
@@ -109,21 +119,53 @@ std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& port
                 const size_t comma = list.find(',');
                 const StrokeFault kind = ParseStrokeFault(list.substr(0, comma));
                 if (kind == StrokeFault::None) {
-                    std::cerr << "--bad-kinds takes low, high and shift\n";
+                    std::cerr << "--bad-kinds takes low, high, shift and flat\n";
                     return std::nullopt;
                 }
                 o.badKinds.push_back(kind);
                 list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
             }
         } else if (a == "--fault") {
-            const char* colon = std::strchr(v, ':');
-            const StrokeFault kind = colon ? ParseStrokeFault(colon + 1) : StrokeFault::None;
-            if (kind == StrokeFault::None || std::atoll(v) <= 0) {
-                std::cerr << "--fault needs N:low, N:high or N:shift\n";
+            // N:KIND or N:KIND@ADC
+            const std::string_view text = v;
+            const size_t colon = text.find(':');
+            const size_t at = text.find('@');
+            const std::string_view kindName =
+                colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1, at - std::min(at, colon + 1));
+            const bool good = kindName == "none";
+            const StrokeFault kind = ParseStrokeFault(kindName);
+            const long long stroke = std::atoll(v);
+            const int adc = at == std::string_view::npos ? 0 : std::atoi(v + at + 1);
+            if ((kind == StrokeFault::None && !(good && adc != 0)) || stroke <= 0 ||
+                (at != std::string_view::npos && adc != 1 && adc != 2)) {
+                std::cerr << "--fault needs N:KIND or N:KIND@ADC, KIND one of low, high, shift, flat (none with"
+                             " @ADC), ADC 1 or 2\n";
                 return std::nullopt;
             }
-            o.faultAt[uint64_t(std::atoll(v))] = kind;
+            if (adc == 0) o.faultAt[uint64_t(stroke)] = kind;
+            else o.faultOn[{uint64_t(stroke), adc}] = kind;
+        } else if (a == "--bad-adc") {
+            o.badAdcs = 0;
+            for (std::string_view list = v; !list.empty();) {
+                const size_t comma = list.find(',');
+                const std::string_view item = list.substr(0, comma);
+                if (item != "1" && item != "2") {
+                    std::cerr << "--bad-adc takes a list of 1 and 2\n";
+                    return std::nullopt;
+                }
+                o.badAdcs = uint8_t(o.badAdcs | (item == "1" ? 1 : 2));
+                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            }
+        } else if (a == "--peak-adc") {
+            const char* colon = std::strchr(v, ':');
+            const int adc = std::atoi(v);
+            if (!colon || (adc != 1 && adc != 2) || !(std::atof(colon + 1) > 0)) {
+                std::cerr << "--peak-adc needs K:F with K 1 or 2 and F above 0\n";
+                return std::nullopt;
+            }
+            o.adcPeak[adc - 1] = std::atof(colon + 1);
         }
+        else if (a == "--travel") o.travel = std::atof(v);
         else if (a == "--home-input") o.homeInput = std::atoi(v);
         else if (a == "--tool-input") o.toolInput = std::atoi(v);
         else if (a == "--pulse") o.pulseMs = unsigned(std::atoi(v));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
 
 #include "Platform/SerialPort.h"
@@ -219,8 +220,29 @@ TEST(BoxEmulator, ProgramDocumentsItsOptions) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(out);
     for (const char* option : {"--rate", "--peak", "--period", "--bad-every", "--home-input", "--record", "--link",
-                               "--inputs-at", "--reset-input", "--reset-on-output"})
+                               "--inputs-at", "--reset-input", "--reset-on-output", "--fault", "--bad-adc",
+                               "--peak-adc", "--travel"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+// Options are read in order, so a --help behind them ends the program with 0
+// once they were taken; a refused one ends it with 2 first.
+TEST(BoxEmulator, ProgramTakesPerConverterStrokesAndRefusesBadOnes) {
+    struct Case { const char* options; int status; };
+    for (const Case c : {Case{"--fault 3:low@2 --fault 4:flat@1 --fault 5:none@1 --fault 6:shift", 0},
+                         Case{"--bad-every 3 --bad-adc 2 --bad-kinds low,flat", 0},
+                         Case{"--peak-adc 2:1.5 --travel 6.5", 0},
+                         Case{"--fault 3:none", 2},      // none only takes a named converter
+                         Case{"--fault 3:low@3", 2},     // ADC 3 carries distance
+                         Case{"--fault 0:low", 2},
+                         Case{"--fault 3:lowish@1", 2},
+                         Case{"--bad-adc 1,4", 2},
+                         Case{"--peak-adc 3:1.0", 2},
+                         Case{"--peak-adc 1:0", 2}}) {
+        const int raw = std::system((std::string("./StrivelBoxEmulator ") + c.options + " --help >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.options;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.options;
+    }
 }
 
 }  // namespace
