@@ -47,15 +47,23 @@ int CStreamServer::Send(std::string frame) {
     return error ? error : EIO;
 }
 
+std::string CStreamServer::PeerName() const {
+    std::lock_guard lock(m_peerLock);
+    return m_strPeer;
+}
+
 void CStreamServer::Run() {
     platform::Socket listener = Listen();
     if (!listener.Valid()) return;
     while (!m_bStop) {
         if (!m_bConnected) {
-            platform::Socket peer = platform::Accept(listener);
+            platform::Endpoint address;
+            platform::Socket peer = platform::Accept(listener, &address);
             if (peer.Valid() && AcceptPeer(peer)) {
                 std::lock_guard lock(m_clientLock);
                 m_client = std::move(peer);
+                std::lock_guard peerLock(m_peerLock);
+                m_strPeer = address.ipv4 != 0 ? address.ToString() : std::string();
                 ++m_nConnections;
                 m_bConnected = true;
                 continue;

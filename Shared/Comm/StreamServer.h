@@ -30,6 +30,9 @@ public:
     void Stop() override;
 
     bool IsConnected() const { return m_bConnected.load(); }
+    // The address of the client last accepted ("192.168.0.7:50412"); empty
+    // before the first one and for a peer without an IPv4 address.
+    std::string PeerName() const;
     // Counts connections accepted so far; a listener may wait for a change.
     uint32_t ConnectionCount() const { return m_nConnections.load(); }
     // A send that cannot go out within this time drops the client.
@@ -59,6 +62,8 @@ private:
 
     std::mutex m_clientLock;  // guards the client socket against close during a send
     platform::Socket m_client;
+    mutable std::mutex m_peerLock;  // guards m_strPeer, which the accept writes and any thread reads
+    std::string m_strPeer;
     std::atomic<bool> m_bConnected{false};
     std::atomic<uint32_t> m_nConnections{0};
     moodycamel::ConcurrentQueue<Chunk> m_receiveQueue;

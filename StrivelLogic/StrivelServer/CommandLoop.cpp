@@ -137,10 +137,15 @@ private:
 
 int CommandDispatch::Run() {
     const uint8_t code = m_cmd->Code();
-    if (IsFromRemote(*m_cmd) && remote::IsLocalOnlyCommand(*m_cmd)) {
-        Trace("command " + std::to_string(code) + " from endpoint B refused: local link only");
-        return 0;
+    if (IsFromRemote(*m_cmd)) {
+        // Also a station's command that reached the queue inside another one.
+        if (const std::string name = remote::LocalOnlyCommandName(*m_cmd); !name.empty()) {
+            TraceRefusedFromStation(*m_cmd, name);
+            return 0;
+        }
     }
+    // What the handlers post to the input queue from here on carries this command's origin.
+    const CHandlingScope scope(*m_cmd);
     switch (code) {
     case CMD_LEARN_CURVE: case CMD_RUN_CURVE:
     case CMD_CONFIG_TIME: case CMD_CONFIG_POST_ANALYSIS: case CMD_CONFIG_LEARN: case CMD_CONFIG_DISTANCE:
@@ -611,7 +616,7 @@ int CommandDispatch::Generic() {
     case GEN_LOG_OPEN:
         // A non-zero option takes text 1 as a full path: a file path only the local link may name.
         if (fromRemote && v1 != 0) {
-            Trace("GEN_LOG_OPEN with a full path from endpoint B refused");
+            TraceRefusedFromStation(*m_cmd, "GEN_LOG_OPEN (55/20) with a full path");
             break;
         }
         if (LogSets()) LogSets()->OpenUserLogSet(false, v1 != 0, text1);
@@ -782,7 +787,7 @@ void CommandDispatch::RecordsImport(const CObjCmdGeneric& g) {
     b.m_spPartProfile->m_strName = name;
     const std::string_view records = std::string_view(g.m_strText1).substr(kImportHeader + size_t(nameLength));
     Call(u.m_Ops.PostRecordsFromBuffer, "PostRecordsFromBuffer", records);
-    u.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
+    u.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
     u.SaveLogicState();
 }
 
@@ -824,6 +829,8 @@ int CUnit::DispatchCommand(const CmdPtr& cmd) {
     if (!cmd) return 0;
     return CommandDispatch(*this, cmd).Run();
 }
+
+void CUnit::PostToInput(CmdPtr cmd) { m_qIn.enqueue(WithHandledOrigin(std::move(cmd))); }
 
 void CUnit::SetChannelReady(uint8_t channel, uint8_t state) {
     if (!m_pChannel || !CChannelBase::IsChannel(channel)) return;

@@ -99,6 +99,7 @@ void CLogicServer::StartEndpoints() {
     m_EndpointThreads[3].Start("", [b] { b->PumpRequests(); });
     b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
     m_unit.m_fnRemotePresent = [b] { return b->IsConnected(); };
+    m_unit.m_fnRemoteStation = [b] { return b->PeerName(); };
 }
 
 void CLogicServer::StopEndpoints() {

@@ -242,7 +242,7 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
         SaveConfigFile(CFGFILE_TIME, c);
     }
     // The command loop answers with the state report once the switch is done.
-    m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_STATE_REQUEST_LAST));
+    PostToInput(std::make_shared<CCmdBase>(CMD_STATE_REQUEST_LAST));
 
     for (int i = n.first; i < n.objects; ++i) m_pAnalyzer[i].reset();
     std::unique_ptr<platform::Module>& analyzerHandle = distance ? m_hLvdtEvaluator : m_hAnalyzerModule;

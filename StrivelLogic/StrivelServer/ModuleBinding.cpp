@@ -233,7 +233,7 @@ bool CUnit::LoadModules(uint8_t& referenceLoaded, uint8_t flags) {
     if (!LoadSettingsFiles(&referenceLoaded) && block.m_spPartProfile && !block.m_spPartProfile->m_strName.empty() &&
         m_Ops.LoadPart)
         m_Ops.LoadPart(2, 1, block.m_spPartProfile->m_strName);
-    m_qIn.enqueue(ModeCommand(MODE_REARM, 0));
+    PostToInput(ModeCommand(MODE_REARM, 0));
 
     for (int g = 0; g < kGroups; ++g) {
         if (m_pParser[g]) m_pParser[g]->m_pChannel = &block;

@@ -52,7 +52,7 @@ void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::
     m_bPartLoading = 1;
     PostRecordsFromBuffer(std::string_view(bytes).substr(recordsAt));
     profile.m_strName = name;
-    m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
+    PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
     ClearCountersOnLearning();
 }
 
@@ -60,7 +60,7 @@ void CUnit::LoadPartIoData(const std::string& name, const std::string& data) {
     if (Unusable(data)) return PostMode(MODE_PART_ERROR, 0);
     PostRecordsFromBuffer(std::string_view(data).substr(2));
     if (m_pChannel) m_pChannel->m_strText = name;
-    m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_CHANNEL_199));
+    PostToInput(std::make_shared<CCmdBase>(CMD_CHANNEL_199));
 }
 
 void CUnit::StartSetupCapture(uint8_t g, uint8_t reference) {

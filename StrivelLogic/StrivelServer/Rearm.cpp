@@ -277,7 +277,7 @@ void CUnit::PostRecordsFromBuffer(std::string_view records) {
         // A record without a code byte cannot become a command: skip it.
         if (body >= 1) {
             const uint8_t code = bytes[p + 4];
-            m_qIn.enqueue(std::make_shared<CCmdBase>(code, std::string(records.substr(size_t(p + 5), size_t(body - 1)))));
+            PostToInput(std::make_shared<CCmdBase>(code, std::string(records.substr(size_t(p + 5), size_t(body - 1)))));
         }
         p += 4 + body;
     }

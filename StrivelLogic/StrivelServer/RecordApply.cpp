@@ -551,7 +551,7 @@ void RecordApplication::DeviceSettings() {
 
     // The integration mode restarts the machine when it changes: not for a remote station.
     if (held && IsFromRemote(m_cmd) && rec->GetByte(8) != held->GetByte(8)) {
-        Trace("integration-mode change from endpoint B refused");
+        TraceRefusedFromStation(m_cmd, "the integration-mode change of record 40");
         rec->SetByte(8, held->GetByte(8));
     }
 

@@ -50,29 +50,33 @@ bool IsPlainLogSetName(std::string_view name) {
     return true;
 }
 
-bool IsLocalOnlyCommand(const CCmdBase& cmd) {
+std::string LocalOnlyCommandName(const CCmdBase& cmd) {
     const auto payload = cmd.Payload();
     switch (cmd.Code()) {
-    case CMD_GENERIC:
+    case CMD_GENERIC: {
         // index, size byte, version, then the sub-command in every version of the record
-        if (payload.size() < 4) return false;
+        if (payload.size() < 4) return {};
+        const char* name = nullptr;
         switch (payload[3]) {
-        case GEN_RESTART_WINDOWS:
-        case GEN_FACTORY_RESET:
-        case GEN_SAVE_CURVE_DATA:
-        case GEN_DRIVE_LIST:
-        case GEN_DRIVE_UNLOCK:
-            return true;
-        default:
-            return false;
+        case GEN_RESTART_WINDOWS: name = "GEN_RESTART_WINDOWS"; break;
+        case GEN_FACTORY_RESET: name = "GEN_FACTORY_RESET"; break;
+        case GEN_SAVE_CURVE_DATA: name = "GEN_SAVE_CURVE_DATA"; break;
+        case GEN_DRIVE_LIST: name = "GEN_DRIVE_LIST"; break;
+        case GEN_DRIVE_UNLOCK: name = "GEN_DRIVE_UNLOCK"; break;
+        default: return {};
         }
+        return std::string(name) + " (" + std::to_string(CMD_GENERIC) + "/" + std::to_string(payload[3]) + ")";
+    }
     case CMD_DEFAULTS_SAVE:
-        // index, size byte, then the kind: anything but a save deletes an archive
-        return payload.size() >= 3 && payload[2] != CObjDefault::kKindSave;
+        // index, size byte, then the kind: anything but a save deletes an archive or the settings
+        if (payload.size() < 3 || payload[2] == CObjDefault::kKindSave) return {};
+        return "CMD_DEFAULTS_SAVE (" + std::to_string(CMD_DEFAULTS_SAVE) + ") of kind " + std::to_string(payload[2]);
     default:
-        return false;
+        return {};
     }
 }
+
+bool IsLocalOnlyCommand(const CCmdBase& cmd) { return !LocalOnlyCommandName(cmd).empty(); }
 
 }  // namespace remote
 
@@ -193,17 +197,18 @@ bool InsideFolder(const std::filesystem::path& file, const std::filesystem::path
     return !ec && real.parent_path() == realFolder && std::filesystem::is_regular_file(real, ec);
 }
 
-void ForwardToLogic(CUnit& unit, const CmdPtr& cmd) {
-    if (remote::IsLocalOnlyCommand(*cmd)) {
-        platform::DebugTrace("Remote station: command " + std::to_string(cmd->Code()) + " is for the local link only");
+void ForwardToLogic(CUnit& unit, const CmdPtr& received) {
+    // Marked, so that the command loop and everything the command causes know it came from endpoint B.
+    const CmdPtr cmd = MarkFromRemote(*received, unit.m_fnRemoteStation ? unit.m_fnRemoteStation() : std::string());
+    if (const std::string name = remote::LocalOnlyCommandName(*cmd); !name.empty()) {
+        TraceRefusedFromStation(*cmd, name);
         return;
     }
     const auto payload = cmd->Payload();
     // The real-time data that this starts goes to the remote station.
     if (cmd->Code() == CMD_MODE && !payload.empty() && payload[0] == MODE_REALTIME_START && unit.m_pChannel)
         unit.m_pChannel->m_bRemoteRealtime = 1;
-    // Marked, so that the command loop knows the command came from endpoint B.
-    unit.m_qIn.enqueue(MarkFromRemote(*cmd));
+    unit.PostToInput(cmd);
 }
 
 void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
@@ -229,7 +234,7 @@ void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
         if (fields->value && *fields->value == 1) {
             unit.m_bRemoteConnected = 1;
             // The command loop sends the state report, which now reaches endpoint B too.
-            unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
+            unit.PostToInput(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
         } else {
             unit.m_bRemoteConnected = 0;
         }

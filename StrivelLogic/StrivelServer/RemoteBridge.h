@@ -38,6 +38,8 @@ bool IsPlainLogSetName(std::string_view name);
 // Commands that restart, reset or unlock the unit or write a file it names:
 // taken from the local link only, never from a remote station.
 bool IsLocalOnlyCommand(const CCmdBase& cmd);
+// Its name for a trace ("GEN_FACTORY_RESET (55/71)"); empty for any other command.
+std::string LocalOnlyCommandName(const CCmdBase& cmd);
 
 }  // namespace remote
 

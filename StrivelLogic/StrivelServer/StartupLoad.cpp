@@ -84,7 +84,7 @@ void MarkChannelLearning(CUnit& unit, int group, int channel) {
 }  // namespace
 
 void CUnit::QueueRecord(std::shared_ptr<const CObjConfig> record) {
-    if (record) m_qIn.enqueue(RecordCommand(*record));
+    if (record) PostToInput(RecordCommand(*record));
 }
 
 bool CUnit::LoadAlternatingFile(std::string_view base, std::string_view suffix) {
@@ -112,7 +112,7 @@ bool CUnit::LoadAlternatingFile(std::string_view base, std::string_view suffix) 
         return false;
     }
     const CmdPtr cmd = MakeCommand(record);
-    m_qIn.enqueue(cmd);
+    PostToInput(cmd);
     // The output table must be in place before the queued command is handled.
     if (cmd->Code() == CMD_CONFIG_MACHINE_OUTPUTS && m_spCommandMapper && m_pChannel) {
         std::unique_ptr<CObjConfig> decoded = m_spCommandMapper->Decode(cmd.get());

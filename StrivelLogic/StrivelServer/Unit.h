@@ -123,6 +123,9 @@ public:
     // The command loop's dispatch of one command (CommandLoop.cpp); 1 after
     // GEN_FACTORY_RESET, which ends the loop, else 0.
     int DispatchCommand(const CmdPtr& cmd);
+    // Every command the logic posts to its own input queue goes in here: it
+    // carries the origin of the command being handled (CommandOrigin.h).
+    void PostToInput(CmdPtr cmd);
     // A configuration or curve record: decoded, stored, applied, saved (RecordApply.cpp).
     void ApplyRecord(const CmdPtr& cmd);
     // The state report to the clients (StateReport.cpp).
@@ -217,8 +220,9 @@ public:
     std::filesystem::path m_DefaultSettingsFolder;
     std::filesystem::path m_AutoLogFolder;
 
-    // Tells the remote bridge whether endpoint B still has its station.
+    // Tells the remote bridge whether endpoint B still has its station, and its address.
     std::function<bool()> m_fnRemotePresent;
+    std::function<std::string()> m_fnRemoteStation;
 
     // Network services: the log sender and its cancel request, the discovery socket.
     std::atomic<uint8_t> m_bLogSendCancel{0};

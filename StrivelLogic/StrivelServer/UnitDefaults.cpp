@@ -64,7 +64,7 @@ void CUnitLogStorage::SaveDefaults(const std::shared_ptr<CObjDefault>& record) {
         if (block->m_spPartProfileOptions[g]) block->m_spPartProfileOptions[g]->Reset();
         if (block->m_spPartProfileData[g]) block->m_spPartProfileData[g]->Reset();
     }
-    m_Unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_RESTART_LEARN));
+    m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_RESTART_LEARN));
 }
 
 bool CUnitLogStorage::RestoreDefaults(const std::string& name) {
@@ -94,7 +94,7 @@ bool CUnitLogStorage::RestoreDefaults(const std::string& name) {
     }
     m_Unit.DeleteCurveFiles(kAllCurveFiles);
     ReloadDefaultConfigs();
-    m_Unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_RESTART_LEARN));
+    m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_RESTART_LEARN));
     return true;
 }
 
@@ -107,5 +107,5 @@ void CUnitLogStorage::ReloadDefaultConfigs() {
     for (int c = 0; c < CChannelBase::kChannels; ++c) plan.channelInUse[size_t(c)] = block->m_ChannelRec[c].channelEnabled != 0;
     plan.measureMode = {block->m_nMeasureMode[0], block->m_nMeasureMode[1]};
     const CDefaultsStore store(m_Unit.m_DataFolder, m_Disk.PackerModule());
-    for (auto& cmd : store.DefaultConfigCommands(plan)) m_Unit.m_qIn.enqueue(std::move(cmd));
+    for (auto& cmd : store.DefaultConfigCommands(plan)) m_Unit.PostToInput(std::move(cmd));
 }

@@ -57,7 +57,7 @@ std::vector<std::string> MachineIORecords(const CChannelBase& b) {
 
 void PostRecords(CUnit& unit, const std::vector<std::string>& records) {
     for (const auto& record : records)
-        unit.m_qIn.enqueue(std::make_shared<CCmdBase>(uint8_t(record[0]), record.substr(1)));
+        unit.PostToInput(std::make_shared<CCmdBase>(uint8_t(record[0]), record.substr(1)));
 }
 
 void CancelLearnTimers(CUnit& unit) {
@@ -150,7 +150,7 @@ bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::str
     profile.m_nFlags = read.file.flags;
     PostRecords(m_Unit, read.file.records);
     profile.m_strName = *name;
-    m_Unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
+    m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
 
     if (block->m_spConfigLearn[0] && block->m_spConfigLearn[0]->GetByte(4) != 0) {
         if (m_Unit.m_nSourceMode != 1)
@@ -166,7 +166,7 @@ bool CUnitLogStorage::LoadPartIO(const std::string& name) {
     if (!block) return false;
     if (name.empty()) {
         block->m_strText.clear();
-        m_Unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
+        m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
         return true;
     }
     const PartReadResult read = CPartStore(m_Unit.m_DataFolder).ReadPartFile(name, PartKind::MachineIO);
@@ -178,7 +178,7 @@ bool CUnitLogStorage::LoadPartIO(const std::string& name) {
     }
     PostRecords(m_Unit, read.file.records);
     block->m_strText = name;
-    m_Unit.m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
+    m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
     return true;
 }
 

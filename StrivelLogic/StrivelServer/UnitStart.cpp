@@ -332,8 +332,8 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
         if (CParserBase* parser = m_pParser[g].get())
             parser->m_nMaxLength = ParserMaxLength(block.m_nSampleRate, parser->m_nUnitMode);
     if (!m_bReferenceLoaded) m_pDevice->ApplyOutputConfig(m_bChannelOn);
-    if (m_nHardware < settings::kHardwareVexum) m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_GROUPS_START));
-    m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_OPC_PUBLISH_RESULTS));
+    if (m_nHardware < settings::kHardwareVexum) PostToInput(std::make_shared<CCmdBase>(CMD_GROUPS_START));
+    PostToInput(std::make_shared<CCmdBase>(CMD_OPC_PUBLISH_RESULTS));
 
     m_hTimerQueue = std::make_unique<platform::TimerService>("");
     for (auto& timer : m_LearnTimer) {
@@ -348,7 +348,7 @@ bool CUnit::WaitForDevice() {
     // No limit: the box may be switched on long after the unit; a stop ends the wait.
     while (!m_bStop && m_pDevice && m_pDevice->IsAwaitingReply()) std::this_thread::sleep_for(kDeviceAnswerPoll);
     if (m_bStop) return false;
-    m_qIn.enqueue(std::make_shared<CCmdBase>(CMD_GROUPS_START));
+    PostToInput(std::make_shared<CCmdBase>(CMD_GROUPS_START));
     SendState(false);
     if (m_nSourceMode == 0) {
         const auto free = platform::FreeBytes(m_AutoLogFolder);

@@ -43,7 +43,10 @@ bool Exists(const fs::path& path) {
 
 CLogSets::CLogSets(LogSetHost& host, CLogHousekeeping& disk, std::vector<fs::path> fullPathRoots)
     : m_Host(host), m_Disk(disk), m_FullPathRoots(std::move(fullPathRoots)) {
-    if (m_FullPathRoots.empty()) m_FullPathRoots = {m_Disk.UserLogFolder(), "/media", "/run/media"};
+    if (m_FullPathRoots.empty()) {
+        m_FullPathRoots = RemovableDriveRoots();
+        m_FullPathRoots.insert(m_FullPathRoots.begin(), m_Disk.UserLogFolder());
+    }
     for (auto& counters : m_nLastCounters) counters.fill(-1);
     m_Auto.days.fill(0xFFFF);
 }
@@ -144,13 +147,7 @@ void CLogSets::CloseAutoLogSet(bool dataFileOnly) {
     m_Auto.dataFile.Close();
 }
 
-bool CLogSets::AcceptFullPath(const fs::path& path) const {
-    if (!path.is_absolute() || path.lexically_normal() != path) return false;
-    if (!IsSingleComponent(path.filename().string())) return false;
-    for (const auto& root : m_FullPathRoots)
-        if (IsInside(path, root)) return true;
-    return false;
-}
+bool CLogSets::AcceptFullPath(const fs::path& path) const { return IsAcceptedFullPath(path, m_FullPathRoots); }
 
 bool CLogSets::OpenUserSetDisk(const fs::path& folder) {
     if (!m_Disk.IsDiskLow(folder)) return true;

@@ -144,10 +144,12 @@ bool OpenCsv(platform::AppendFile& file, const fs::path& path, std::string_view 
 }
 
 bool AcceptRecordPath(const fs::path& path, const ResultLogContext& context) {
-    if (!path.is_absolute() || path.lexically_normal() != path || !IsSingleComponent(path.filename().string()))
-        return false;
-    if (IsInside(path, context.dataFolder / kResultLogFolder)) return true;
-    return !IsInside(path, context.dataFolder) && !IsInside(path, context.programFolder);
+    std::vector<fs::path> roots = context.fullPathRoots;
+    if (roots.empty()) {
+        roots = RemovableDriveRoots();
+        roots.insert(roots.begin(), context.dataFolder / kResultLogFolder);
+    }
+    return IsAcceptedFullPath(path, roots);
 }
 
 }  // namespace
@@ -177,7 +179,7 @@ std::unique_ptr<CResultLog> CResultLog::Open(const std::string& path, ResultLogC
     std::unique_ptr<CResultLog> log(new CResultLog(std::move(context)));
     std::error_code ec;
     if (!path.empty()) {
-        // The path comes from a client: it may not point at the logic's own files.
+        // The path comes from a client or from the settings a client wrote: only a place for logs.
         if (!AcceptRecordPath(path, log->m_Context)) {
             Trace("refused result record file " + path);
             return nullptr;

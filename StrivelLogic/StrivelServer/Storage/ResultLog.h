@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/AtomicFile.h"
 #include "Shared/Cmd/CmdBase.h"
@@ -46,6 +47,9 @@ struct ResultLogContext {
     std::function<std::string()> unitName;
     std::function<ResultChannelSettings(uint8_t channel)> channelSettings;
     std::function<int64_t()> now;  // seconds; the system clock when empty
+    // Where a record file may lie; empty: the data folder's Logging/ and the
+    // mount points of removable drives.
+    std::vector<std::filesystem::path> fullPathRoots;
 };
 
 // stSaveCurveData: one open result log.
@@ -55,8 +59,8 @@ public:
 
     // An empty path opens the weekly CSV log of this week, any other the
     // result record file there. Null when the CSV file cannot be opened or the
-    // record path is refused: a record file must be an absolute path outside
-    // the program folder and outside the data folder (but for its Logging/).
+    // record path is refused: a record file must be an absolute path inside the
+    // data folder's Logging/ or on a removable drive (the context's roots).
     static std::unique_ptr<CResultLog> Open(const std::string& path, ResultLogContext context);
 
     ~CResultLog();

@@ -51,6 +51,16 @@ bool IsInside(const std::filesystem::path& path, const std::filesystem::path& fo
     return pi != p.end() && !pi->empty();
 }
 
+std::vector<std::filesystem::path> RemovableDriveRoots() { return {"/media", "/run/media"}; }
+
+bool IsAcceptedFullPath(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
+    if (!path.is_absolute() || path.lexically_normal() != path) return false;
+    if (!IsSingleComponent(path.filename().string())) return false;
+    for (const auto& root : roots)
+        if (IsInside(path, root)) return true;
+    return false;
+}
+
 std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace strivel::storage {
 
@@ -27,6 +28,13 @@ std::filesystem::path ReplaceEnding(const std::filesystem::path& path, size_t co
 // True when `path` lies inside `folder` (both made absolute and normal, no
 // symbolic link resolved); a path equal to the folder is not inside it.
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The folders where removable drives are mounted.
+std::vector<std::filesystem::path> RemovableDriveRoots();
+
+// A full path that a client may name for a file the unit writes: absolute and
+// normal, a plain file name, inside one of `roots`.
+bool IsAcceptedFullPath(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -384,6 +384,107 @@ TEST(CommandLoop, CommandsThatTakeOverTheUnitAreForTheLocalLinkOnly) {
     EXPECT_EQ(Effects(remote, remote.SendFromRemote(Bytes("15 05"))), Strings{"A " + kEchoReply});
 }
 
+// One stored record: its big-endian length, then the record with its code first.
+std::string StoredRecord(const CmdPtr& cmd) {
+    const std::string record = cmd->Serialize();
+    const auto n = uint32_t(record.size());
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + record;
+}
+
+// Commands that carry stored records, each around the command given.
+CmdPtr InImport(const CmdPtr& inner) {
+    std::string header(20, '\0');
+    header[4] = 1;  // the part name's length, little-endian
+    return TextCommand(GEN_RECORDS_IMPORT, header + "P" + StoredRecord(inner));
+}
+CmdPtr InPartProfile(const CmdPtr& inner) {
+    return TextCommand(GEN_PART_PROFILE_DATA, "P", std::string("\x01\x01", 2) + StoredRecord(inner));
+}
+CmdPtr InPartIo(const CmdPtr& inner) {
+    return TextCommand(GEN_PART_IO_DATA, "P", std::string("\x01\x02", 2) + StoredRecord(inner));
+}
+
+struct Pumped {
+    Strings effects;      // as Effects gives them, for the whole run
+    size_t posted = 0;    // commands the run posted to itself
+    size_t marked = 0;    // of them, those that carry the station's origin
+};
+
+// The command, then everything it posts to the input queue, to the end.
+Pumped Pump(LoopUnit& loop, const CmdPtr& first, bool fromStation) {
+    Pumped run;
+    int result = fromStation ? loop.SendFromRemote(first) : loop.Send(first);
+    CmdPtr cmd;
+    while (result == 0 && loop.unit.m_qIn.try_dequeue(cmd)) {
+        ++run.posted;
+        if (IsFromRemote(*cmd)) ++run.marked;
+        result = loop.Send(cmd);
+    }
+    run.effects = Effects(loop, result);
+    return run;
+}
+
+bool Has(const Strings& effects, const std::string& effect) {
+    return std::find(effects.begin(), effects.end(), effect) != effects.end();
+}
+
+TEST(CommandLoop, WhatAStationsCommandPostsToTheLogicIsStillTheStations) {
+    CObjDefault factory(0, 254, reinterpret_cast<const uint8_t*>("x"), 1);
+    factory.m_nIndex = 254;
+    const struct {
+        const char* name;
+        std::function<CmdPtr()> command;
+        std::string effect;  // what it does from the local link
+    } inner[] = {
+        {"factory reset", [] { return GenericCommand(GEN_FACTORY_RESET); }, "result 1"},
+        {"factory settings", [&] { return RecordCommand(factory); }, "SaveDefaults 254 x"},
+        {"system restart", [] { return GenericCommand(GEN_RESTART_WINDOWS); }, "reboot"},
+        {"drive list", [] { return GenericCommand(GEN_DRIVE_LIST); },
+         "A " + Hex(CObjCmdGeneric(GEN_DRIVE_UNLOCK).Serialized())},
+        {"drive unlock", [] { return TextCommand(GEN_DRIVE_UNLOCK, "guess"); },
+         "A " + Hex(CObjCmdGeneric(GEN_DRIVE_UNLOCK_RESULT).Serialized())},
+        {"result log path", [] { return GenericWithText(GEN_SAVE_CURVE_DATA, 1, 0, "/tmp/x.csv"); },
+         "SaveServerSettings"},
+    };
+    const struct {
+        const char* name;
+        std::vector<CmdPtr (*)(const CmdPtr&)> wrappers;  // innermost first
+    } ways[] = {
+        {"import", {InImport}},
+        {"part profile", {InPartProfile}},
+        {"machine I/O", {InPartIo}},
+        {"import in import", {InImport, InImport}},
+        {"part profile in import", {InPartProfile, InImport}},
+        {"import in part profile", {InImport, InPartProfile}},
+        {"machine I/O in part profile", {InPartIo, InPartProfile}},
+        {"part profile in machine I/O", {InPartProfile, InPartIo}},
+    };
+    for (const auto& way : ways) {
+        for (const auto& c : inner) {
+            SCOPED_TRACE(std::string(c.name) + " in " + way.name);
+            for (bool fromStation : {false, true}) {
+                LoopUnit loop;
+                CUnit& u = loop.unit;
+                u.m_pRemovableDrives = std::make_shared<LockedDrive>();
+                // The real loaders, which post the records they carry.
+                u.m_Ops.PostRecordsFromBuffer = [&u](std::string_view records) { u.PostRecordsFromBuffer(records); };
+                u.m_Ops.LoadPartProfile = [&u](const std::string& name, uint8_t option, const std::string& data) {
+                    u.LoadPartProfile(name, option, data);
+                };
+                u.m_Ops.LoadPartIoData = [&u](const std::string& name, const std::string& data) {
+                    u.LoadPartIoData(name, data);
+                };
+                CmdPtr cmd = c.command();
+                for (auto wrap : way.wrappers) cmd = wrap(cmd);
+                const Pumped run = Pump(loop, cmd, fromStation);
+                EXPECT_GE(run.posted, way.wrappers.size()) << fromStation;
+                EXPECT_EQ(run.marked, fromStation ? run.posted : 0u) << fromStation;
+                EXPECT_EQ(Has(run.effects, c.effect), !fromStation) << (fromStation ? "from endpoint B" : "local");
+            }
+        }
+    }
+}
+
 // ---- what the wire may not reach --------------------------------------------
 
 TEST(CommandLoop, IndexesBeyondTheTablesAreDropped) {

@@ -7,6 +7,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjDefault.h"
+#include "StrivelLogic/StrivelServer/CommandOrigin.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 #include "StrivelLogic/StrivelServer/tests/NetTestUtil.h"
 #include "tests/support/CommandClient.h"
@@ -29,6 +30,7 @@ protected:
         unit.m_DataFolder = data.Path();
         unit.m_AutoLogFolder = data.Path() / "StrivelAutoLogs";
         unit.m_fnRemotePresent = [this] { return present.load(); };
+        unit.m_fnRemoteStation = [] { return std::string("198.51.100.4:50123"); };
         m_thread = std::thread([this] { unit.ProcessRemoteQueue(); });
     }
     void TearDown() override {
@@ -121,6 +123,15 @@ TEST_F(Bridge, RealTimeStartFromTheStationMarksTheRemoteRequest) {
     EXPECT_EQ(unit.m_pChannel->m_bRemoteRealtime, 1);
 }
 
+TEST_F(Bridge, ForwardedCommandsAreMarkedWithTheStation) {
+    FromStation(StationListen(1));
+    SendMarker(9);
+    CmdPtr cmd = NextForLogic();
+    ASSERT_TRUE(cmd);
+    EXPECT_TRUE(IsFromRemote(*cmd));
+    EXPECT_EQ(StationOf(*cmd), "198.51.100.4:50123");
+}
+
 TEST_F(Bridge, CommandsForTheLocalLinkOnlyAreNotForwarded) {
     FromStation(StationListen(1));
     FromStation(RecordCommand(CObjCmdGeneric(GEN_DRIVE_UNLOCK, std::string("passphrase"))));
@@ -147,7 +158,13 @@ TEST(RemoteCommandRules, WhatOnlyTheLocalLinkMaySend) {
         {"echo request", std::make_shared<CCmdRequest>(256 + REQ_ECHO), false},
         {"short generic", MakeCommand(std::string{char(CMD_GENERIC), 1, char(0xFF)}), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(remote::IsLocalOnlyCommand(*MakeCommand(c.cmd->Serialize())), c.localOnly) << c.what;
+    for (const auto& c : cases) {
+        const CmdPtr cmd = MakeCommand(c.cmd->Serialize());
+        EXPECT_EQ(remote::IsLocalOnlyCommand(*cmd), c.localOnly) << c.what;
+        EXPECT_EQ(remote::LocalOnlyCommandName(*cmd).empty(), !c.localOnly) << c.what;
+    }
+    EXPECT_EQ(remote::LocalOnlyCommandName(*RecordCommand(CObjCmdGeneric(GEN_FACTORY_RESET))), "GEN_FACTORY_RESET (55/71)");
+    EXPECT_EQ(remote::LocalOnlyCommandName(*RecordCommand(CObjDefault(0, 3, name, 5))), "CMD_DEFAULTS_SAVE (90) of kind 3");
 }
 
 TEST(RemoteCommandRules, NameListTakesOnlyNamesEndedByTheBar) {

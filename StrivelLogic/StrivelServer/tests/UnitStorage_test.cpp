@@ -22,6 +22,7 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjDefault.h"
 #include "Shared/Settings/StoredFiles.h"
+#include "StrivelLogic/StrivelServer/CommandOrigin.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Storage/WireData.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
@@ -399,6 +400,65 @@ TEST_F(UnitStorageTest, CalibrationIsStoredAndAppliedAgainAfterARestart) {
     EXPECT_EQ(second.Block().m_spConfigGUI[0]->GetDouble(10), 1.0);
     EXPECT_EQ(second.Block().m_spConfigDevice->GetByte(5), 1);
     EXPECT_EQ(second.Block().m_spConfigDevice->GetByte(4), 0);
+}
+
+
+// ---- the origin of what a load posts ----
+
+// Every load that posts stored records into the input queue: the commands
+// posted while a station's command is handled are the station's; those posted
+// for the local link are not marked.
+TEST_F(UnitStorageTest, WhatALoadPostsCarriesTheOriginOfTheCommandThatAskedForIt) {
+    TestUnit unit(Data());
+    CUnit& u = unit.unit;
+    u.m_Ops.SavePart(1, 1, strivel::storage::kPartLoadCurvesAlways, "Crimp7");  // loads without asking
+    u.m_Ops.SavePart(0, 0, 0, "Crimp7");
+    u.m_Ops.SaveDefaults(std::make_shared<CObjDefault>(0, CObjDefault::kKindSave, reinterpret_cast<const uint8_t*>("Line1"), 5));
+    const std::string record = GenericBytes(CObjCmdGeneric(GEN_FACTORY_RESET));
+    const auto n = char(record.size());
+    const std::string records = std::string{0, 0, 0, n} + record + std::string{0, 0, 0, n} + record;
+    auto factory = std::make_shared<CObjDefault>(0, 254, reinterpret_cast<const uint8_t*>("x"), 1);
+    factory->m_nIndex = 254;
+
+    const struct {
+        const char* name;
+        std::function<void()> load;
+    } loads[] = {
+        {"records from a buffer", [&] { u.PostRecordsFromBuffer(records); }},
+        {"part-profile data", [&] { u.LoadPartProfile("P", 0, std::string("\x01\x01", 2) + records); }},
+        {"machine I/O data", [&] { u.LoadPartIoData("P", std::string("\x01\x02", 2) + records); }},
+        {"stored part", [&] { u.m_Ops.LoadPart(0, 0, "Crimp7"); }},
+        {"stored machine I/O set", [&] { u.m_Ops.LoadPartIO("Crimp7"); }},
+        {"restored defaults", [&] { u.m_Ops.RestoreDefaults("Line1"); }},
+        {"defaults reload", [&] { u.m_Ops.RestoreDefaults(""); }},
+        {"factory settings", [&] { u.m_Ops.SaveDefaults(factory); }},  // last: it empties what the others read
+    };
+    const CmdPtr request = MarkFromRemote(CCmdBase(CMD_GENERIC), "192.0.2.7:4100");
+    const CCmdBase localRequest(CMD_GENERIC);
+    for (const auto& load : loads) {
+        for (bool fromStation : {true, false}) {
+            SCOPED_TRACE(std::string(load.name) + (fromStation ? " for a station" : " for the local link"));
+            Drain(u.m_qIn);
+            {
+                const CHandlingScope scope(fromStation ? *request : localRequest);
+                load.load();
+            }
+            std::vector<CmdPtr> posted;
+            CmdPtr cmd;
+            while (u.m_qIn.try_dequeue(cmd)) posted.push_back(cmd);
+            EXPECT_FALSE(posted.empty());
+            for (const CmdPtr& p : posted) {
+                EXPECT_EQ(IsFromRemote(*p), fromStation) << int(p->Code());
+                if (fromStation) {
+                    EXPECT_EQ(StationOf(*p), "192.0.2.7:4100");
+                }
+            }
+        }
+    }
+    // Outside every command's handling, what the logic posts is its own.
+    u.PostRecordsFromBuffer(records);
+    CmdPtr cmd;
+    while (u.m_qIn.try_dequeue(cmd)) EXPECT_FALSE(IsFromRemote(*cmd));
 }
 
 }  // namespace

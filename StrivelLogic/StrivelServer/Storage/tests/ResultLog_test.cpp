@@ -232,14 +232,36 @@ TEST_F(ResultLogTest, LockedRecordFileKeepsLinesPendingInOrder) {
     EXPECT_TRUE(one < two && two < three);
 }
 
-TEST_F(ResultLogTest, RecordPathsIntoTheLogicsOwnFilesAreRefused) {
-    const fs::path outside = Data().parent_path() / (Data().filename().string() + "-plant") / "plant.txt";
-    for (const std::string& path : {std::string("relative.txt"), (Data() / "CurSettings" / "ConfigDevice.sv").string(),
-                                   (Data() / "StrivelServer.svs").string(),
-                                   (Data() / "Logging" / ".." / "StrivelLogic.svs").string()})
-        EXPECT_FALSE(CResultLog::Open(path, Context())) << path;
-    EXPECT_TRUE(CResultLog::Open(outside.string(), Context()));
-    fs::remove_all(outside.parent_path());
+TEST_F(ResultLogTest, RecordFilesLieOnlyInTheLogFolderOrOnARemovableDrive) {
+    // Stands for a mounted drive: the default roots are the system's own mount points.
+    const fs::path drive = Data().parent_path() / (Data().filename().string() + "-drive");
+    const fs::path elsewhere = Data().parent_path() / (Data().filename().string() + "-plant");
+    const struct {
+        std::string path;
+        bool onDrive;  // with the drive among the roots
+        bool accepted;
+    } cases[] = {
+        {(Data() / "Logging" / "plant.txt").string(), false, true},
+        {(drive / "results" / "plant.txt").string(), true, true},
+        {(Data() / "Logging" / "plant.txt").string(), true, false},  // the roots given replace the defaults
+        {(drive / "plant.txt").string(), false, false},
+        {(elsewhere / "plant.txt").string(), false, false},
+        {"/etc/strivel-plant.txt", false, false},
+        {"/media/../etc/plant.txt", false, false},
+        {"relative.txt", false, false},
+        {(Data() / "CurSettings" / "ConfigDevice.sv").string(), false, false},
+        {(Data() / "StrivelServer.svs").string(), false, false},
+        {(Data() / "Logging" / ".." / "StrivelLogic.svs").string(), false, false},
+        {(drive / ".." / "x" / "plant.txt").string(), true, false},
+    };
+    for (const auto& c : cases) {
+        ResultLogContext context = Context();
+        if (c.onDrive) context.fullPathRoots = {drive};
+        EXPECT_EQ(CResultLog::Open(c.path, context) != nullptr, c.accepted) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(elsewhere)) << "a refused path makes no folder";
+    EXPECT_FALSE(fs::exists(drive / "plant.txt"));
+    fs::remove_all(drive);
 }
 
 TEST_F(ResultLogTest, RecordPassHoldsUntilRearmAndRetriesPendingFirst) {
