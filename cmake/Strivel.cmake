@@ -13,6 +13,27 @@ function(strivel_module name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
+# Test programs run, and are listed, in a network namespace of their own, so
+# that the logic's fixed ports never meet a running logic or another
+# checkout's tests (scripts/own-network.sh), wherever one can be made.
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/own-network.sh --check RESULT_VARIABLE _own_network)
+if(_own_network EQUAL 0)
+  set(STRIVEL_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/own-network.sh)
+else()
+  set(STRIVEL_TEST_LAUNCHER "")
+  message(NOTICE "No network namespace can be made here, so the tests run in this machine's: "
+    "tests that take TCP 65259 and UDP 65258 fail while a logic runs on this machine")
+endif()
+
+# strivel_test_tooling(<target>...): programs that ctest starts (tests,
+# benchmarks); they go through the launcher and are never installed.
+function(strivel_test_tooling)
+  set_target_properties(${ARGN} PROPERTIES STRIVEL_TEST_TOOLING ON)
+  if(STRIVEL_TEST_LAUNCHER)
+    set_target_properties(${ARGN} PROPERTIES CROSSCOMPILING_EMULATOR ${STRIVEL_TEST_LAUNCHER})
+  endif()
+endfunction()
+
 # strivel_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...]): a GoogleTest
 # program whose tests ctest runs one by one, in parallel.
 function(strivel_test name)
@@ -22,7 +43,10 @@ function(strivel_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  strivel_test_tooling(${name})
+  # A case's name is its generated name (or its index), never its printed bytes.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${STRIVEL_BIN}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 ${T_PROPERTIES})

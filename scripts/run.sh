@@ -8,7 +8,7 @@
 #   ./scripts/run.sh -- --bad-every 5 --bad-kinds low,high,shift
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/build.sh"
 bin="$top/build/bin"
 
 emulator_args=()
@@ -43,7 +43,10 @@ for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.05; done
 [ -s "$port_file" ] || { echo "the box emulator did not start" >&2; exit 1; }
 export STRIVEL_DAQ_PORT="$(cat "$port_file")"
 
-echo "data: $STRIVEL_DATA_DIR  box: $STRIVEL_DAQ_PORT  (Ctrl-C stops)"
+# The host's own unit mode (1) stands unless the settings file names one.
+unit_mode=$(sed -n 's/^UnitMode,\([0-9]*\).*/\1/p' "$settings" | tail -n 1)
+echo "Strivel logic: unit mode ${unit_mode:-1} | data $STRIVEL_DATA_DIR | runtime $STRIVEL_RUNTIME_DIR" \
+  "| ports TCP 65259, UDP 65258, local link IPC_Server | box $STRIVEL_DAQ_PORT | Ctrl-C stops"
 "$bin/StrivelService" &
 pids+=($!)
 "$bin/StrivelCurveWatch" --wait 30 &

@@ -121,7 +121,8 @@ TEST_P(SetupState, CodeGoesToClientsRingAndChannelRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupState,
-                         ::testing::Values(StateCase{125, 25, 1}, StateCase{10, 10, 1}, StateCase{130, 30, 2}));
+                         ::testing::Values(StateCase{125, 25, 1}, StateCase{10, 10, 1}, StateCase{130, 30, 2}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 struct RingCase {
     const char* name;
