@@ -103,10 +103,14 @@ void CUnit::CyclePass(int g) {
         DropQueued(m_qPoints[g]);
         return;
     }
-    // The reference of this pass: later cycles of the pass keep it even when one moves it on.
-    const int c = (g == 0 && MultiReference(m_nUnitMode, *b)) ? b->m_nCurReference[0] : g;
+    // Each batch takes the reference in force when it is taken: when a cycle
+    // moves the sequence on, the next cycle is judged on the next reference,
+    // also when both complete in one pass.
     std::shared_ptr<stReadData> batch;
-    while (!m_bStop && m_qPoints[g].try_dequeue(batch)) HandleBatch(g, c, std::move(batch));
+    while (!m_bStop && m_qPoints[g].try_dequeue(batch)) {
+        const int c = (g == 0 && MultiReference(m_nUnitMode, *b)) ? b->m_nCurReference[0] : g;
+        HandleBatch(g, c, std::move(batch));
+    }
 }
 
 bool CUnit::TakeLearnStart(int g) {

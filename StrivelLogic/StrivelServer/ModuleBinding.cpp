@@ -285,6 +285,9 @@ void LoadChannelDefaults(CUnit& unit, uint8_t channel) {
     TakeDefault(unit, std::move(postAnalysis), block.m_spConfigPostAnalysis, channel);
     TakeDefault(unit, std::move(display), block.m_spConfigGUI, channel);
     TakeDefault(unit, std::move(learn), block.m_spConfigLearn, channel);
+    // The records are stored without passing the record rules: the tolerance
+    // of the slot's reference recalculation follows its new learn settings here.
+    unit.UpdateAtrTolerance(channel);
 }
 
 void CUnit::OpcPublisherThread() {

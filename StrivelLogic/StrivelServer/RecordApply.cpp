@@ -341,7 +341,8 @@ void RecordApplication::Learn() {
     auto rec = Decode<CObjConfigLearnRef>();
     if (!rec || !IsChannel(rec->m_nIndex)) return;
     const int ch = rec->m_nIndex;
-    const int32_t oldValue0 = b.m_spConfigLearn[ch] ? b.m_spConfigLearn[ch]->GetInt(0) : 0;
+    const bool hadLearnSettings = b.m_spConfigLearn[ch] != nullptr;
+    const int32_t oldValue0 = hadLearnSettings ? b.m_spConfigLearn[ch]->GetInt(0) : 0;
     b.m_spConfigLearn[ch] = rec;
 
     const uint8_t type = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : u.m_nUnitMode;
@@ -350,12 +351,9 @@ void RecordApplication::Learn() {
         auto lock = a->Lock();
         a->m_nAtrCountdown[(type == 10 || type == 1 || type == 20) ? ch : 0] = rec->GetByte(1);
     }
-    if (Startup() || (oldValue0 != 0 && oldValue0 != rec->GetInt(0))) {
-        int16_t count = kDefaultSampleCount;
-        if (b.m_spConfigTime[ch]) count = b.m_spConfigTime[ch]->GetShort(0);
-        else if (b.m_spConfigDistance[ch]) count = b.m_spConfigDistance[ch]->GetShort(0);
-        b.m_dAtrTolerance[ch] = rec->GetInt(0) / 1000.0 * count;
-    }
+    // A channel's first learn settings set its tolerance too: left at 0, every
+    // recalculation of its reference would fail.
+    if (Startup() || !hadLearnSettings || oldValue0 != rec->GetInt(0)) u.UpdateAtrTolerance(uint8_t(ch));
     Save(CFGFILE_LEARN, uint8_t(ch));
 }
 
@@ -723,4 +721,15 @@ void CUnit::ApplyRecord(const CmdPtr& cmd) {
         return;
     }
     RecordApplication(*this, cmd).Run();
+}
+
+void CUnit::UpdateAtrTolerance(uint8_t channel) {
+    if (!m_pChannel || !CChannelBase::IsChannel(channel)) return;
+    CChannelBase& b = *m_pChannel;
+    const auto learn = b.m_spConfigLearn[channel];
+    if (!learn) return;
+    int16_t count = kDefaultSampleCount;
+    if (b.m_spConfigTime[channel]) count = b.m_spConfigTime[channel]->GetShort(0);
+    else if (b.m_spConfigDistance[channel]) count = b.m_spConfigDistance[channel]->GetShort(0);
+    b.m_dAtrTolerance[channel] = learn->GetInt(0) / 1000.0 * count;
 }

@@ -128,6 +128,9 @@ public:
     void PostToInput(CmdPtr cmd);
     // A configuration or curve record: decoded, stored, applied, saved (RecordApply.cpp).
     void ApplyRecord(const CmdPtr& cmd);
+    // How far a recalculated reference's peak may lie from the learnt one: the
+    // channel's learn tolerance over its capture count (RecordApply.cpp).
+    void UpdateAtrTolerance(uint8_t channel);
     // The state report to the clients (StateReport.cpp).
     void SendState(bool learnTrigger);
     // Good and bad counters of a channel, 254 = all; the learn counters too (Counters.cpp).

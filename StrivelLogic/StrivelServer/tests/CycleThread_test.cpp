@@ -15,6 +15,7 @@
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/ParserBase.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "Shared/Records/ObjConfigDevice.h"
 #include "Shared/Settings/RecordFile.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 #include "tests/support/CommandClient.h"
@@ -335,6 +336,72 @@ TEST_F(CycleTest, LogicStepsThroughTheReferences) {
     std::vector<int> channels;
     for (const auto& call : analyzer->calls) channels.push_back(call.channel);
     EXPECT_EQ(channels, (std::vector<int>{0, 1, 2, 0, 1}));
+}
+
+// The reference each stroke is judged on, when the logic steps through the
+// references: the slot of the pass, and the current reference after each result.
+struct SequenceCase {
+    const char* name;
+    int refs;
+    uint8_t retries;        // unit settings item 111
+    bool goOnAfterFail;     // unit settings item 112, bit 0
+    std::vector<Outcome> outcomes;
+    std::vector<int> judgedOn;      // the channel of each analysis
+    std::vector<int32_t> after;     // m_nCurReference[0] after each
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+const Outcome kPass{ANA_RESULT_PASS, 0}, kFail{ANA_RESULT_PASS, 1};
+const Outcome kLearnt{ANA_RESULT_NONE, -1}, kLearnStep{ANA_RESULT_LEARN_STEP, -1};
+const Outcome kAtrFailed{ANA_RESULT_ATR_FAILED, -1}, kLearnLimit{ANA_RESULT_LEARN_LIMIT, -1};
+
+const SequenceCase kSequences[] = {
+    {"PassesStepAndWrap", 3, 0, false, {kPass, kPass, kPass, kPass}, {0, 1, 2, 0}, {1, 2, 0, 1}},
+    {"TwoReferencesAlternate", 2, 0, false, {kPass, kPass, kPass, kPass}, {0, 1, 0, 1}, {1, 0, 1, 0}},
+    {"FailingCurveStartsAgain", 3, 0, false, {kPass, kFail, kPass}, {0, 1, 0}, {1, 0, 1}},
+    {"GoingOnAfterAFailingCurve", 3, 0, true, {kPass, kFail, kPass}, {0, 1, 2}, {1, 2, 0}},
+    {"FailingCurveIsRetriedOnItsReference", 2, 1, false, {kPass, kFail, kFail}, {0, 1, 1}, {1, 1, 0}},
+    {"LearningCurvesStep", 2, 0, false, {kLearnStep, kLearnt, kLearnt}, {0, 1, 0}, {1, 0, 1}},
+    {"FailedRecalculationStartsAgain", 3, 0, false, {kPass, kAtrFailed}, {0, 1}, {1, 0}},
+    {"LearnLimitStartsAgain", 3, 0, false, {kLearnt, kLearnLimit}, {0, 1}, {1, 0}},
+};
+
+class SequenceTest : public CycleTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceTest, EachStrokeIsJudgedOnTheReferenceTheSequenceGives) {
+    const SequenceCase& c = GetParam();
+    MultiReference(c.refs);
+    auto device = std::make_shared<CObjConfigDevice>();
+    device->m_Block[54] = c.retries;              // item 111
+    device->m_Block[55] = c.goOnAfterFail ? 1 : 0;  // item 112
+    block->m_spConfigDevice = device;
+    std::vector<int32_t> after;
+    for (const Outcome& o : c.outcomes) {
+        Cycle(o);
+        after.push_back(block->m_nCurReference[0]);
+    }
+    std::vector<int> judgedOn;
+    for (const auto& call : analyzer->calls) judgedOn.push_back(call.channel);
+    EXPECT_EQ(judgedOn, c.judgedOn);
+    EXPECT_EQ(after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(CycleThread, SequenceTest, ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CycleTest, CyclesThatCompleteInOnePassAreJudgedOnTheirOwnReferences) {
+    MultiReference(2);
+    // A thread that fell behind finds several strokes queued at once.
+    for (int i = 0; i < 3; ++i) {
+        analyzer->script.push_back(kPass);
+        Queue(10);
+    }
+    unit.CyclePass(0);
+    std::vector<int> judgedOn;
+    for (const auto& call : analyzer->calls) judgedOn.push_back(call.channel);
+    EXPECT_EQ(judgedOn, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(block->m_nCurReference[0], 1);
 }
 
 TEST_F(CycleTest, HomePulseKeepsTheLastReference) {

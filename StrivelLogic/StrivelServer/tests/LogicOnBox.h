@@ -20,10 +20,15 @@
 
 class LogicOnBox : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The emulated box's strokes; a test may ask for others.
+    virtual BoxEmulatorOptions BoxOptions() const {
         BoxEmulatorOptions options;
         options.rate = 1000;
-        m_box = std::make_unique<BoxEmulator>(options);
+        return options;
+    }
+
+    void SetUp() override {
+        m_box = std::make_unique<BoxEmulator>(BoxOptions());
         std::string error;
         ASSERT_TRUE(m_box->Start(&error)) << error;
         ::setenv("STRIVEL_DAQ_PORT", m_box->Path().c_str(), 1);

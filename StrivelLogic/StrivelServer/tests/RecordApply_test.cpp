@@ -19,6 +19,7 @@
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/ConfigBase.h"
 #include "Shared/Settings/StoredFiles.h"
+#include "StrivelLogic/StrivelServer/UnitBindings.h"
 #include "StrivelLogic/StrivelServer/tests/CommandLoopFixture.h"
 
 namespace {
@@ -224,6 +225,57 @@ TEST(RecordApply, TimeRecordTakesTheUnitsSampleRateAndGoesBack) {
     EXPECT_EQ(loop.OutA(), Strings{Hex(stored->Serialized())}) << "posted back with the unit's value";
     const Strings calls = loop.TakeCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), SaveCall(CFGFILE_TIME, 0)), calls.end());
+}
+
+// The allowed distance of a recalculated reference's peak from the learnt one:
+// learn value 0 per mille of the channel's capture count (5,000 without capture
+// settings). A reference slot must never be left without it.
+TEST(RecordApply, LearnSettingsGiveTheChannelItsRecalculationTolerance) {
+    auto learn = [](int channel, int32_t deviation) {
+        CObjConfigLearnRef rec(channel);
+        rec.m_nProcessDeviation = deviation;
+        return RecordCommand(rec);
+    };
+    const struct {
+        const char* name;
+        std::function<void(LoopUnit&)> before;
+        std::function<void(LoopUnit&)> apply;
+        double tolerance;  // of channel 1
+    } cases[] = {
+        {"first learn settings of a channel", [](LoopUnit&) {}, [&](LoopUnit& l) { l.Send(learn(1, 20)); }, 100.0},
+        {"first learn settings over a capture count",
+         [](LoopUnit& l) {
+             l.Block().m_spConfigTime[1] = std::make_shared<CObjConfigSCTime>(1);
+             l.Block().m_spConfigTime[1]->SetShort(0, 2000);
+         },
+         [&](LoopUnit& l) { l.Send(learn(1, 20)); }, 40.0},
+        {"the same value again keeps it", [&](LoopUnit& l) { l.Send(learn(1, 20)); l.Block().m_dAtrTolerance[1] = 7; },
+         [&](LoopUnit& l) { l.Send(learn(1, 20)); }, 7.0},
+        {"another value", [&](LoopUnit& l) { l.Send(learn(1, 20)); }, [&](LoopUnit& l) { l.Send(learn(1, 30)); },
+         150.0},
+        {"from 0 to a value", [&](LoopUnit& l) { l.Send(learn(1, 0)); }, [&](LoopUnit& l) { l.Send(learn(1, 10)); },
+         50.0},
+        {"during the start-up load", [&](LoopUnit& l) { l.Send(learn(1, 20)); l.Block().m_dAtrTolerance[1] = 7; },
+         [&](LoopUnit& l) {
+             l.unit.m_bStartupLoad = 1;
+             l.Send(learn(1, 20));
+         },
+         100.0},
+        // A reference slot switched on gets its settings from channel 0's, stored directly.
+        {"default settings of a new reference slot",
+         [&](LoopUnit& l) { l.Send(learn(0, 30)); },
+         [](LoopUnit& l) {
+             l.Block().m_ChannelRec[1].channelEnabled = 0;
+             LoadChannelDefaults(l.unit, 1);
+         },
+         150.0},
+    };
+    for (const auto& c : cases) {
+        LoopUnit loop;
+        c.before(loop);
+        c.apply(loop);
+        EXPECT_DOUBLE_EQ(loop.Block().m_dAtrTolerance[1], c.tolerance) << c.name;
+    }
 }
 
 TEST(RecordApply, IntegrationModeChangeRestartsOnlyFromTheLocalLink) {
