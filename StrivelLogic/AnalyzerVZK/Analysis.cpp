@@ -51,10 +51,21 @@ uint8_t CAnalyzerVZK::AnalyzeCurve(uint8_t group, double* points, int* count, in
     cv.points = points;
     cv.count = *count;
     cv.rs = Records(channel);
+    TakeCurve(cv);
+    if (cv.count <= 0) {
+        *count = 0;
+        return ANA_RESULT_NONE;
+    }
     Prepare(cv);
-    *count = cv.count;
-    if (b.m_ChannelRec[channel].learningState != 0) return Learn(cv);
-    return Judge(cv, reference);
+    const uint8_t result = b.m_ChannelRec[channel].learningState != 0 ? Learn(cv) : Judge(cv, reference);
+    if (cv.points == points) {
+        *count = cv.count;
+    } else {
+        // The caller's buffer keeps what fits of the analysed curve.
+        *count = std::min(cv.count, *count);
+        std::copy(cv.points, cv.points + *count, points);
+    }
+    return result;
 }
 
 void CAnalyzerVZK::Prepare(stCurve& cv) {
@@ -199,7 +210,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
     b.m_spRunCurve[c] = curve;
 
     if (cv.start == 0) {
-        cv.start = FindPeakCentre(cv.points, &cv.count);
+        cv.start = AlignmentCentre(cv.points, &cv.count);
         cv.byPeakCentre = true;
     }
     double pct[kRegions][2] = {};

@@ -5,6 +5,11 @@
 // it and judges every following curve region by region (built-in peak and
 // area methods, plug-in methods, CDA-L, curve mismatch, dynamic limit).
 //
+// The other analyzer modules (LVDTEvaluator, AltEvaluator) derive from this
+// class and change it only through the protected hooks below: how a captured
+// stroke becomes the curve that is analysed, how curves are aligned, how the
+// regions are judged and whether the reference is recalculated.
+//
 // Files by concern: Analyzer.cpp (object, records, sending), Analysis.cpp
 // (AnalyzeCurve), References.cpp (peak, grouping, reference building),
 // Regions.cpp (region placement, re-evaluation, resets, raw curves),
@@ -63,7 +68,7 @@ public:
     int32_t m_nRegionStart[kChannels * kRegions] = {};  // 3 x channel + region
     int32_t m_nRegionEnd[kChannels * kRegions] = {};
 
-private:
+protected:
     // The records of one channel, held for the length of one call.
     struct stRecords {
         std::shared_ptr<CObjConfigGUI> gui;
@@ -92,6 +97,19 @@ private:
         uint32_t negative = 0;
     };
 
+    // ---- hooks of the derived analyzers ----
+    // Makes the curve to analyse from the captured values in cv.points and
+    // cv.count. A derived analyzer may point cv at a buffer of its own; the
+    // caller's buffer then gets as much of that curve as it holds. The
+    // captured values are the curve by default.
+    virtual void TakeCurve(stCurve& cv) { (void)cv; }
+    // The index that aligns a curve without a start index on the reference:
+    // the centre of the peak plateau by default.
+    virtual int AlignmentCentre(const double* points, int* count) { return FindPeakCentre(points, count); }
+    virtual void JudgeRegions(stCurve& cv, const CObjCurveBase& reference, CObjCurveVZK& curve, double pct[3][2]);
+    // False when the ATR step failed.
+    virtual bool TargetRecalculation(stCurve& cv, CObjCurveVZK& curve);
+
     stRecords Records(int channel) const;
     uint8_t UnitType(const stRecords& rs) const;
     double CurveScale(const stRecords& rs) const;
@@ -102,11 +120,8 @@ private:
     void Prepare(stCurve& cv);
     uint8_t Learn(stCurve& cv);
     uint8_t Judge(stCurve& cv, const CurvePtr& reference);
-    void JudgeRegions(stCurve& cv, const CObjCurveBase& reference, CObjCurveVZK& curve, double pct[3][2]);
     void JudgeCdaL(stCurve& cv, CObjCurveVZK& curve, const double pct[3][2]);
     void CountWarnings(stCurve& cv, CObjCurveVZK& curve);
-    // False when the ATR step failed.
-    bool TargetRecalculation(stCurve& cv, CObjCurveVZK& curve);
 
     // The plug-in method of a region, loaded on first use; null when none is configured or found.
     CAnalyzerMethodBase* RegionMethod(int channel, int region, const CObjConfigPostAnalysis& post);

@@ -83,10 +83,12 @@ inline std::string MethodModulePath(const char* name) {
     return (platform::ProgramFolder() / (std::string(name) + ".so")).string();
 }
 
-class Rig {
+// The analyzers built on CAnalyzerVZK's core share the rig.
+template <class Analyzer>
+class RigOf {
 public:
     // unitMode is both the block's unit mode and the device settings' machine type.
-    explicit Rig(uint8_t unitMode, int channels = 1) {
+    explicit RigOf(uint8_t unitMode, int channels = 1) {
         block.m_nBlockUnitMode = unitMode;
         block.m_nHardwareKind = 2;
         block.m_nGroups = uint8_t(channels);
@@ -131,12 +133,14 @@ public:
     }
 
     CChannelBase block;
-    CAnalyzerVZK analyzer;
+    Analyzer analyzer;
     CommandQueue qA, qB;
     std::atomic<uint8_t> remote{0};
     std::shared_ptr<CObjConfigDevice> device;
     std::vector<double> last;
 };
+
+using Rig = RigOf<CAnalyzerVZK>;
 
 // A method under the test's control: fixed results per region.
 class FixedMethod : public CAnalyzerMethodBase {
