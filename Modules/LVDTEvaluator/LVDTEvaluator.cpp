@@ -2,14 +2,22 @@
 
 #include "Modules/LVDTEvaluator/DistanceGrid.h"
 
-int CLVDTEvaluator::FindStartIndex(const double*, int*, int, int) {
-    auto lock = Lock();
-    return 0;
+bool CLVDTEvaluator::OnDistance(int channel) const {
+    if (!m_pBlock || !CChannelBase::IsChannel(channel)) return true;
+    return m_pBlock->m_spConfigDistance[channel] || !m_pBlock->m_spConfigTime[channel];
 }
 
-int CLVDTEvaluator::AlignmentCentre(const double*, int*) { return 0; }
+int CLVDTEvaluator::FindStartIndex(const double* points, int* count, int channel, int threshold) {
+    auto lock = Lock();
+    return OnDistance(channel) ? 0 : CAnalyzerVZK::FindStartIndex(points, count, channel, threshold);
+}
+
+int CLVDTEvaluator::AlignmentCentre(int channel, const double* points, int* count) {
+    return OnDistance(channel) ? 0 : CAnalyzerVZK::AlignmentCentre(channel, points, count);
+}
 
 void CLVDTEvaluator::TakeCurve(stCurve& cv) {
+    if (!OnDistance(cv.channel)) return;
     const auto record = m_pBlock->m_spConfigDistance[cv.channel];
     const strivel::DistanceGrid grid = strivel::DistanceGrid::Of(record.get());
     if (!strivel::ForceOverDistance(cv.points, cv.count, grid, m_vecAxis)) {

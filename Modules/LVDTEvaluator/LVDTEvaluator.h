@@ -29,6 +29,11 @@
 //
 // A stroke with no pair on the axis (or a record whose start and stop are the
 // same place) gives ANA_RESULT_NONE and changes nothing.
+//
+// A channel without a distance record that has a time record carries force
+// values only (unit mode 22 binds this analyzer to both groups while only
+// group 0 samples the distance): it is judged as AnalyzerVZK judges it, by
+// time and with its alignment.
 
 #include <vector>
 
@@ -41,7 +46,9 @@ public:
 
 protected:
     void TakeCurve(stCurve& cv) override;
-    int AlignmentCentre(const double* points, int* count) override;
+    int AlignmentCentre(int channel, const double* points, int* count) override;
+    // False for a channel that carries force values only (see above).
+    bool OnDistance(int channel) const;
 
 private:
     std::vector<double> m_vecAxis;  // the curve on the distance axis, for the length of one call

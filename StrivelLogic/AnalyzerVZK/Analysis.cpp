@@ -210,7 +210,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
     b.m_spRunCurve[c] = curve;
 
     if (cv.start == 0) {
-        cv.start = AlignmentCentre(cv.points, &cv.count);
+        cv.start = AlignmentCentre(c, cv.points, &cv.count);
         cv.byPeakCentre = true;
     }
     double pct[kRegions][2] = {};

@@ -105,7 +105,10 @@ protected:
     virtual void TakeCurve(stCurve& cv) { (void)cv; }
     // The index that aligns a curve without a start index on the reference:
     // the centre of the peak plateau by default.
-    virtual int AlignmentCentre(const double* points, int* count) { return FindPeakCentre(points, count); }
+    virtual int AlignmentCentre(int channel, const double* points, int* count) {
+        (void)channel;
+        return FindPeakCentre(points, count);
+    }
     virtual void JudgeRegions(stCurve& cv, const CObjCurveBase& reference, CObjCurveVZK& curve, double pct[3][2]);
     // False when the ATR step failed.
     virtual bool TargetRecalculation(stCurve& cv, CObjCurveVZK& curve);

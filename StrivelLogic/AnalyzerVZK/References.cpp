@@ -119,7 +119,7 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     b.m_spLearnCurve[channel] = reference;
 
     int baseCount = be.Count();
-    const int baseCentre = AlignmentCentre(be.points.data(), &baseCount);
+    const int baseCentre = AlignmentCentre(channel, be.points.data(), &baseCount);
     // Per entry the offset of its points against the base's.
     std::vector<long> offset(learnt.size(), 0);
     for (size_t k = 0; k < learnt.size(); ++k) {
@@ -130,7 +130,7 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         }
         // Entries learnt without a start index carry no peak centre either: take it from the points.
         int count = e.Count();
-        const int centre = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(e.points.data(), &count);
+        const int centre = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
         offset[k] = long(centre) - baseCentre;
     }
     for (size_t x = 0; x < be.points.size(); ++x) {
@@ -150,7 +150,7 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     const double peak = CurvePeak(reference->m_Points.data(), count).mean;
     reference->m_Block.peak = float(peak);
     reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
-    reference->m_nPeakCentre = AlignmentCentre(reference->m_Points.data(), &count);
+    reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
 
     const CurvePtr learnedReference = b.m_spBaseReference[channel];
     if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel])

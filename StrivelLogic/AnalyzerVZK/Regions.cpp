@@ -51,7 +51,7 @@ void CAnalyzerVZK::RecalcRegions(int channel, bool applyLearn, bool sendReferenc
 
     rec.learningState = 0;
     reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &n, channel, 0);
-    reference->m_nPeakCentre = AlignmentCentre(reference->m_Points.data(), &n);
+    reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &n);
     reference->m_Block.sequence = 250;
 
     if (rs.post && (rs.post->m_Block.dynFlags & 1) && applyLearn) SeedDynamicLimit(channel, rs, *reference);
@@ -144,7 +144,7 @@ void CAnalyzerVZK::SeedDynamicLimit(int channel, const stRecords& rs, CObjCurveB
             s = e.startIndex;
             r0 = reference.m_nStartIndex;
         } else {
-            s = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(e.points.data(), &count);
+            s = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
             r0 = reference.m_nPeakCentre;
         }
         double sum = 0;
@@ -193,7 +193,7 @@ void CAnalyzerVZK::ReEvaluate(int channel) {
         }
         int n = curve->Count();
         curve->m_nStartIndex = FindStartIndex(curve->m_Points.data(), &n, channel, 0);
-        curve->m_nPeakCentre = AlignmentCentre(curve->m_Points.data(), &n);
+        curve->m_nPeakCentre = AlignmentCentre(channel, curve->m_Points.data(), &n);
     }
     PushCurve(*reference);
 }

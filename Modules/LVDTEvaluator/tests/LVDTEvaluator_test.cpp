@@ -186,4 +186,30 @@ TEST(LVDTEvaluator, AStrokeOffTheAxisChangesNothing) {
     EXPECT_TRUE(r.block._dqLearnCurves[0].empty());
 }
 
+// Unit mode 22 binds this analyzer to both groups while only group 0
+// samples the distance: a channel with a time record and no distance record
+// is judged exactly as the time analyzer judges it.
+TEST(LVDTEvaluator, AForceOnlyChannelIsJudgedByTime) {
+    rig::RigOf<CLVDTEvaluator> lvdt(22);
+    rig::Rig vzk(22);
+    ASSERT_TRUE(lvdt.LearnGood());
+    ASSERT_TRUE(vzk.LearnGood());
+    rig::Drain(lvdt.qA);
+    rig::Drain(vzk.qA);
+    rig::Stroke shifted = rig::ShiftedPeak(rig::Stroke{}, 30), low;
+    low.peak = 1.4;
+    for (const rig::Stroke& s : {rig::Stroke{}, shifted, low}) {
+        lvdt.Analyze(rig::MakeStroke(s));
+        vzk.Analyze(rig::MakeStroke(s));
+        const auto a = rig::LastCurve(rig::Drain(lvdt.qA), CMD_RUN_CURVE);
+        const auto b = rig::LastCurve(rig::Drain(vzk.qA), CMD_RUN_CURVE);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->m_Points, b->m_Points);
+        EXPECT_EQ(a->m_nPeakCentre, b->m_nPeakCentre);
+        EXPECT_NE(a->m_nPeakCentre, 0) << "aligned by its peak centre";
+        EXPECT_EQ(a->GetCdaL(), b->GetCdaL());
+        for (int reg = 0; reg < 3; ++reg) EXPECT_EQ(a->m_Block.status[reg], b->m_Block.status[reg]) << reg;
+    }
+}
+
 }  // namespace

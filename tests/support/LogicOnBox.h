@@ -1,0 +1,112 @@
+#pragma once
+
+// The whole logic on the emulated acquisition box, for the end-to-end tests:
+// the emulator plays the maker's box on a pseudo-terminal, StrivelServer.so is
+// loaded by name and started as its host starts it, in folders of the test's
+// own; a client on the local link collects the curves it sends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Module.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjCurveVZK.h"
+#include "Shared/Settings/SettingsKeys.h"
+#include "tests/support/CommandClient.h"
+#include "tests/support/TestFolders.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+namespace testsupport {
+
+struct ReceivedCurves {
+    std::vector<CObjCurveVZK> learnt;         // in arrival order
+    std::map<uint64_t, CObjCurveVZK> judged;  // run curves by stroke number
+    int duplicates = 0;
+};
+
+class LogicOnBox : public ::testing::Test {
+protected:
+    // The maker's box in the given unit mode; the logic starts on its own
+    // thread, since the start waits for the box's first answer.
+    void StartLogic(int unitMode, const BoxEmulatorOptions& options) {
+        std::ofstream settings(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary);
+        settings << "NewHardware,2\r\nUnitMode," << unitMode << "\r\n";
+        settings.close();
+
+        box = std::make_unique<BoxEmulator>(options);
+        std::string error;
+        ASSERT_TRUE(box->Start(&error)) << error;
+        ::setenv("STRIVEL_DAQ_PORT", box->Path().c_str(), 1);
+
+        logic = platform::Module::Load("StrivelServer");
+        ASSERT_TRUE(logic);
+        start = logic->Function<void(int, int, int, int, int)>("StartServer");
+        stop = logic->Function<int()>("StopServer");
+        ASSERT_TRUE(start && stop);
+        starter = std::thread([this] { start(0, 0, 1, 0, 0); });
+    }
+
+    void TearDown() override {
+        if (stop) stop();
+        if (starter.joinable()) starter.join();
+        logic.reset();
+        if (box) box->Stop();
+        ::unsetenv("STRIVEL_DAQ_PORT");
+    }
+
+    CommandClient LocalClient() const { return CommandClient::Local(folders.Runtime() / "IPC_Server"); }
+
+    // Curves of the channel (below 0: of every channel) until the run curve
+    // of the last stroke, or the time limit.
+    static ReceivedCurves Collect(CommandClient& client, uint64_t lastStroke, std::chrono::seconds limit,
+                                  int channel = -1) {
+        ReceivedCurves r;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end && !r.judged.contains(lastStroke)) {
+            CmdPtr cmd = client.Receive(std::chrono::seconds(1));
+            if (!cmd || (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE)) continue;
+            const std::string bytes = cmd->Serialize();
+            CObjCurveVZK curve;
+            if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) {
+                ADD_FAILURE() << "a curve that does not decode: " << Hex(bytes.substr(0, 16));
+                continue;
+            }
+            if (channel >= 0 && curve.m_nChannel != channel) continue;
+            if (cmd->Code() == CMD_LEARN_CURVE) {
+                r.learnt.push_back(curve);
+                continue;
+            }
+            // The logic numbers every analysed curve from 0: stroke n is curve n - 1.
+            const uint64_t stroke = uint64_t(curve.m_Block.channelValue) + 1;
+            if (!r.judged.emplace(stroke, curve).second) ++r.duplicates;
+        }
+        return r;
+    }
+
+    IsolatedFolders folders;
+    std::unique_ptr<BoxEmulator> box;
+    std::unique_ptr<platform::Module> logic;
+    void (*start)(int, int, int, int, int) = nullptr;
+    int (*stop)() = nullptr;
+    std::thread starter;
+};
+
+// The regions that failed, with their deviations, for failure messages.
+inline std::string FailingRegions(const CObjCurveVZK& c) {
+    std::string text;
+    for (uint8_t r = 0; r < 3; ++r)
+        if (c.m_Block.status[r] != 0)
+            text += " region " + std::to_string(r + 1) + " (status " + std::to_string(c.m_Block.status[r]) + ", +" +
+                    std::to_string(c.GetPositiveDeviation(r)) + "% -" + std::to_string(c.GetNegativeDeviation(r)) +
+                    "%)";
+    return text.empty() ? " none" : text;
+}
+
+}  // namespace testsupport
