@@ -62,7 +62,9 @@ SampleLayout ChooseSampleLayout(const SampleLayoutInputs& in) {
         Take(l, 1, {1});
     } else if (m == 11) {
         l.row = LayoutRow::OneValue;
-        l.frame = 1;
+        // The maker's box samples the distance converter beside the force in
+        // this unit mode: its frames are (force, distance) and only the force is the curve's.
+        l.frame = in.hardware == 2 ? 2 : 1;
         Take(l, 0, {0});
     } else if (m == 22 && in.distanceActive[0] == in.distanceActive[1]) {
         l.row = LayoutRow::Mode22Two;

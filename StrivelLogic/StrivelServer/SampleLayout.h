@@ -13,7 +13,7 @@ enum class LayoutRow : uint8_t {
     TimeSingle,     // unit modes 1, 3, 10, 21 measuring time: one force value of each pair
     FourValues,     // unit mode 20, and 2 on the maker's box: two converters per group
     TwoValues,      // unit mode 2 on other hardware, 12: one value per group
-    OneValue,       // unit mode 11
+    OneValue,       // unit mode 11 (the force of each pair on the maker's box)
     Mode22Two,      // unit mode 22, both groups alike
     Mode22Three,    // unit mode 22, one group with a distance value after its force
 };

@@ -205,8 +205,9 @@ TEST(LVDTEvaluator, AForceOnlyChannelIsJudgedByTime) {
         const auto b = rig::LastCurve(rig::Drain(vzk.qA), CMD_RUN_CURVE);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a->m_Points, b->m_Points);
+        EXPECT_EQ(a->m_nStartIndex, b->m_nStartIndex);
         EXPECT_EQ(a->m_nPeakCentre, b->m_nPeakCentre);
-        EXPECT_NE(a->m_nPeakCentre, 0) << "aligned by its peak centre";
+        EXPECT_NE(a->m_nStartIndex + a->m_nPeakCentre, 0) << "aligned in time";
         EXPECT_EQ(a->GetCdaL(), b->GetCdaL());
         for (int reg = 0; reg < 3; ++reg) EXPECT_EQ(a->m_Block.status[reg], b->m_Block.status[reg]) << reg;
     }

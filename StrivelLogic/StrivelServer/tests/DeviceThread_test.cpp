@@ -95,7 +95,9 @@ const LayoutCase kLayouts[] = {
     {"Mode2OnTheBoxTakesFourValues", 2, 2, 1, {0, 0}, {false, false}, {0, 0}, 400, {100, 100}, {{0, 4}, {2, 6}}},
     {"Mode2OtherHardware", 2, 0, 1, {0, 0}, {false, false}, {0, 0}, 400, {200, 200}, {{0, 2, 4}, {1, 3, 5}}},
     {"Mode12", 12, 2, 1, {0, 0}, {false, false}, {0, 0}, 100, {50, 50}, {{0, 2}, {1, 3}}},
-    {"Mode11AllToGroup0", 11, 2, 1, {0, 0}, {false, false}, {0, 0}, 100, {100, 0}, {{0, 1, 2}, {}}},
+    {"Mode11AllToGroup0", 11, 1, 1, {0, 0}, {false, false}, {0, 0}, 100, {100, 0}, {{0, 1, 2}, {}}},
+    // The box sends force and distance in unit mode 11: the distance is no force value.
+    {"Mode11OnTheBoxTakesTheForceOfEachPair", 11, 2, 1, {0, 0}, {false, false}, {0, 0}, 100, {50, 0}, {{0, 2, 4}, {}}},
     {"Mode22DistanceOnGroup0", 22, 2, 1, {0, 0}, {false, false}, {1, 0}, 300, {200, 100}, {{0, 1, 3, 4}, {2, 5}}},
     {"Mode22DistanceOnGroup1", 22, 2, 1, {0, 0}, {false, false}, {0, 1}, 300, {100, 200}, {{0, 3}, {1, 2, 4, 5}}},
     {"Mode22BothAlike", 22, 2, 1, {0, 0}, {false, false}, {1, 1}, 300, {150, 150}, {{0, 2}, {1, 3}}},
@@ -147,6 +149,7 @@ TEST_F(DeviceThreadTest, OneArrayPerGroupAndPassNoneWhenEmpty) {
 
 TEST_F(DeviceThreadTest, ACountBeyondTheBufferIsNotRead) {
     unit.m_nUnitMode = 11;
+    unit.m_nHardware = 1;  // one value per instant
     device->batches.push_back(kDeviceSampleCapacity + 5000);  // names more values than the buffer holds
     unit.DevicePass();
     EXPECT_EQ(Drain(unit.m_qPoints[0]).size(), size_t(kDeviceSampleCapacity));
