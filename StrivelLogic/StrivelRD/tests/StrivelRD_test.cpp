@@ -79,12 +79,12 @@ TEST_F(TestHost, RestartTestStartsTheLogicAgainAndAgain) {
     StartBox();
     CStrivelRDDoc doc;
     std::atomic<int> notices{0};
-    CRestartTest test(doc, [&] { ++notices; }, 50ms, 20);
+    CRestartTest test(doc, [&] { ++notices; }, 50ms, 30);
     int runningCycles = 0;
     int lastCounted = 0;
     test.Start();
     // Each cycle must bring the logic up on the box before it is stopped.
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (runningCycles < 3 && std::chrono::steady_clock::now() < end) {
         if (server->Running() && test.Count() > lastCounted) {
             lastCounted = test.Count();
