@@ -1,6 +1,9 @@
 #include "Platform/RemovableDrives.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 
 #include "Platform/ChildProcess.h"
@@ -136,6 +139,71 @@ std::vector<DriveVolume> ParseUdisksDump(std::string_view dump) {
         if (!v.device.empty()) volumes.push_back(std::move(v));
     }
     return volumes;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// "/dev/sdb1" -> "sdb": the whole disk whose removable flag counts.
+std::string DiskOf(const std::string& device) {
+    const std::string prefix = "/dev/";
+    if (device.rfind(prefix, 0) != 0) return {};
+    std::string name = device.substr(prefix.size());
+    std::error_code ec;
+    // A partition's sysfs folder sits inside its disk's folder.
+    const std::filesystem::path link = std::filesystem::canonical("/sys/class/block/" + name, ec);
+    if (ec) return {};
+    if (std::filesystem::exists(link / "partition", ec)) return link.parent_path().filename().string();
+    return link.filename().string();
+}
+
+bool IsRemovableDisk(const std::string& disk) {
+    std::ifstream in("/sys/block/" + disk + "/removable");
+    int flag = 0;
+    return in >> flag && flag == 1;
+}
+
+// Mount points in mountinfo escape blanks and the like as octal.
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string digits = text.substr(i + 1, 3);
+            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+                out += char(std::stoi(digits, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> RemovableMountPoints() {
+    std::vector<std::string> points;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options ... - type source options
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mountPoint;
+        fields >> id >> parent >> numbers >> root >> mountPoint;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source;
+        tail >> type >> source;
+        const std::string disk = DiskOf(source);
+        if (disk.empty() || !IsRemovableDisk(disk)) continue;
+        points.push_back(Unescape(mountPoint));
+    }
+    return points;
 }
 
 }  // namespace platform

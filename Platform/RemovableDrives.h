@@ -37,4 +37,8 @@ STRIVEL_API IRemovableDrives& UdisksDrives();
 // The volumes described by the text of `udisksctl dump`.
 STRIVEL_API std::vector<DriveVolume> ParseUdisksDump(std::string_view dump);
 
+// The folders where removable drives with a medium are mounted now, in
+// mount order: the kernel's mount table joined with /sys/block/*/removable.
+STRIVEL_API std::vector<std::string> RemovableMountPoints();
+
 }  // namespace platform

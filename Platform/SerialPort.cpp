@@ -189,3 +189,20 @@ bool PseudoTerminal::Write(const uint8_t* bytes, size_t count, int timeoutMs) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string SerialPortPath(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
+
+std::vector<int> FindSerialPorts(size_t limit) {
+    std::vector<int> found;
+    for (int n = 1; n <= 255 && found.size() < limit; ++n) {
+        const int fd = ::open(SerialPortPath(n).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::close(fd);
+        found.push_back(n);
+    }
+    return found;
+}
+
+}  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/Export.h"
 
@@ -63,5 +64,11 @@ private:
     int m_hold = -1;
     std::string m_path;
 };
+
+// Serial ports by number, as operators know them: port n is /dev/ttyS<n-1>.
+STRIVEL_API std::string SerialPortPath(int number);
+// The numbers 1 to 255 whose port opens for reading and writing, in order,
+// at most `limit` of them; each is closed again at once.
+STRIVEL_API std::vector<int> FindSerialPorts(size_t limit = 10);
 
 }  // namespace platform

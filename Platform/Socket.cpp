@@ -313,6 +313,13 @@ bool PeerIsTrusted(const Socket& socket) {
     return peer.uid == ::getuid() || peer.gid == ::getgid() || peer.uid == 0;
 }
 
+bool PeerIsOwnUser(const Socket& socket) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) return FailFalse(errno);
+    return peer.uid == ::getuid() || peer.uid == 0;
+}
+
 bool IoResult::WouldBlock() const { return bytes < 0 && (error == EAGAIN || error == EWOULDBLOCK); }
 
 IoResult Recv(const Socket& socket, void* buf, size_t n) {

@@ -85,6 +85,8 @@ STRIVEL_API Socket UnixListen(const std::filesystem::path& path);
 STRIVEL_API Socket UnixConnect(const std::filesystem::path& path);
 // The peer of a Unix-domain socket runs as our user, in our group, or as root.
 STRIVEL_API bool PeerIsTrusted(const Socket& socket);
+// The peer runs as our own user, or as root (a group is not enough).
+STRIVEL_API bool PeerIsOwnUser(const Socket& socket);
 
 // ---- I/O ----
 

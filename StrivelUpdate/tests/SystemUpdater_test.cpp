@@ -1,0 +1,277 @@
+// The system updater on a unit laid out in a temporary folder, with the fake
+// service manager: a signed image is applied, a changed one is refused
+// before anything stops, and a failed copy puts everything back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/ChildProcess.h"
+#include "Platform/Module.h"
+#include "Platform/NamedMutex.h"
+#include "Platform/Ui/tests/UiTest.h"
+#include "StrivelUpdate/StrivelUpdateDlg.h"
+#include "StrivelUpdate/SystemUpdater.h"
+#include "StrivelUpdate/UpdateImage.h"
+#include "tests/support/TestFolders.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+update::PrivateKey TestKey(uint8_t seed) {
+    update::PrivateKey key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(seed + i * 7);
+    return key;
+}
+
+class Updater : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Write(Image() / "SVSoftware" / "Strivel", "new operator program");
+        Write(Image() / "SVSoftware" / "NewModule.so", "new module");
+        Write(Image() / "SVSoftware" / "Plugins" / "Plug.so", "new plug-in");
+        Write(Image() / "SVSoftware" / "old-data.txt", "stale");
+        Write(Image() / "SVSoftware" / "FileUpdates.txt", "DELETEFILE,obsolete.so\nMOVE,old-data.txt,Archive\n");
+        Write(Image() / "system32" / "libsys.so", "system library");
+        Write(Image() / "HPXSoftware" / "client.bin", "new client");
+        std::string error;
+        ASSERT_TRUE(update::SignUpdateImage(Image(), TestKey(1), &error)) << error;
+
+        Write(Program() / "StrivelService", "logic host");
+        Write(Program() / "Strivel", "old operator program");
+        Write(Program() / "obsolete.so", "obsolete");
+        Write(Data() / "StrivelServer.svs", "NewHardware,2\r\nVexumDAQ,110\r\n");
+        const update::PublicKey pub = update::PublicKeyOf(TestKey(1));
+        Write(Data() / update::kPublicKeyName, update::ToHex(pub.data(), pub.size()) + "\n");
+        fs::create_directories(root.Path() / "system");
+        Write(Hpx() / "client.bin", "old client");
+
+        services.AddService(maintenance::kLogicService, true);
+        host.services = &services;
+        host.system = &system;
+        host.listProcesses = [this] { return processes; };
+        host.endProcess = [this](uint32_t id, std::chrono::milliseconds) {
+            ended.push_back(id);
+            return true;
+        };
+        host.timings.pauseTries = 20;
+        host.timings.pauseGap = 2ms;
+        host.timings.stopGap = 1ms;
+        host.timings.killCheckGap = 1ms;
+    }
+    fs::path Image() const { return root.Path() / "image"; }
+    fs::path Program() const { return root.Path() / "opt"; }
+    fs::path Data() const { return root.Path() / "data"; }
+    fs::path Hpx() const { return root.Path() / "hpx"; }
+    UpdaterPaths Paths() const {
+        UpdaterPaths p;
+        p.image = Image();
+        p.programFolders = {root.Path() / "nothing-here", Program()};
+        p.dataFolder = Data();
+        p.systemFolder = root.Path() / "system";
+        p.hpxFolders = {Hpx()};
+        return p;
+    }
+    bool Run() {
+        UpdaterUi ui;
+        ui.step = [this] { ++steps; };
+        ui.message = [this](const std::string& title, const std::string& text) { messages.push_back(title + ": " + text); };
+        CSystemUpdater updater(Paths(), host, ui);
+        return updater.Run();
+    }
+    // Every file under the unit's folders with its bytes.
+    std::map<std::string, std::string> Unit() const {
+        std::map<std::string, std::string> files;
+        for (const fs::path& top : {Program(), Hpx(), root.Path() / "system"})
+            for (const auto& e : fs::recursive_directory_iterator(top))
+                if (e.is_regular_file()) files[fs::relative(e.path(), root.Path()).string()] = Read(e.path());
+        return files;
+    }
+
+    testsupport::TempFolder root{"update"};
+    testsupport::IsolatedFolders isolated;
+    platform::FakeServiceControl services;
+    platform::RecordingSystemControl system{true};
+    std::vector<platform::ProcessEntry> processes;
+    std::vector<uint32_t> ended;
+    maintenance::Host host;
+    int steps = 0;
+    std::vector<std::string> messages;
+};
+
+TEST_F(Updater, AppliesASignedImage) {
+    processes = {{"strivel", 41}, {"hostfw.client.winform", 42}};
+    ASSERT_TRUE(Run()) << (messages.empty() ? "" : messages[0]);
+    EXPECT_EQ(steps, kUpdateSteps);
+    EXPECT_EQ(ended, (std::vector<uint32_t>{41, 42}));
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"stop strivel-logic", "start strivel-logic"}));
+    EXPECT_EQ(Read(Program() / "Strivel"), "new operator program");
+    EXPECT_EQ(Read(Program() / "Plugins" / "Plug.so"), "new plug-in");
+    EXPECT_EQ(Read(root.Path() / "system" / "libsys.so"), "system library");
+    EXPECT_EQ(Read(Hpx() / "client.bin"), "new client");
+    EXPECT_FALSE(fs::exists(Program() / "obsolete.so")) << "the command file ran";
+    EXPECT_EQ(Read(Program() / "Archive" / "old-data.txt"), "stale");
+    EXPECT_FALSE(fs::exists(Image() / "SVSoftware" / "FileUpdates.txt")) << "the command file runs once";
+    EXPECT_FALSE(fs::exists(Program() / ".strivel-update-backup")) << "nothing kept aside after a good update";
+    EXPECT_FALSE(fs::exists(Image() / update::kUpdateErrorName));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Updater, AnImageThatDoesNotVerifyIsRefusedBeforeAnythingStops) {
+    const auto before = Unit();
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* reason;
+    } cases[] = {
+        {"one byte changed",
+         [&] {
+             std::string b = Read(Image() / "SVSoftware" / "Strivel");
+             b[3] ^= 1;
+             Write(Image() / "SVSoftware" / "Strivel", b);
+         },
+         "does not match its digest: SVSoftware/Strivel"},
+        {"a file added", [&] { Write(Image() / "SVSoftware" / "extra.so", "x"); }, "does not list: SVSoftware/extra.so"},
+        {"a file removed", [&] { fs::remove(Image() / "system32" / "libsys.so"); }, "missing from the image"},
+        {"the manifest edited",
+         [&] { Write(Image() / update::kManifestName, Read(Image() / update::kManifestName) + "\n"); },
+         "signature does not match"},
+        {"signed with another key",
+         [&] {
+             std::string e;
+             update::SignUpdateImage(Image(), TestKey(9), &e);
+         },
+         "signature does not match"},
+        {"a link in the image",
+         [&] { fs::create_symlink("/etc/passwd", Image() / "SVSoftware" / "link"); }, "holds a link"},
+        {"no signature", [&] { fs::remove(Image() / update::kSignatureName); }, "no signature"},
+        {"no key on the unit", [&] { fs::remove(Data() / update::kPublicKeyName); }, "holds no update key"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.spoil();
+        platform::FakeServiceControl fresh;
+        fresh.AddService(maintenance::kLogicService, true);
+        host.services = &fresh;
+        processes = {{"strivel", 41}};
+        ended.clear();
+        EXPECT_FALSE(Run()) << c.what;
+        EXPECT_TRUE(fresh.Calls().empty()) << c.what << ": the service must not be touched";
+        EXPECT_TRUE(ended.empty()) << c.what << ": no program may be closed";
+        EXPECT_EQ(Unit(), before) << c.what;
+        EXPECT_NE(Read(Image() / update::kUpdateErrorName).find(c.reason), std::string::npos)
+            << c.what << ": " << Read(Image() / update::kUpdateErrorName);
+        ASSERT_EQ(messages.size() % 2, 0u);
+        fs::remove(Image() / update::kUpdateErrorName);
+        fs::remove_all(Image());
+        messages.clear();
+    }
+}
+
+TEST_F(Updater, AFailedCopyPutsTheUnitBackAndStartsTheLogic) {
+    const auto before = Unit();
+    // A folder where the image has a file: that file cannot be copied.
+    fs::create_directories(Program() / "NewModule.so");
+    ASSERT_FALSE(Run());
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"stop strivel-logic", "start strivel-logic"}));
+    EXPECT_TRUE(services.IsServiceRunning(maintenance::kLogicService));
+    auto after = Unit();
+    EXPECT_EQ(after, before) << "the replaced files are back and the added ones gone";
+    EXPECT_FALSE(fs::exists(Program() / ".strivel-update-backup"));
+    EXPECT_NE(Read(Image() / update::kUpdateErrorName).find("Unable to copy the update files"), std::string::npos);
+}
+
+TEST_F(Updater, RefusalsBeforeTheStop) {
+    struct Case {
+        const char* what;
+        std::vector<platform::ProcessEntry> running;
+        const char* error;
+    } cases[] = {
+        {"the monitor program runs", {{"svmonitor", 3}}, "Unable to update this version of Strivel900"},
+        {"the watchdog does not answer", {{"svwatchdog", 4}}, "Unable to pause Strivel Watch Dog"},
+    };
+    for (const auto& c : cases) {
+        processes = c.running;
+        EXPECT_FALSE(Run()) << c.what;
+        EXPECT_TRUE(services.Calls().empty()) << c.what;
+        EXPECT_EQ(Read(Image() / update::kUpdateErrorName), c.error) << c.what;
+        EXPECT_FALSE(platform::NamedMutex::Exists(kUpdaterRequestMutex)) << c.what;
+    }
+}
+
+TEST(FirmwareSettings, PortTextAndHardwareFlag) {
+    struct Case {
+        const char* settings;
+        const char* port;
+        bool vexum;
+    } cases[] = {
+        {"NewHardware,2\r\nVexumDAQ,110\r\n", "COM110", true},
+        {"VexumDAQ,3\r\nNewHardware,1\r\n", "COM3", false},
+        {"UnitMode,1\r\n", "", false},
+        {"VexumDAQ,7,8\r\nVexumDAQ,9\r\nNewHardware,2\r\nNewHardware,0\r\n", "COM7,8", true},
+    };
+    for (const auto& c : cases) {
+        std::string port;
+        bool vexum = false;
+        CSystemUpdater::ReadFirmwareSettings(c.settings, &port, &vexum);
+        EXPECT_EQ(port, c.port) << c.settings;
+        EXPECT_EQ(vexum, c.vexum) << c.settings;
+    }
+}
+
+TEST_F(Updater, TheSigningToolMakesImagesTheUnitAccepts) {
+    const fs::path bin = platform::ProgramFolder();
+    const fs::path keys = root.Path() / "keys";
+    fs::create_directories(keys);
+    const auto tool = (bin / "StrivelUpdateSign").string();
+    ASSERT_TRUE(platform::RunProgram(tool, {"keygen", (keys / "private").string(), (keys / "public").string()}, {}, 30s)
+                    .Succeeded());
+    EXPECT_EQ(fs::status(keys / "private").permissions() & fs::perms::group_all, fs::perms::none);
+    ASSERT_TRUE(platform::RunProgram(tool, {"sign", (keys / "private").string(), Image().string()}, {}, 30s).Succeeded());
+    const auto verified = platform::RunProgram(tool, {"verify", (keys / "public").string(), Image().string()}, {}, 30s);
+    EXPECT_TRUE(verified.Succeeded()) << verified.err;
+    fs::copy_file(keys / "public", Data() / update::kPublicKeyName, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(Run());
+}
+
+TEST_F(Updater, TheWindowShowsTheOutcome) {
+    uitest::App();
+    std::vector<QString> shown;
+    {
+        CStrivelUpdateDlg good(Paths(), host, [&](const QString& t, const QString&) { shown.push_back(t); });
+        EXPECT_EQ(good.DoModal(), ui::IDOK);
+        EXPECT_TRUE(good.Succeeded());
+        EXPECT_EQ(good.GetDlgItemText(CStrivelUpdateDlg::IDC_TEXT), "Update Complete.");
+    }
+    fs::remove(Data() / update::kPublicKeyName);
+    CStrivelUpdateDlg bad(Paths(), host, [&](const QString& t, const QString&) { shown.push_back(t); });
+    bad.Create();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!bad.Finished() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(bad.Finished());
+    EXPECT_FALSE(bad.Succeeded());
+    EXPECT_EQ(bad.GetDlgItemText(CStrivelUpdateDlg::IDC_TEXT), "Update Failed.\n\nPlease contact Vexum Inc.");
+    EXPECT_FALSE(bad.GetDlgItem(ui::IDOK)->isHidden()) << "Close is offered";
+    EXPECT_EQ(shown, (std::vector<QString>{"Update Error", "Update Errors"}));
+}
+
+}  // namespace
