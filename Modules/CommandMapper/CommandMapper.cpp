@@ -18,6 +18,7 @@
 #include "Shared/Records/ObjConfigSC.h"
 #include "Shared/Records/ObjDefault.h"
 #include "Shared/Records/ObjRTGeneric.h"
+#include "Shared/Records/ObjStoredFiles.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ bool KindOf(uint8_t code, RecordKind& kind) {
     case CMD_PART_PROFILE_OPTIONS: kind = {IndexRange::Group, SizeRule::LengthPlusOne, 0}; return true;
     case CMD_PART_PROFILE_DATA: kind = {IndexRange::Group, SizeRule::LengthPlusOne, 0}; return true;
     case CMD_DEFAULTS_SAVE: kind = {IndexRange::ChannelOrAll, SizeRule::Block, CObjDefault::kBlockSize}; return true;
+    case CMD_DOCUMENT_FLAG: kind = {IndexRange::ChannelOrAll, SizeRule::Block, 1}; return true;
+    case CMD_STORE_LOG_FILE: kind = {IndexRange::ChannelOrAll, SizeRule::Variable, 0}; return true;
+    case CMD_LIST_LOG_FILES: kind = {IndexRange::ChannelOrAll, SizeRule::Variable, 0}; return true;
     default: return false;
     }
 }
@@ -71,6 +75,9 @@ std::unique_ptr<CObjConfig> MakeRecord(uint8_t code, uint8_t unitMode) {
     case CMD_PART_PROFILE_OPTIONS: return std::make_unique<CObjConfigPartProfileOptions>();
     case CMD_PART_PROFILE_DATA: return std::make_unique<CObjConfigPartProfileData>();
     case CMD_DEFAULTS_SAVE: return std::make_unique<CObjDefault>();
+    case CMD_DOCUMENT_FLAG: return std::make_unique<CObjDocumentFlag>();
+    case CMD_STORE_LOG_FILE: return std::make_unique<CObjStoreLogFile>();
+    case CMD_LIST_LOG_FILES: return std::make_unique<CObjLogFileList>();
     default: return nullptr;
     }
 }
@@ -138,9 +145,15 @@ public:
         return record;
     }
 
+    void SetUnitSettings(uint8_t unitMode, uint8_t setting2) override {
+        m_nUnitMode = unitMode;
+        m_nSetting2 = setting2;
+    }
+
 private:
     uint8_t m_nUnitMode;
     [[maybe_unused]] uint8_t m_nHardwareKind;
+    [[maybe_unused]] uint8_t m_nSetting2 = 0;
 };
 
 }  // namespace

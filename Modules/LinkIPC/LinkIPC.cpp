@@ -4,6 +4,7 @@
 
 #include "Platform/RuntimeFolder.h"
 #include "Platform/Trace.h"
+#include "Shared/Cmd/Vocabulary.h"
 
 std::string EndpointName(uint8_t hostFlag, int kind) {
     if (kind == 3) return kEndpointDataSource;
@@ -35,5 +36,33 @@ void CIpcServer::OnListenEnded() {
     std::error_code ec;
     std::filesystem::remove(SocketPath(), ec);
 }
+
+namespace {
+bool IsSinglePathComponent(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+}  // namespace
+
+bool CIpcClient::Connect(std::string address, uint8_t, uint8_t kind) {
+    Disconnect();
+    if (!IsSinglePathComponent(address)) {
+        platform::DebugTrace("Local link: refused endpoint name");
+        return false;
+    }
+    platform::Socket s = platform::UnixConnect(platform::RuntimeFolder() / address);
+    if (!s.Valid()) return false;
+    const std::string hello = frame::Encode(CCmdBase(CMD_CLIENT_CONNECTED));
+    if (platform::SendAll(s, hello.data(), hello.size(), std::chrono::milliseconds(2000)) != platform::SendStatus::Ok)
+        return false;
+    // Only the operator program's own client tells its owner of the connection:
+    // a second link (the log player's) must not end itself on its own news.
+    Attach(std::move(s), 1, kind == 0 ? std::make_shared<CCmdBase>(CMD_CLIENT_CONNECTED) : nullptr);
+    return true;
+}
+
+STRIVEL_EXPORT std::shared_ptr<CCommClientBase> GetCommClient() { return std::make_shared<CIpcClient>(); }
 
 STRIVEL_EXPORT std::shared_ptr<CCommServerBase> GetCommServer() { return std::make_shared<CIpcServer>(); }

@@ -2,12 +2,15 @@
 
 // The local link: command frames over a Unix-domain stream socket in the
 // runtime folder, named after the endpoint. Only peers of our own user or
-// group are served.
+// group are served. The client announces each new connection to the server
+// with CMD_CLIENT_CONNECTED (the logic answers with its state) and hands the
+// same code to its own owner first.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "Shared/Comm/StreamClient.h"
 #include "Shared/Comm/StreamServer.h"
 
 inline constexpr const char* kEndpointServer = "IPC_Server";
@@ -29,4 +32,12 @@ protected:
 
 private:
     std::string m_strEndpoint = kEndpointServer;
+};
+
+class CIpcClient : public CStreamClient {
+public:
+    void SetPort(uint16_t) override {}
+    // address: the endpoint name, a single path component. Service mode and
+    // kind choose nothing here: the socket lies in the runtime folder either way.
+    bool Connect(std::string address, uint8_t serviceMode, uint8_t kind) override;
 };

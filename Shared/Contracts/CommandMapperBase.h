@@ -19,6 +19,9 @@ public:
     // (too short, an index byte of 0 or beyond the channel tables, a size byte
     // that disagrees with the body, a body that does not hold what it announces).
     virtual std::unique_ptr<CObjConfig> Decode(const CCmdBase* cmd) = 0;
+    // The unit mode and value 2 of the unit settings record in force; the
+    // operator program hands them over after each unit settings record.
+    virtual void SetUnitSettings(uint8_t unitMode, uint8_t setting2) { (void)unitMode, (void)setting2; }
 };
 
 // (unit mode, hardware kind) -> a new decoder; the module stays loaded while it lives.

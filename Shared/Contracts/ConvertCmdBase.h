@@ -7,15 +7,16 @@
 #include <memory>
 
 #include "Shared/Cmd/CmdBase.h"
+#include "Shared/Contracts/TrendData.h"
 #include "Shared/Records/ObjCurveVZK.h"
 
 class CConvertCmdBase {
 public:
     virtual ~CConvertCmdBase() = default;
     // Fills out with a new curve of the command's channel; false (out empty)
-    // when the command is not a sound curve of channel 0 to 19. `reserved` is
-    // passed as 0; unitMode may be null.
-    virtual bool DecodeCurve(std::shared_ptr<CObjCurveBase>& out, const CCmdBase* cmd, int reserved,
+    // when the command is not a sound curve of channel 0 to 19. `trend`, when
+    // given, receives the curve's trend point; unitMode may be null.
+    virtual bool DecodeCurve(std::shared_ptr<CObjCurveBase>& out, const CCmdBase* cmd, TrendData* trend,
                              const uint8_t* unitMode) = 0;
 };
 

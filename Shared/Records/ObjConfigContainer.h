@@ -2,7 +2,8 @@
 
 // The operator program's table of configuration records, shared with the
 // screen plug-ins, which edit the records in place: 20 record groups (one
-// per channel), then the unit-wide records. A missing record is an empty handle.
+// per channel), then the unit-wide records, then the part-profile records of
+// the three channel groups. A missing record is an empty handle.
 
 #include <array>
 #include <cstdint>
@@ -20,15 +21,18 @@ struct CObjConfigContainer {
         kSlotSpare = 5,
     };
     static constexpr int kChannels = 20;
+    static constexpr int kGroups = 3;
 
     ObjConfigPtr& Record(int channel, Slot slot) { return m_Group[size_t(channel)].m_spRecord[slot]; }
 
+    // Declared in the reverse of their release order: the part-profile data
+    // go first, then the options, the unit settings, the machine outputs and
+    // inputs, and the channel groups last.
     std::array<RecordGroup, kChannels> m_Group;
     ObjConfigPtr m_spMachineInputs;
     ObjConfigPtr m_spMachineOutputs;
     ObjConfigPtr m_spConfigDevice;
-    std::array<ObjConfigPtr, 3> m_spPartProfileOptions;  // channels 0 to 2
-    std::array<ObjConfigPtr, 3> m_spCarried;             // the batch bar code records, only copied
-    uint8_t m_nReserved = 0;
+    std::array<ObjConfigPtr, kGroups> m_spPartProfileOptions;  // by the record's group index
+    std::array<ObjConfigPtr, kGroups> m_spPartProfileData;
     uint8_t m_bMultiReference = 0;  // set while the unit settings' value 100 is not 0
 };

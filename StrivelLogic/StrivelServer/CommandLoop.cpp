@@ -187,6 +187,7 @@ int CommandDispatch::Run() {
         break;
     case CMD_STATE_REQUEST:
     case CMD_STATE_REQUEST_LAST:
+        u.SendRecordReport();
         u.SendState(false);
         break;
     case CMD_RESET_FAULTS:
@@ -251,6 +252,7 @@ void CommandDispatch::RestartLearn() {
 void CommandDispatch::ClientConnected() {
     // With the maker's box the wait for the device sends the report once the box has answered.
     CDeviceBase* device = Device();
+    u.SendRecordReport();
     if (u.m_nHardware < 2 || !device || !device->IsAwaitingReply()) u.SendState(false);
     if (u.m_nSourceMode == 0 && u.m_pLogStorage) {
         auto& disk = u.m_pLogStorage->m_Disk;

@@ -133,6 +133,9 @@ public:
     void UpdateAtrTolerance(uint8_t channel);
     // The state report to the clients (StateReport.cpp).
     void SendState(bool learnTrigger);
+    // Every configuration record in force and each used channel's reference
+    // curve, for a client that connects or asks for the state (RecordReport.cpp).
+    void SendRecordReport();
     // Good and bad counters of a channel, 254 = all; the learn counters too (Counters.cpp).
     void ResetCounters(uint8_t channel, bool alsoLearn);
     // GEN_OUTPUT_STATES with the mask of the outputs that are on (OutputStates.cpp).

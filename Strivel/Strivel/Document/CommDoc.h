@@ -1,0 +1,292 @@
+#pragma once
+
+// The operator program's document: its link to the logic, the configuration
+// records the logic last sent (shared in place with the screen plug-ins), the
+// per-channel curve lists, and the modules it binds by name.
+//
+// Threads: the document lives on the thread that makes it (the GUI thread).
+// The link's receive thread only hands each command over (OnReceive posts it
+// to the document's own message target); decoding, storing and every message
+// to the windows run on the GUI thread, so no window and no document state is
+// touched anywhere else. The connect thread only connects.
+
+#include <QObject>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Module.h"
+#include "Platform/Thread.h"
+#include "Platform/Ui/Messages.h"
+#include "Shared/Cmd/CommandQueue.h"
+#include "Shared/Contracts/CommClientBase.h"
+#include "Shared/Contracts/CommDocBase.h"
+#include "Shared/Contracts/CommandMapperBase.h"
+#include "Shared/Contracts/ConvertCmdBase.h"
+#include "Shared/Contracts/LogViewBase.h"
+#include "Shared/Dialogs/LanguageTable.h"
+#include "Shared/Records/ObjConfigContainer.h"
+
+// A heap block handed to a window with a message (the receiver owns it).
+struct BytesPayload : ui::MessagePayload {
+    explicit BytesPayload(std::string b) : bytes(std::move(b)) {}
+    std::string bytes;
+};
+struct TextPayload : ui::MessagePayload {
+    explicit TextPayload(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+class CCommDoc;
+
+// What the quality-system link and the serial relay take from the document;
+// their owner installs one with CCommDoc::SetPeriphery before OnNewDocument.
+// Called on the GUI thread; the default does nothing.
+class CDocPeriphery {
+public:
+    virtual ~CDocPeriphery() = default;
+    // Operator mode, before the connect thread starts: false fails the start.
+    virtual bool OnOperatorStart(CCommDoc& doc) { return (void)doc, true; }
+    virtual void OnClose(CCommDoc& doc) { (void)doc; }
+    // A reference (learn true) or run curve was stored for its channel.
+    virtual void OnCurve(const CurvePtr& curve, const CCmdBase& cmd, bool learn) { (void)curve, (void)cmd, (void)learn; }
+    // A post-analysis record of the channel became the live one.
+    virtual void OnPostAnalysis(int channel) { (void)channel; }
+    // A unit settings record became the live one.
+    virtual void OnUnitSettings(const CObjConfig& record) { (void)record; }
+    // A display record of channel 0 or 1 is about to be stored: the quality
+    // system's display mark (item 1) is set here while its link runs.
+    virtual void OnDisplayRecord(CObjConfig& record) { (void)record; }
+};
+
+class CCommDoc : public CCommDocBase {
+public:
+    // Where the operator-mode decision looks, and the set-up the firewall
+    // worker runs; tests give their own.
+    struct Probes {
+        std::function<bool()> serviceExists;                       // the logic's service unit is loaded
+        std::function<std::vector<std::string>()> processNames;    // lower-cased names of running programs
+        std::function<bool()> firewallSetup;                       // opens the product's ports
+    };
+    struct Options {
+        std::string linkModule = "LinkIPC";
+        std::string viewerModule = "SVLogViewerLocal";
+        std::string converterModule = "ChannelVZK";
+        std::string mapperModule = "CommandMapper";
+        std::string tcpAddress = "127.0.0.1";
+        uint16_t tcpPort = 2101;  // the TCP fallback's port
+        std::filesystem::path programFolder;  // empty: the program folder of the installation
+        Probes probes;            // empty members take the machine's own
+    };
+
+    static constexpr int kChannels = 20;
+    static constexpr const char* kServerEndpoint = "IPC_Server";
+
+    CCommDoc();
+    explicit CCommDoc(Options options);
+    ~CCommDoc() override;
+    CCommDoc(const CCommDoc&) = delete;
+    CCommDoc& operator=(const CCommDoc&) = delete;
+
+    // The windows the document reports to; null until the program has them.
+    void SetMainWindow(QObject* window) { m_pMainWindow = window; }
+    void AddView(QObject* view);
+    void RemoveView(QObject* view);
+    QObject* GetFirstView() const { return m_Views.empty() ? nullptr : m_Views.front(); }
+    void SetPeriphery(std::shared_ptr<CDocPeriphery> periphery) { m_spPeriphery = std::move(periphery); }
+
+    // Lifecycle (GUI thread).
+    bool OnNewDocument();
+    void OnCloseDocument();
+
+    // ---- CCommDocBase ----
+    void OnReceive(CmdPtr cmd, uint8_t keep, uint8_t fromLog) override;
+    void AddCurve(uint8_t channel) override;
+    void SetPartText(const std::string& text, uint8_t flag) override;
+    std::string GetPartText() override { return m_ChannelData.m_strPartText; }
+    uint8_t GetUnitMode() override { return m_nUnitMode; }
+    bool HasUnitSettings() override { return bool(m_Config.m_spConfigDevice); }
+    std::string GetDrivePath() override { return m_strDrivePath; }
+    uint8_t GetCode5Value() override { return m_nCode5Value; }
+    void SendCapStudySetup(uint8_t value1, const uint8_t* value2) override;
+    void SendCommand(CmdPtr cmd) override;
+    std::string GetProgramFolder() override { return m_strProgramFolder; }
+    bool IsChannelActive(uint8_t channel) override;
+    uint32_t GetChannelValue(uint8_t channel) override;
+    std::shared_ptr<stBarcode> GetBarcode() override { return m_spBarcode; }
+    void SetBarcode(std::shared_ptr<stBarcode> barcode) override;
+
+    // ---- command link ----
+    bool ConnectToServer();
+    void Reconnect();
+    void DisconnectServer();
+    void SendFrame(const std::string& serialized, uint8_t toRemote);
+    // Sends a record serialised (the frame of its byte form).
+    void SendRecord(const CObjConfig& record) { SendFrame(record.Serialized(), 0); }
+    void ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint8_t keepQueue, uint32_t value1);
+    // The held-back queue while a mode change is pending, else null.
+    std::shared_ptr<CommandQueue> HeldBackQueue() const { return m_spHeldBack; }
+    uint8_t PendingModeKind() const { return m_nPendingKind; }
+    bool ResetChannel(uint8_t channel, uint8_t value, uint8_t noCommand, uint8_t forced);
+    void ResetChannels(uint8_t channel);
+    void AddLogComment(uint8_t kind, const std::string& text, uint8_t flag, uint32_t curveId);
+    void PostScreenNotice(ui::WPARAM wParam, ui::LPARAM lParam);
+    bool UsesChannelPair() const;
+    bool IsConnected() const;
+    // The client the document talks to the logic through (null in the log view).
+    std::shared_ptr<CCommClientBase> ServerClient() const;
+    void SetRemoteClient(std::shared_ptr<CCommClientBase> client);
+
+    // ---- curve lists and navigation ----
+    void OnLogCommand(int commandId, uint8_t channel);
+    void AddLogCurve(CurvePtr curve, TrendData point, const int* channel, bool isReference);
+    void ShowEntry(const s_RunStruct* entry);
+    void LoadLogWindow(uint8_t channel);
+    void GotoLogRecord(uint8_t channel, int record);
+    int JumpToCurve(uint8_t channel);
+    void NotifyCurveListChanged();
+    bool IsSingleChannel() const;
+    void OnLogFileList(const CmdPtr& cmd);
+    void RefreshAllViews();
+    void SendToAllViews(unsigned id, ui::WPARAM wParam, ui::LPARAM lParam);
+    void ReportChannelMode(bool quiet);
+
+    // ---- small members ----
+    bool IsViewerMode() const { return m_bViewerMode != 0; }
+    bool DecideOperatorMode();
+    uint8_t GetDeviceOptionFlags() const;
+    void SetCapStudyLogging(bool on);
+    void SetDrivePath(std::string path) { m_strDrivePath = std::move(path); }
+    // The number pad and the message box of JumpToCurve; tests give their own.
+    void SetJumpPrompts(std::function<std::optional<double>(const std::string& title)> askNumber,
+                        std::function<void(const std::string& caption, const std::string& text)> showBox);
+
+    CObjConfigContainer m_Config;
+    // The live view's two rows: the shown row follows a channel only while it
+    // is not paused; the latest row always.
+    std::array<s_RunStruct, kChannels> m_ShownRow;
+    std::array<s_RunStruct, kChannels> m_LatestRow;
+    CLanguageTable m_Language;
+
+    // State the dispatcher and navigation keep (Parts of the screens read them).
+    uint8_t m_nUnitMode = 0;
+    uint8_t m_nSavedUnitMode = 0;
+    uint8_t m_nVariant = 0;            // quality-system integration variant
+    uint8_t m_bViewerMode = 1;
+    uint32_t m_nAllChannels = 1;
+    uint8_t m_nCode5Value = 0;
+    int32_t m_nLastConfiguredChannel = 0;
+    int32_t m_nLastCurveChannel = 0;
+    int32_t m_nCaptureKind = 0;
+    uint8_t m_nLogCaptureKind = 0;
+    uint8_t m_nLogPlayerOptions = 0;   // bit 0 send the shown curve, bit 1 advance, bit 2 loop
+    int32_t m_nLogHeaderVersion = 0;   // of the browsed log set
+    std::string m_strLogProgramVersion;
+    uint8_t m_nToolPages = 0;          // bit 0 headroom page open, bit 1 capability page open
+    uint8_t m_bRealtimeScreen = 0;
+    uint32_t m_nMultiChannelScreen = 0;
+    uint8_t m_bWindowed = 0;
+    uint8_t m_bBarShown = 0;
+    uint8_t m_bHoldByte = 0;
+    uint8_t m_bOutputsKnown = 0;
+    uint8_t m_bNavigationMark = 0;
+    uint8_t m_bReferenceResetMark = 0;
+    uint8_t m_bMultiReference = 0;     // the second of the two multi-reference marks
+    uint8_t m_bNoticeGiven = 0;
+    uint8_t m_bInsertAll = 0;
+    uint8_t m_bChannelOneIsAll = 0;    // set from the machine inputs and unit settings records
+    uint8_t m_bHPXLinkOn = 0;
+    uint8_t m_nHPXReleased[2] = {};
+    uint32_t m_nLastReportedMode = 0;
+    std::string m_strViewedLogSet;
+    std::unique_ptr<CLogViewBase> m_pLogView;
+
+    // For tests and the bench: commands handed over but not yet dispatched.
+    int PendingCommands() const { return m_nPending.load(); }
+
+protected:
+    // Mode notices (code 20) and generic commands (code 55).
+    virtual void OnModeNotice(const CCmdBase& cmd);
+    virtual void OnGenericCommand(const CCmdBase& cmd);
+
+private:
+    void Construct();
+    void Dispatch(const CmdPtr& cmd, bool fromLog);
+    void OnConfigRecord(const CmdPtr& cmd, bool fromLog);
+    void OnGroupRecord(const CmdPtr& cmd, bool fromLog);
+    void OnUnitSettings(const CmdPtr& cmd, bool fromLog);
+    void UnitDisplayStep();
+    void OnReferenceCurve(const CmdPtr& cmd, bool fromLog);
+    void OnRunCurve(const CmdPtr& cmd, bool fromLog);
+    void StoreLogFile(const CmdPtr& cmd);
+    void EndLogPlayerLink();
+    void CaptureStep(const CObjConfig& record, uint8_t displayKind);
+    template <class Set>
+    void ToRows(int channel, Set set);
+    std::optional<CurvePtr> Decode(const CmdPtr& cmd, TrendData* trend);
+    void EnterLogView();
+    void LeaveLogView();
+    void PauseOrResume();
+    void StepChannels(int commandId, uint8_t explicitChannel);
+    void SendShownCurve();
+    bool BindModules();
+    void StartConnectThread();
+    void StopConnectThread();
+    void ConnectThread();
+    std::shared_ptr<CCommClientBase> NewServerClient();
+    void OnLinkLost(const CCommClientBase* client);
+    void OnLinkUp(const CCommClientBase* client);
+    void FirewallStartupThread();
+    void PostToMain(unsigned id, ui::WPARAM w, ui::LPARAM l, std::unique_ptr<ui::MessagePayload> p = {});
+    void PostToFirstView(unsigned id, ui::WPARAM w, ui::LPARAM l, std::unique_ptr<ui::MessagePayload> p = {});
+    void PostHome(unsigned id, std::unique_ptr<ui::MessagePayload> payload);
+    bool OnHomeThread() const;
+    void SetChannelCount(uint8_t count);
+    std::string LanguageText(int number, const char* fallback) const;
+
+    Options m_opt;
+    QObject* m_pHome = nullptr;  // the document's own message target on the GUI thread
+    QObject* m_pMainWindow = nullptr;
+    std::vector<QObject*> m_Views;
+    std::shared_ptr<CDocPeriphery> m_spPeriphery;
+    std::shared_ptr<int> m_spAlive;  // posted work checks it is still there
+
+    // Modules, each freed after the objects it made (members go in reverse order).
+    std::unique_ptr<platform::Module> m_pViewerModule;
+    std::unique_ptr<platform::Module> m_pLinkModule;
+    std::unique_ptr<platform::Module> m_pConverterModule;
+    std::unique_ptr<platform::Module> m_pMapperModule;
+    std::shared_ptr<CConvertCmdBase> m_spConvert;
+    std::shared_ptr<CCommandMapperBase> m_spMapper;
+
+    // Links. The lock guards the client pointers, which the connect thread,
+    // the GUI thread and senders on any thread read.
+    mutable std::mutex m_linkLock;
+    std::shared_ptr<CCommClientBase> m_spServerClient;
+    std::shared_ptr<CCommClientBase> m_spRemoteClient;
+    std::shared_ptr<CCommClientBase> m_spLogPlayerClient;
+    uint16_t m_nPort = 2101;
+    std::atomic<uint8_t> m_bAwaitingFirst{1};
+    std::atomic<bool> m_bStopConnect{false};
+    std::atomic<bool> m_bClosing{false};
+    platform::Thread m_ConnectThread;
+    platform::Thread m_FirewallThread;
+    std::shared_ptr<CommandQueue> m_spHeldBack;
+    uint8_t m_nPendingKind = 0;
+    std::atomic<int> m_nPending{0};
+
+    std::string m_strProgramFolder;
+    std::string m_strDataFolder;
+    std::string m_strDrivePath;
+    std::shared_ptr<stBarcode> m_spBarcode;
+    std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
+    std::function<void(const std::string&, const std::string&)> m_fnShowBox;
+};

@@ -1,0 +1,48 @@
+// The records a client needs to show the unit: a client that connects after
+// the start-up load, or after a record last changed, has no other road to
+// them. Sent before the state report, on a connect and on a state request.
+
+#include <algorithm>
+
+#include "Shared/Contracts/ChannelBase.h"
+#include "Shared/Records/ObjCurveVZK.h"
+#include "StrivelLogic/StrivelServer/Unit.h"
+
+namespace {
+
+// The channels the unit type uses.
+int UsedChannels(const CChannelBase& b, uint8_t unitMode) {
+    const uint8_t type = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : unitMode;
+    int count = type;
+    switch (type) {
+    case 4: case 10: case 11: case 21: count = 1; break;
+    case 5: case 12: case 20: case 22: count = 2; break;
+    default: break;
+    }
+    return std::clamp(count, 1, CChannelBase::kChannels);
+}
+
+}  // namespace
+
+void CUnit::SendRecordReport() {
+    if (!m_pChannel) return;
+    const CChannelBase& b = *m_pChannel;
+    PostRecord(b.m_spConfigDevice);
+    PostRecord(b.m_spMachineInputs);
+    PostRecord(b.m_spMachineOutputs);
+    for (int g = 0; g < CChannelBase::kGroups; ++g) {
+        PostRecord(b.m_spPartProfileOptions[g]);
+        PostRecord(b.m_spPartProfileData[g]);
+    }
+    const int channels = UsedChannels(b, m_nUnitMode);
+    for (int c = 0; c < channels; ++c) {
+        // The capture record of the group's measuring mode.
+        const bool byDistance = b.m_nMeasureMode[std::min(c, CChannelBase::kGroups - 1)] == 2;
+        if (byDistance) PostRecord(b.m_spConfigDistance[c]);
+        else PostRecord(b.m_spConfigTime[c]);
+        PostRecord(b.m_spConfigLearn[c]);
+        PostRecord(b.m_spConfigPostAnalysis[c]);
+        PostRecord(b.m_spConfigGUI[c]);
+        if (const auto& reference = b.m_spLearnCurve[c]) PostToClients(MakeCommand(reference->Serialized()));
+    }
+}
