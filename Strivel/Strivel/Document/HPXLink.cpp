@@ -108,7 +108,10 @@ void CHPXLink::HPXWorker() {
     for (;;) {
         while (m_qIn->try_dequeue(record)) {
             if (record.empty()) continue;
-            HandleRecord(record);
+            if (m_Runner)
+                m_Runner([this, record] { HandleRecord(record); });
+            else
+                HandleRecord(record);
             if ((m_nDebug & 1) || m_bInfoWindowOpen) m_qCmdLog.enqueue(stHPXCmdLog{1, record});
         }
         if ((m_nDebug & 1) || m_bInfoWindowOpen) FlushHPXCommandLog();

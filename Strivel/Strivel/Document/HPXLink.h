@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,11 @@ public:
     // Handles one record from the plant, as the worker does.
     void HandleRecord(const std::string& record);
 
+    // Where the worker handles each record: by default on its own thread; a
+    // document whose state belongs to one thread posts the work there (in order).
+    using Runner = std::function<void(std::function<void()> work)>;
+    void SetRunner(Runner runner) { m_Runner = std::move(runner); }
+
     HPXQueue& Out() { return *m_qOut; }
     HPXQueue& In() { return *m_qIn; }
 
@@ -167,6 +173,7 @@ private:
     uint8_t m_nVariant = 0;
     platform::StopFlag m_Stop;
     platform::Thread m_Worker;
+    Runner m_Runner;
     // Written by the worker, read by the tools window.
     mutable std::mutex m_WireToolMutex;
     std::array<std::string, hpx::kWireToolSlots> m_WireToolText;

@@ -539,3 +539,39 @@ TEST_F(HPXLinkTest, WorkerHandlesQueuedRecordsAndKeepsTheCommandLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HPXLinkRunner, RecordsAreHandledWhereTheDocumentRunsThem) {
+    FakeDocument doc;
+    CHPXLink link(doc);
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    link.SetRunner([&](std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(work));
+    });
+    link.StartWithoutHelper();
+    link.In().enqueue(Rec({5}));
+    link.In().enqueue(Rec({HPX_BAD_CHECKSUM}));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (posted.size() == 2 || std::chrono::steady_clock::now() > deadline) break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    std::string r;
+    EXPECT_FALSE(link.Out().try_dequeue(r)) << "handled on the worker's thread";
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(posted.size(), 2u);
+    for (auto& work : posted) work();
+    ASSERT_TRUE(link.Out().try_dequeue(r));
+    EXPECT_EQ(r, Error(HPX_ERROR_UNKNOWN_CODE));
+    ASSERT_TRUE(link.Out().try_dequeue(r));
+    EXPECT_EQ(r, Error(HPX_ERROR_BAD_CHECKSUM));
+    link.Close();
+}
+
+}  // namespace
