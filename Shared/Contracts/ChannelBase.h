@@ -160,6 +160,9 @@ public:
     int32_t m_nLatchState[kOutputs] = {};      // -1 free, 0-3 until input 1-4, 100 + n until the operator's reset
     uint8_t m_nLatchChannel[kOutputs] = {};    // 0xFF none
     uint8_t m_nOutputCount = 0;
+    // Why the device serves no strokes; the clients are told mode 129 + the value.
+    static constexpr uint8_t kDeviceNotStarted = 1;      // the device did not start twice
+    static constexpr uint8_t kDeviceUnitModeRefused = 2; // the device cannot sample the unit mode
     uint8_t m_nDeviceStartFault = 0;
     uint8_t m_bNoEvents[kGroups] = {};
     uint8_t m_bAlarm = 0;

@@ -6,6 +6,7 @@
 
 #include "Shared/Contracts/ChannelBase.h"
 #include "Shared/Contracts/DeviceBase.h"
+#include "StrivelLogic/DeviceVexum/Device.h"
 
 namespace {
 
@@ -101,6 +102,17 @@ public:
             if (low == (inputs->Logic(k) == 1)) active |= uint8_t(1 << k);
         }
         return SelectBcdReference(*b, active);
+    }
+
+    void OnUnitModeServed(uint8_t /*unitMode*/, bool served) override {
+        CChannelBase* b = Block();
+        if (!b) return;
+        if (served) {
+            if (b->m_nDeviceStartFault == CChannelBase::kDeviceUnitModeRefused) b->m_nDeviceStartFault = 0;
+            return;
+        }
+        b->m_nDeviceStartFault = CChannelBase::kDeviceUnitModeRefused;
+        b->PostToClients(ModeNotice(uint8_t(MODE_DEVICE_START_FAILED - 1 + CChannelBase::kDeviceUnitModeRefused), 0));
     }
 
     void PushOutA(CmdPtr cmd) override {

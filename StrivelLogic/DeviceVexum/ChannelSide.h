@@ -44,6 +44,11 @@ public:
     // the box's first answer: inversion, clamp times and gains.
     virtual void LoadCaptureSettings(stDaqConfigBlock& /*block*/, uint8_t /*unitMode*/) {}
 
+    // The device's start found it can (served) or cannot sample the unit
+    // mode; one it cannot is kept as the block's device fault and told to
+    // the clients, and a later start that can clears that fault.
+    virtual void OnUnitModeServed(uint8_t /*unitMode*/, bool /*served*/) {}
+
     // Adds 1 to error counter `counter` (1-8, 0 = none) of the device record
     // and posts the record; nothing without a device record.
     virtual void CountDeviceError(int /*counter*/) {}

@@ -26,6 +26,26 @@ constexpr size_t kPointBlockFlush = 1000;
 
 CmdPtr ModeNotice(uint8_t mode, uint8_t channel) { return MakeCommand(CCmdMode(mode, channel).Serialize()); }
 
+bool SamplingFor(uint8_t unitMode, uint32_t baud, BoxSampling& sampling) {
+    switch (unitMode) {
+    case 1: case 10: case 11: case 21:
+        sampling = {0x05, 1};  // ADC 1 force, ADC 3 distance
+        return true;
+    case 2:
+        // Both distance inputs too only when the link is fast enough for four converters.
+        sampling = {uint8_t(baud > kDefaultBaud ? 0x0F : 0x03), 2};
+        return true;
+    case 12:
+        sampling = {0x03, 2};
+        return true;
+    case 20:
+        sampling = {0x0F, 2};
+        return true;
+    default:
+        return false;
+    }
+}
+
 CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink, std::unique_ptr<IDeviceTimers> timers)
     : m_makeLink(std::move(makeLink)),
       m_channel(MakeBlockSide(*this)),
@@ -62,18 +82,21 @@ bool CDeviceVexum::Start(bool applyOutputs) {
         std::lock_guard lock(m_deviceLock);
         m_bTimersStopped = false;
         m_nUnitMode = m_channel->UnitMode();
-        switch (m_nUnitMode) {
-        case 1: case 10: case 11:
-            m_config.adcEnable = 0x05;  // ADC 1 force, ADC 3 distance
-            m_nForceChannels = 1;
-            break;
-        case 2: case 12: case 20:
-            m_config.adcEnable = (m_nUnitMode == 20 || (m_nUnitMode == 2 && m_nBaudRate > kDefaultBaud)) ? 0x0F : 0x03;
-            m_nForceChannels = 2;
-            break;
-        default:
-            break;
+        BoxSampling sampling;
+        m_bUnitModeRefused = !SamplingFor(m_nUnitMode, m_nBaudRate, sampling);
+        if (!m_bUnitModeRefused) {
+            m_config.adcEnable = sampling.adcEnable;
+            m_nForceChannels = sampling.forceChannels;
+        } else {
+            // A box told to sample nothing stays silent; the unit must not look
+            // as if it waited for strokes.
+            m_config.adcEnable = 0;
         }
+    }
+    m_channel->OnUnitModeServed(m_nUnitMode, !m_bUnitModeRefused);
+    if (m_bUnitModeRefused) {
+        // The debug log writes the debugger output too.
+        DebugLog(DAQ_LOG_INFO, "Vexum DAQ cannot sample unit mode " + std::to_string(m_nUnitMode));
     }
     if (m_nSource == DEV_SOURCE_IPC) {
         if (StartIpcSource()) m_bNotStarted = 0;

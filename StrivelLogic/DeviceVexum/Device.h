@@ -64,6 +64,17 @@ inline constexpr const char* kDebugLogName = "VexumDAQDebug.txt";
 // A notice to the clients: CMD_MODE with the mode and channel bytes.
 CmdPtr ModeNotice(uint8_t mode, uint8_t channel);
 
+// What the box samples for a unit mode: the converters to enable (bits 0-3,
+// ADC 1-4) and the force channels among them.
+struct BoxSampling {
+    uint8_t adcEnable = 0;
+    uint8_t forceChannels = 0;
+};
+
+// The box's sampling for a unit mode at a baud rate; false for a unit mode the
+// box cannot serve (it has two force inputs and two distance inputs).
+bool SamplingFor(uint8_t unitMode, uint32_t baud, BoxSampling& sampling);
+
 class CDeviceVexum final : public CDeviceBase {
 public:
     // `makeLink` builds the link for each open; the default follows STRIVEL_DAQ_PORT.
@@ -122,6 +133,8 @@ public:
     bool ReaderRunning() const;
     uint8_t ForceChannels() const { return m_nForceChannels; }
     uint8_t UnitMode() const { return m_nUnitMode; }
+    // The last Start found a unit mode the box cannot sample.
+    bool UnitModeRefused() const { return m_bUnitModeRefused; }
     double SensorScale(int g) const { return m_dSensorScale[g]; }
     double VoltageScale(int g) const { return m_dVoltageScale[g]; }
     double DistanceScale(int g) const { return m_dDistanceScale[g]; }
@@ -290,6 +303,7 @@ private:
     std::atomic<bool> m_bAwaitingReply{true};
     std::chrono::steady_clock::time_point m_lastPoll{};
     bool m_bPolled = false;
+    bool m_bUnitModeRefused = false;
     uint8_t m_nLastSequence = 0;
     uint8_t m_nLastDecodedEnable = 0xFF;
     uint8_t m_nLastDecodedInputs = 0xFF;

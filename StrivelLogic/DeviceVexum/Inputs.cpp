@@ -559,13 +559,8 @@ void CDeviceVexum::SetInputTypes(const uint8_t type[2]) {
 // device records add theirs through the channel side.
 void CDeviceVexum::LoadConfigFromBlock() {
     Session session(*this);
-    switch (m_nUnitMode) {
-    case 1: case 10: case 11: m_config.adcEnable = 0x05; break;
-    case 2: m_config.adcEnable = m_nBaudRate > kDefaultBaud ? 0x0F : 0x03; break;
-    case 12: m_config.adcEnable = 0x03; break;
-    case 20: m_config.adcEnable = 0x0F; break;
-    default: break;
-    }
+    BoxSampling sampling;
+    m_config.adcEnable = SamplingFor(m_nUnitMode, m_nBaudRate, sampling) ? sampling.adcEnable : 0;
     m_channel->LoadCaptureSettings(m_config, m_nUnitMode);
     m_config.adcInput = uint8_t((m_nInputType[0] == 0 ? 1 : 0) | (m_nInputType[1] == 0 ? 2 : 0));
     ApplyAutoClampConfigLocked();

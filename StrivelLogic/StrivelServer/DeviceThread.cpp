@@ -12,6 +12,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/DeviceBase.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "Shared/Settings/SettingsKeys.h"
 #include "StrivelLogic/StrivelServer/SampleLayout.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 
@@ -48,7 +49,8 @@ SampleLayout ChooseSampleLayout(const SampleLayoutInputs& in) {
         l.row = LayoutRow::TimeSingle;
         l.frame = 2;
         Take(l, 0, {uint8_t(in.inputType[0] && in.hardware == 0 ? 1 : 0)});
-    } else if (m == 20 || (m == 2 && in.hardware == 2)) {
+    } else if (m == 20 || (m == 2 && in.hardware == 2 && in.fastBoxLink)) {
+        // At 921,600 baud the box sends ADC 1 and ADC 2 only: the two-value row below.
         l.row = LayoutRow::FourValues;
         l.frame = 4;
         if (in.configDistance[0]) Take(l, 0, {0, 1});
@@ -162,6 +164,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
     SampleLayoutInputs in;
     in.unitMode = m_nUnitMode;
     in.hardware = m_nHardware;
+    in.fastBoxLink = m_nBoxBaud > strivel::settings::kVexumBaudRate.defaultValue;
     in.measureMode0 = block.m_nMeasureMode[0];
     for (int i = 0; i < 2; ++i) {
         in.inputType[i] = m_nInputType[i];

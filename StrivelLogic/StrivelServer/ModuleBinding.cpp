@@ -111,6 +111,7 @@ void BindDevice(CUnit& unit, int32_t debugInfo, uint8_t flags) {
     }
     if (!unit.m_pDevice) return;
     CDeviceBase& device = *unit.m_pDevice;
+    unit.m_nBoxBaud = 0;
     device.m_pChannel = unit.m_pChannel.get();  // the device reads the block from its first call on
     device.m_bDebugDecode = debugInfo == 1 ? 1 : 0;
     if (unit.m_nSourceMode == 1 || unit.m_nHardware == settings::kHardwareVexum) device.SetCommandQueue(&unit.m_qIn);
@@ -119,6 +120,7 @@ void BindDevice(CUnit& unit, int32_t debugInfo, uint8_t flags) {
     if (flags & START_FAST_BAUD) baud = settings::kVexumBaudRateFast;
     unit.m_pChannel->m_spConfigDevice->SetByte(32, baud == settings::kVexumBaudRateFast ? 2 : 1);
     device.SetBaudRate(0, baud);
+    unit.m_nBoxBaud = baud;
 }
 
 bool BindParsers(CUnit& unit, std::unique_ptr<platform::Module>& handle, const char* name, int32_t measureMode,

@@ -213,6 +213,7 @@ public:
     std::atomic<uint8_t> m_bRemoteConnected{0};
     uint8_t m_nUnitMode = 1;
     uint8_t m_nHardware = 0;
+    int32_t m_nBoxBaud = 0;                     // the maker's box's baud rate as the device was given it; 0 other hardware
     uint8_t m_nChannelCount = 1;
     uint8_t m_bReferenceLoaded = 0;
     uint8_t m_nSourceMode = 0;

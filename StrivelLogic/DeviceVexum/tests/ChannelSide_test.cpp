@@ -51,4 +51,29 @@ TEST_F(BlockSide, EachPassSelectsTheReferenceByTheBcdInputs) {
     EXPECT_EQ(b.m_nCurReference[0], 3);
 }
 
+// A unit mode the box cannot sample is the block's device fault, told to the
+// clients as the wrong-device notice; a later start that can sample clears
+// that fault, and only that one.
+TEST_F(BlockSide, AUnitModeTheBoxCannotSampleIsTheBlocksDeviceFault) {
+    std::vector<std::string> posted;
+    Make(3, 3, [&] { posted = m_io->NoticesA(); });
+    CChannelBase& b = m_io->block;
+    EXPECT_EQ(b.m_nDeviceStartFault, CChannelBase::kDeviceUnitModeRefused);
+    EXPECT_EQ(m_device->Config().adcEnable, 0) << "the box is told to sample nothing";
+    EXPECT_TRUE(m_device->UnitModeRefused());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::string("\x14\x83\x00", 3)) << "CMD_MODE 131 (129 + the fault), channel 0";
+
+    b.m_spConfigDevice->SetByte(0, 1);
+    ASSERT_TRUE(m_device->Start(false));
+    EXPECT_EQ(b.m_nDeviceStartFault, 0);
+    EXPECT_FALSE(m_device->UnitModeRefused());
+    EXPECT_EQ(m_device->Config().adcEnable, 0x05);
+    EXPECT_TRUE(m_io->NoticesA().empty());
+
+    b.m_nDeviceStartFault = CChannelBase::kDeviceNotStarted;
+    ASSERT_TRUE(m_device->Start(false));
+    EXPECT_EQ(b.m_nDeviceStartFault, CChannelBase::kDeviceNotStarted) << "the logic's own fault stays";
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ struct SideLog {
     std::unique_ptr<stPointStreamRequest> stream;
     std::vector<CmdPtr> outA;
     std::vector<CmdPtr> clients;
+    std::vector<std::pair<uint8_t, bool>> served;  // unit mode, the box can sample it
 };
 
 class RecordingSide final : public IChannelSide {
@@ -116,6 +117,7 @@ public:
         m.firmware = firmware;
     }
     void CountDeviceError(int counter) override { m.counters.push_back(counter); }
+    void OnUnitModeServed(uint8_t unitMode, bool served) override { m.served.emplace_back(unitMode, served); }
     bool RingWritable(int g) override { return m.ring[g].size() < m.ringCapacity[g]; }
     bool RingDistance(int) override { return m.ringDistance; }
     void RingPut(int g, int16_t v) override { m.ring[g].push_back(v); }

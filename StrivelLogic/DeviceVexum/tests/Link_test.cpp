@@ -98,6 +98,73 @@ TEST_F(DeviceOnEmulator, FirstAnswerSetsTheRateAndStartsTheSamples) {
     EXPECT_NEAR(m_device->m_dSamples[0], 0.5, DAQ_SENSOR_SCALE);
 }
 
+// What the box samples for each unit mode, at the default and at the fast baud rate.
+TEST(BoxSampling, ConvertersByUnitMode) {
+    struct Case { uint8_t unitMode; uint32_t baud; bool served; uint8_t adcEnable; uint8_t forceChannels; };
+    for (const Case c : {Case{1, 921600, true, 0x05, 1}, Case{10, 921600, true, 0x05, 1},
+                         Case{11, 921600, true, 0x05, 1}, Case{21, 921600, true, 0x05, 1},
+                         Case{2, 921600, true, 0x03, 2}, Case{2, 2000000, true, 0x0F, 2},
+                         Case{12, 2000000, true, 0x03, 2}, Case{20, 921600, true, 0x0F, 2},
+                         Case{3, 921600, false, 0, 0}, Case{22, 921600, false, 0, 0}, Case{5, 921600, false, 0, 0},
+                         Case{0, 921600, false, 0, 0}}) {
+        BoxSampling s;
+        EXPECT_EQ(SamplingFor(c.unitMode, c.baud, s), c.served) << int(c.unitMode) << " at " << c.baud;
+        if (!c.served) continue;
+        EXPECT_EQ(s.adcEnable, c.adcEnable) << int(c.unitMode) << " at " << c.baud;
+        EXPECT_EQ(s.forceChannels, c.forceChannels) << int(c.unitMode) << " at " << c.baud;
+    }
+}
+
+// Unit mode 2 at 921,600 baud: the box sends ADC 1 and ADC 2, in that order,
+// one value of each per instant.
+TEST_F(DeviceOnEmulator, TwoChannelUnitSamplesBothForceConverters) {
+    m_box->Stop();
+    BoxEmulatorOptions o;
+    o.rate = 2000;
+    o.noise = 0.0;
+    o.baseline = 0.5;
+    o.periodMs = 100;
+    o.strokeMs = 60;
+    for (uint64_t n = 1; n <= 400; ++n) o.faultOn[{n, 1}] = StrokeFault::Flat;  // ADC 1 never moves
+    m_box = std::make_unique<BoxEmulator>(o);
+    std::string error;
+    ASSERT_TRUE(m_box->Start(&error)) << error;
+    const std::string path = m_box->Path();
+    m_device = std::make_unique<CDeviceVexum>([path](uint32_t baud) { return MakeSerialLink(path, baud); });
+    m_side.unitMode = 2;
+    m_device->SetChannelSide(std::make_unique<RecordingSide>(m_side));
+    StartAndConnect();
+    ASSERT_TRUE(WaitFor([&] { return m_box->Configs() >= 1; }));
+    EXPECT_EQ(m_box->LastConfig().adcEnable, 0x03);
+    ASSERT_EQ(m_side.served.size(), 1u);
+    EXPECT_TRUE(m_side.served[0].second);
+
+    double adc2Top = 0.0;
+    ASSERT_TRUE(RunUntil(*m_device, [&] {
+        const int n = m_device->m_nSampleCount;
+        EXPECT_EQ(n % 2, 0);
+        for (int i = 0; i + 1 < n; i += 2) {
+            EXPECT_NEAR(m_device->m_dSamples[i], 0.5, DAQ_SENSOR_SCALE) << "ADC 1 first in every instant";
+            adc2Top = std::max(adc2Top, m_device->m_dSamples[i + 1]);
+        }
+        return adc2Top > 1.5;
+    })) << "ADC 2's strokes reach the second place of the instants";
+}
+
+// Unit mode 3 needs three force inputs: the box is told to sample nothing,
+// says so, and streams no packet.
+TEST_F(DeviceOnEmulator, UnitModeTheBoxCannotServeIsRefusedNotSilent) {
+    m_side.unitMode = 3;
+    StartAndConnect();
+    ASSERT_TRUE(WaitFor([&] { return m_box->Configs() >= 1; }));
+    EXPECT_EQ(m_box->LastConfig().adcEnable, 0);
+    ASSERT_EQ(m_side.served.size(), 1u);
+    EXPECT_EQ(m_side.served[0], std::make_pair(uint8_t(3), false));
+    EXPECT_TRUE(m_device->UnitModeRefused());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_box->PacketsSent(), 0u);
+}
+
 TEST_F(DeviceOnEmulator, OutputWordReachesTheBox) {
     StartAndConnect();
     m_device->SetOutputWord(0x0401);

@@ -85,6 +85,7 @@ struct LayoutCase {
     int values;
     size_t count[2];               // values each group gets
     std::vector<double> first[2];  // their first positions in the batch
+    int32_t boxBaud = 921600;
 };
 
 const LayoutCase kLayouts[] = {
@@ -92,7 +93,11 @@ const LayoutCase kLayouts[] = {
     {"Mode20DistanceOnGroup0", 20, 2, 1, {0, 0}, {true, false}, {0, 0}, 400, {200, 100}, {{0, 1, 4, 5}, {2, 6, 10}}},
     {"Mode20VoltageInputs", 20, 2, 1, {1, 1}, {false, false}, {0, 0}, 400, {100, 100}, {{1, 5}, {3, 7}}},
     {"Mode20VoltageOnHardware1", 20, 1, 1, {1, 1}, {false, false}, {0, 0}, 400, {100, 100}, {{0, 4}, {2, 6}}},
-    {"Mode2OnTheBoxTakesFourValues", 2, 2, 1, {0, 0}, {false, false}, {0, 0}, 400, {100, 100}, {{0, 4}, {2, 6}}},
+    {"Mode2OnTheBoxFastLinkTakesFourValues", 2, 2, 1, {0, 0}, {false, false}, {0, 0}, 400, {100, 100}, {{0, 4}, {2, 6}},
+     2000000},
+    // At 921,600 baud the box sends ADC 1 and ADC 2 alone: each group its own converter.
+    {"Mode2OnTheBoxDefaultBaudTakesTwoValues", 2, 2, 1, {0, 0}, {false, false}, {0, 0}, 400, {200, 200},
+     {{0, 2, 4}, {1, 3, 5}}},
     {"Mode2OtherHardware", 2, 0, 1, {0, 0}, {false, false}, {0, 0}, 400, {200, 200}, {{0, 2, 4}, {1, 3, 5}}},
     {"Mode12", 12, 2, 1, {0, 0}, {false, false}, {0, 0}, 100, {50, 50}, {{0, 2}, {1, 3}}},
     {"Mode11AllToGroup0", 11, 1, 1, {0, 0}, {false, false}, {0, 0}, 100, {100, 0}, {{0, 1, 2}, {}}},
@@ -116,6 +121,7 @@ TEST_P(LayoutTest, SharesTheBatchAmongTheGroups) {
     const LayoutCase& c = GetParam();
     unit.m_nUnitMode = c.unitMode;
     unit.m_nHardware = c.hardware;
+    unit.m_nBoxBaud = c.boxBaud;
     block->m_nMeasureMode[0] = c.measureMode0;
     for (int g = 0; g < 2; ++g) {
         unit.m_nInputType[g] = c.inputType[g];
