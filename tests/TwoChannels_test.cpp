@@ -48,7 +48,7 @@ protected:
         o.adcPeak[0] = kPeak[0];
         o.adcPeak[1] = kPeak[1];
         o.faultOn = {{{12, 2}, StrokeFault::LowPeak}, {{15, 1}, StrokeFault::HighPeak},
-                     {{18, 2}, StrokeFault::ShiftedPeak}};
+                     {{18, 2}, StrokeFault::HighPeak}};
         box = std::make_unique<BoxEmulator>(o);
         std::string error;
         ASSERT_TRUE(box->Start(&error)) << error;

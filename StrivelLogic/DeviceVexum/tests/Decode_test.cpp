@@ -167,7 +167,7 @@ TEST_F(DeviceDecode, AdcEnableFollowsUnitModeAndBaudRate) {
     struct Case { uint8_t mode; int baud; uint8_t enable; uint8_t forces; };
     const Case cases[] = {{1, 921600, 0x05, 1}, {11, 921600, 0x05, 1}, {2, 921600, 0x03, 2},
                           {2, 2000000, 0x0F, 2}, {12, 2000000, 0x03, 2}, {20, 921600, 0x0F, 2},
-                          {21, 921600, 0x00, 0}};
+                          {21, 921600, 0x05, 1}, {3, 921600, 0x00, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
         SetUp();
