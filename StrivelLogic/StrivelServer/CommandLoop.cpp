@@ -799,8 +799,6 @@ void CommandDispatch::ResultLog(const CObjCmdGeneric& g) {
         auto& recorder = u.m_pLogStorage->m_Recorder;
         if (option > 0 && u.m_pLogStorage->OpenResultLog(g.m_strText1)) {
             recorder.ResultLog()->m_bHold = false;
-            if (settings)
-                settings->SetString(strivel::settings::kSaveCurveDataFile.key, recorder.ResultLog()->Path().string());
         } else if (option <= 0 && recorder.ResultLog()) {
             recorder.CloseResultLog();
         }

@@ -99,7 +99,15 @@ bool CUnitLogStorage::OpenResultLog(const std::string& path) {
         }
         return settings;
     };
-    return m_Recorder.OpenResultLog(path, std::move(context));
+    if (!m_Recorder.OpenResultLog(path, std::move(context))) return false;
+    // The path as given, empty for the weekly log: a stored weekly file name
+    // would be opened as a record file at the next start.
+    CChannelBase* block = m_Unit.m_pChannel.get();
+    if (block && block->m_spSettingsStore) {
+        const bool weekly = m_Recorder.ResultLog()->LogMode() == strivel::storage::CResultLog::kWeeklyCsv;
+        block->m_spSettingsStore->SetString(strivel::settings::kSaveCurveDataFile.key, weekly ? std::string() : path);
+    }
+    return true;
 }
 
 uint8_t CUnitLogStorage::SourceMode() const { return m_Unit.m_nSourceMode; }

@@ -139,6 +139,15 @@ void StartOpcBridge(CUnit& unit, const uint8_t version[4]) {
     for (uint8_t g = 0; g < unit.m_pChannel->m_nGroups; ++g) unit.m_spOPCBridge->SetGroupState(g, 3, 0);
 }
 
+// The record keeps the name's first 20 characters; an empty name leaves it
+// alone. Read without inserting the key, so the settings file is written as before.
+void CopyUnitName(CChannelBase& block, const CConfigBase& server) {
+    const auto& texts = server.Texts();
+    const auto name = texts.find(settings::kUnitName.key);
+    if (name != texts.end() && !name->second.empty() && block.m_spConfigDevice)
+        block.m_spConfigDevice->SetString(1, name->second);
+}
+
 void LoadWireDataAtStart(CUnit& unit) {
     using strivel::storage::WireDataRecord;
     auto& table = unit.m_pLogStorage->m_pWireData;
@@ -249,6 +258,9 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
     m_pLogStorage->m_fnWriteConfigSnapshot = [this](platform::AppendFile& file, bool learn, bool run) {
         WriteConfigSnapshot(file, learn, run);
     };
+    // The automatic set's header names the unit: its name goes into the unit
+    // settings record before the set is opened.
+    CopyUnitName(block, server);
     m_pLogStorage->m_LogSets.OpenAutoLogSet(false, false);
 
     m_bClampAfterCurve = settings::Read(server, settings::kClampAfterCurve) == 1 ? 1 : 0;

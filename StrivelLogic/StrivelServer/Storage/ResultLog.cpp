@@ -1,6 +1,9 @@
 #include "StrivelLogic/StrivelServer/Storage/ResultLog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <regex>
 #include <system_error>
 
 #include "Platform/FileLock.h"
@@ -157,6 +160,13 @@ bool AcceptRecordPath(const fs::path& path, const ResultLogContext& context) {
 std::string WeeklyCsvName(int64_t time) { return WeekName(time, "20%y_week_%U.csv"); }
 std::string WeeklyCommentName(int64_t time) { return WeekName(time, "20%y_week_%U_Comments.csv"); }
 
+bool NamesWeeklyCsvFile(const fs::path& path) {
+    std::string name = path.filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::regex kWeekly("20[0-9]{2}_week_[0-9]{2}(_comments)?\\.csv");
+    return std::regex_match(name, kWeekly);
+}
+
 std::string EncodeCsvText(std::string_view utf8) { return Utf16Bytes(ToCrLf(utf8)); }
 
 std::string CsvField(std::string_view text) {
@@ -178,7 +188,9 @@ int64_t CResultLog::Now() const { return m_Context.now ? m_Context.now() : platf
 std::unique_ptr<CResultLog> CResultLog::Open(const std::string& path, ResultLogContext context) {
     std::unique_ptr<CResultLog> log(new CResultLog(std::move(context)));
     std::error_code ec;
-    if (!path.empty()) {
+    // A weekly file's own path (older settings stored it) is the weekly log,
+    // never a record file: record lines would corrupt its UTF-16 text.
+    if (!path.empty() && !NamesWeeklyCsvFile(path)) {
         // The path comes from a client or from the settings a client wrote: only a place for logs.
         if (!AcceptRecordPath(path, log->m_Context)) {
             Trace("refused result record file " + path);

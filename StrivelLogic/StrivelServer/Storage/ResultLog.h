@@ -57,10 +57,11 @@ class CResultLog {
 public:
     enum Mode : uint8_t { kWeeklyCsv = 0, kRecordFile = 1 };
 
-    // An empty path opens the weekly CSV log of this week, any other the
-    // result record file there. Null when the CSV file cannot be opened or the
-    // record path is refused: a record file must be an absolute path inside the
-    // data folder's Logging/ or on a removable drive (the context's roots).
+    // An empty path, or one that names a weekly CSV file, opens the weekly CSV
+    // log of this week; any other the result record file there. Null when the
+    // CSV file cannot be opened or the record path is refused: a record file
+    // must be an absolute path inside the data folder's Logging/ or on a
+    // removable drive (the context's roots).
     static std::unique_ptr<CResultLog> Open(const std::string& path, ResultLogContext context);
 
     ~CResultLog();
@@ -104,6 +105,8 @@ private:
 // The weekly file names: "20%y_week_%U.csv" and "20%y_week_%U_Comments.csv".
 std::string WeeklyCsvName(int64_t localTime);
 std::string WeeklyCommentName(int64_t localTime);
+// True for a file named like a weekly CSV log or its comment file, in any folder.
+bool NamesWeeklyCsvFile(const std::filesystem::path& path);
 // The text in UTF-16LE, "\n" as CR LF.
 std::string EncodeCsvText(std::string_view utf8);
 // A CSV field, quoted (quotes doubled) only when it holds a comma, quote, CR or LF.

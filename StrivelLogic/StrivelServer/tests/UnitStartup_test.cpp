@@ -145,6 +145,18 @@ TEST_F(UnitOnBox, StoredSettingsFillTheUnitSettingsRecord) {
     EXPECT_EQ(CountOf(TakeAll(unit.m_qOutA), kServerSettingsSaved), 0);
 }
 
+TEST_F(UnitOnBox, AutomaticLogSetOfTheStartNamesTheUnit) {
+    ServerSettings({{"UnitName", "Press line 7 - station 12 (A)"}});
+    ASSERT_TRUE(unit.Start(0, 1, 0, 0));
+    std::vector<fs::path> sets;
+    for (const auto& entry : fs::directory_iterator(Data() / "StrivelAutoLogs"))
+        if (entry.path().extension() == ".set") sets.push_back(entry.path());
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string index = ReadAll(sets[0]);
+    EXPECT_EQ(index.substr(0, index.find("\r\n") + 2),
+              "5, " + CUnit::GetServerVersionText() + ", 1, Press line 7 - stati\r\n");
+}
+
 TEST_F(UnitOnBox, BaudRateComesFromTheSettingOrTheStartFlag) {
     const struct {
         const char* setting;

@@ -21,6 +21,8 @@
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjDefault.h"
+#include "Shared/Settings/ConfigBase.h"
+#include "Shared/Settings/SettingsKeys.h"
 #include "Shared/Settings/StoredFiles.h"
 #include "StrivelLogic/StrivelServer/CommandOrigin.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
@@ -181,6 +183,33 @@ TEST_F(UnitStorageTest, CountersHistoriesSigmaAndWireDataSurviveARestart) {
     ASSERT_TRUE(strivel::storage::LoadWireData(Cur(), wire));
     ASSERT_TRUE(wire[0]);
     EXPECT_EQ(wire[0]->text.substr(0, 9), "42,LOT-9,");
+}
+
+// The setting keeps the path as given, and empty for the weekly log, so the
+// next start opens the same kind of log again.
+TEST_F(UnitStorageTest, ResultLogPathIsStoredEmptyForTheWeeklyLog) {
+    const fs::path plant = Data().parent_path() / (Data().filename().string() + "-plant") / "results.txt";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string stored;
+    } cases[] = {
+        {"weekly log", "", ""},
+        {"a weekly file's own path", (Data() / "Logging" / "2026_week_50.csv").string(), ""},
+        {"the plant's record file", plant.string(), plant.string()},
+    };
+    for (const auto& c : cases) {
+        TestUnit unit(Data());
+        auto store = std::make_shared<CConfigBase>();
+        store->SetString(strivel::settings::kSaveCurveDataFile.key, "before");
+        unit.Block().m_spSettingsStore = store;
+        ASSERT_TRUE(unit.Storage().OpenResultLog(c.path)) << c.name;
+        const auto& texts = store->Texts();
+        const auto it = texts.find(strivel::settings::kSaveCurveDataFile.key);
+        ASSERT_NE(it, texts.end()) << c.name;
+        EXPECT_EQ(it->second, c.stored) << c.name;
+    }
+    fs::remove_all(plant.parent_path());
 }
 
 TEST_F(UnitStorageTest, SecondGroupsChannelIsMarkedInUseByItsEnabledWord) {

@@ -128,6 +128,38 @@ TEST_F(ResultLogTest, ReopenInTheSameWeekAppendsWithoutSecondHeader) {
     EXPECT_EQ(Read(WeeklyFile()).find("\xFF\xFE", 2), std::string::npos) << "one byte-order mark";
 }
 
+// Settings of older units hold the weekly file's own path: it must open this
+// week's CSV log, never a record file that appends 8-bit lines to UTF-16 text.
+TEST_F(ResultLogTest, PathsNamingAWeeklyFileOpenTheWeeklyLog) {
+    const fs::path older = Data() / "Logging" / WeeklyCsvName(LocalTime(2021, 11, 2));
+    CResultLog::Open("", Context())->WriteResult(RunCurve(SampleCurve()));
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"this week's file", WeeklyFile().string()},
+        {"an older week's file", older.string()},
+        {"a comment file", (Data() / "Logging" / WeeklyCommentName(m_now)).string()},
+        {"another folder, other case", (Data().parent_path() / "elsewhere" / "2022_WEEK_09.CSV").string()},
+    };
+    for (const auto& c : cases) {
+        auto log = CResultLog::Open(c.path, Context());
+        ASSERT_TRUE(log) << c.name;
+        EXPECT_EQ(log->LogMode(), CResultLog::kWeeklyCsv) << c.name;
+        EXPECT_EQ(log->Path(), WeeklyFile()) << c.name;
+        log->WriteResult(RunCurve(SampleCurve()));
+    }
+    const std::string bytes = Read(WeeklyFile());
+    EXPECT_EQ(bytes.find("MachineID="), std::string::npos) << "no record line in the weekly file";
+    const std::string text = Utf16File(WeeklyFile());
+    size_t rows = 0;
+    for (size_t at = text.find("Line 4, 08:05:7"); at != std::string::npos; at = text.find("Line 4, 08:05:7", at + 1)) ++rows;
+    EXPECT_EQ(rows, 5u) << "one UTF-16 row per curve";
+    EXPECT_FALSE(fs::exists(older));
+    for (const char* name : {"2022_week_9.csv", "2022_week_09.txt", "plant_2022_week_09.csv", "1922_week_09.csv"})
+        EXPECT_FALSE(NamesWeeklyCsvFile(Data() / name)) << name;
+}
+
 TEST_F(ResultLogTest, CurvesTooShortForTheirBlockOrNameWriteNothing) {
     auto log = CResultLog::Open("", Context());
     std::string data = RunCurveData(SampleCurve());
