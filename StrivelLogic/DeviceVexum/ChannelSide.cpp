@@ -3,6 +3,7 @@
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Shared/Contracts/ChannelBase.h"
 #include "Shared/Contracts/DeviceBase.h"
@@ -63,6 +64,19 @@ public:
             block.gain[0] = device->GetByte(20);
             block.gain[1] = device->GetByte(21);
         }
+    }
+
+    // The record's eight error counters are its shorts of the codes that count.
+    void CountDeviceError(int counter) override {
+        static constexpr uint8_t kCounterShort[] = {10, 11, 12, 13, 20, 21, 22, 30};
+        CChannelBase* b = Block();
+        auto device = b ? b->m_spConfigDevice : nullptr;
+        if (!device) return;
+        if (counter >= 1 && counter <= int(std::size(kCounterShort))) {
+            const uint8_t id = kCounterShort[counter - 1];
+            device->SetShort(id, int16_t(uint16_t(device->GetShort(id)) + 1));
+        }
+        b->PostToClients(RecordCommand(*device));
     }
 
     stPointStreamRequest* PointStream() override {

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(1000);
+// The sensor state of a force channel whose sensor is not there.
+constexpr uint8_t kSensorMissing = 1;
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
 // A frame command from the player holds at least a header, two bytes and its end.
 constexpr uint32_t kIpcFrameMin = 11;
@@ -115,6 +117,7 @@ int CDeviceVexum::Process() {
     }
 
     const auto now = std::chrono::steady_clock::now();
+    if (m_bPollNow.exchange(false)) m_bPolled = false;
     if (m_bAwaitingReply && (!m_bPolled || now - m_lastPoll > kPollInterval)) {
         PollStatus();
         m_lastPoll = now;
@@ -136,6 +139,10 @@ int CDeviceVexum::Process() {
         std::string frame;
         if (m_qFrames.try_dequeue(frame)) DecodeFrame(reinterpret_cast<const uint8_t*>(frame.data()), uint16_t(frame.size()));
     }
+
+    // A lost box is no sensor: the logic tells its clients, and again when samples come back.
+    if (m_bLinkLost)
+        for (int g = 0; g < 2; ++g) m_bSensorMissing[g] = kSensorMissing;
 
     Batch batch;
     if (m_qBatches.try_dequeue(batch)) {
@@ -296,7 +303,11 @@ void CDeviceVexum::DecodeConfigReply(const uint8_t* frame, uint16_t length) {
     if (!m_bAwaitingReply) return;
     LoadConfigFromBlock();
     SendConfig();
+    // A box that was away may have been switched off: it knows nothing of the word.
+    if (m_bResendWord.exchange(false)) SendOutputs();
     m_bAwaitingReply = false;
+    // The box answered: also when it came after the start, its samples are the logic's.
+    m_bNotStarted = 0;
 }
 
 void CDeviceVexum::RunPointStream(stPointStreamRequest& p) {

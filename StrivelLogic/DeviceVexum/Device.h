@@ -145,6 +145,8 @@ private:
     void WriteFrame(const std::string& frame);
     void ReaderThread(std::shared_ptr<IBoxLink> link, std::shared_ptr<std::atomic<bool>> stop);
     bool ReconnectFromReader(std::shared_ptr<IBoxLink>& link, const std::atomic<bool>& stop);
+    void StartReaderLocked(std::shared_ptr<IBoxLink> link);
+    void OnLinkReopened();
     void QueueFrame(std::string_view frame);
     void OnCutterFault(FrameCutter::Fault fault);
 
@@ -194,6 +196,7 @@ private:
     std::shared_ptr<CObjConfigMachineInputs> InputsRecord() const;
     uint8_t MachineType() const;
     void SetOutputLocked(uint8_t output, bool on, bool useHold, bool setHold);
+    bool SyncRelayStatusLocked();
     void StartOutputTimer(int output, bool steady, uint8_t channel);
     void LatchOutput(int output, uint8_t failReset, uint8_t channel);
     void UpdateChannelOutputs(uint8_t c, bool& anyLearning);
@@ -260,6 +263,9 @@ private:
     platform::Thread m_reader;
     std::atomic<bool> m_bReaderRunning{false};
     std::atomic<bool> m_bLostReported{false};
+    std::atomic<bool> m_bLinkLost{false};  // reported lost and not yet reopened: the groups read as disconnected
+    std::atomic<bool> m_bPollNow{false};   // reopened: poll at once instead of within the second
+    std::atomic<bool> m_bResendWord{false};  // reopened: the answer is followed by the output word
 
     moodycamel::ConcurrentQueue<std::string> m_qFrames;
     moodycamel::ConcurrentQueue<Batch> m_qBatches;
@@ -282,6 +288,10 @@ private:
     mutable std::mutex m_deviceLock;
     stDaqConfigBlock m_config;
     uint16_t m_nOutputWord = 0;
+    // Per output: on or off, and the relay status its word bit was set for
+    // (a word of 0 is every output off at relay status 0).
+    bool m_bOutputOn[kDeviceOutputs] = {};
+    uint8_t m_nWordRelay[kDeviceOutputs] = {};
     uint8_t m_nUnitMode = 0;
     uint8_t m_nForceChannels = 0;
     uint16_t m_nCurrentInputs = 0;

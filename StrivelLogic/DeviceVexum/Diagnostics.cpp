@@ -92,6 +92,7 @@ void CDeviceVexum::StartDataDump() {
 
 // Once per loss of the link: it is reported again only after a reopen succeeded.
 void CDeviceVexum::ReportError() {
+    m_bLinkLost = true;
     if (!m_pqCommands) return;
     if (m_bLostReported.exchange(true)) return;
     m_pqCommands->enqueue(MakeCommand(CCmdRequest(REQ_ECHO).Serialize()));

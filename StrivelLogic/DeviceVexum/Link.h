@@ -38,10 +38,38 @@ public:
 // Builds a link for one open, at `baud`.
 using BoxLinkFactory = std::function<std::unique_ptr<IBoxLink>(uint32_t baud)>;
 
-std::unique_ptr<IBoxLink> MakeFtdiLink(uint32_t baud);
+// One opened USB converter.
+class IFtdiPort {
+public:
+    virtual ~IFtdiPort() = default;
+    // As IBoxLink::Read, the limit in milliseconds.
+    virtual int Read(uint8_t* buffer, size_t capacity, int timeoutMs) = 0;
+    virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+    virtual void Close() = 0;
+};
+
+// The USB bus as the box's link sees it: libftdi1 on a unit, a fake in tests.
+class IFtdiBus {
+public:
+    virtual ~IFtdiBus() = default;
+    // Every converter in the bus's order; empty with `error` set when the bus cannot be searched.
+    virtual std::vector<platform::FtdiDeviceInfo> List(std::string* error) = 0;
+    // Opens the converter by its serial number at `baud`; null with `error` set when it cannot.
+    virtual std::unique_ptr<IFtdiPort> Open(const platform::FtdiDeviceInfo& device, uint32_t baud,
+                                            std::string* error) = 0;
+};
+
+std::shared_ptr<IFtdiBus> LibFtdiBus();
+// Each open finds the box by its description and opens it by its serial
+// number, so a box that comes back elsewhere on the bus is found again.
+std::unique_ptr<IBoxLink> MakeFtdiLink(uint32_t baud, std::shared_ptr<IFtdiBus> bus = LibFtdiBus());
 std::unique_ptr<IBoxLink> MakeSerialLink(std::string path, uint32_t baud);
 // STRIVEL_DAQ_PORT set and not empty: the serial device; else the USB box.
 std::unique_ptr<IBoxLink> MakeBoxLink(uint32_t baud);
+
+// A failed open traced once until another error comes: a link that is
+// reopened every 250 ms while its box is away would flood the journal.
+void TraceOpenError(const std::string& error);
 
 // The serial number of the first device, in list order, whose description
 // is exactly the box's; empty when there is none.

@@ -1,4 +1,4 @@
-// The box's USB converter through libftdi1.
+// The box's USB converter, through libftdi1 on a unit.
 
 #include "Platform/FtdiPort.h"
 #include "Platform/Trace.h"
@@ -6,39 +6,67 @@
 
 namespace {
 
+class LibFtdiPort final : public IFtdiPort {
+public:
+    bool Open(const platform::FtdiDeviceInfo& device, uint32_t baud, std::string* error) {
+        return m_port.Open(device, baud, error);
+    }
+    int Read(uint8_t* buffer, size_t capacity, int timeoutMs) override { return m_port.Read(buffer, capacity, timeoutMs); }
+    bool Write(const uint8_t* bytes, size_t count) override { return m_port.Write(bytes, count); }
+    void Close() override { m_port.Close(); }
+
+private:
+    platform::FtdiPort m_port;
+};
+
+class LibFtdi final : public IFtdiBus {
+public:
+    std::vector<platform::FtdiDeviceInfo> List(std::string* error) override { return platform::FtdiPort::List(error); }
+    std::unique_ptr<IFtdiPort> Open(const platform::FtdiDeviceInfo& device, uint32_t baud, std::string* error) override {
+        auto port = std::make_unique<LibFtdiPort>();
+        if (!port->Open(device, baud, error)) return nullptr;
+        return port;
+    }
+};
+
 class FtdiLink final : public IBoxLink {
 public:
-    explicit FtdiLink(uint32_t baud) : m_baud(baud) {}
+    FtdiLink(uint32_t baud, std::shared_ptr<IFtdiBus> bus) : m_baud(baud), m_bus(std::move(bus)) {}
+    ~FtdiLink() override { FtdiLink::Close(); }
 
     bool Open() override {
+        if (!m_bus) return false;
         std::string error;
-        const auto devices = platform::FtdiPort::List(&error);
-        if (!error.empty()) platform::DebugTrace("Vexum DAQ: " + error);
+        const auto devices = m_bus->List(&error);
+        if (!error.empty()) TraceOpenError(error);
         const std::string serial = SelectBoxSerial(devices);
         if (serial.empty()) return false;
         for (const auto& d : devices) {
             if (d.serial != serial || d.description != kBoxDescription) continue;
-            if (m_port.Open(d, m_baud, &error)) return true;
-            platform::DebugTrace("Vexum DAQ: " + error);
-            return false;
+            m_port = m_bus->Open(d, m_baud, &error);
+            TraceOpenError(m_port ? std::string() : error);
+            return m_port != nullptr;
         }
         return false;
     }
 
     int Read(uint8_t* buffer, size_t capacity, std::chrono::milliseconds timeout) override {
-        return m_port.Read(buffer, capacity, int(timeout.count()));
+        return m_port ? m_port->Read(buffer, capacity, int(timeout.count())) : -1;
     }
 
     bool Write(std::string_view bytes) override {
-        return m_port.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return m_port && m_port->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 
-    void Close() override { m_port.Close(); }
+    void Close() override {
+        if (m_port) m_port->Close();
+    }
     std::string Name() const override { return "USB " + std::string(kBoxDescription); }
 
 private:
     uint32_t m_baud;
-    platform::FtdiPort m_port;
+    std::shared_ptr<IFtdiBus> m_bus;
+    std::unique_ptr<IFtdiPort> m_port;
 };
 
 }  // namespace
@@ -50,4 +78,8 @@ std::string SelectBoxSerial(const std::vector<platform::FtdiDeviceInfo>& devices
     return {};
 }
 
-std::unique_ptr<IBoxLink> MakeFtdiLink(uint32_t baud) { return std::make_unique<FtdiLink>(baud); }
+std::shared_ptr<IFtdiBus> LibFtdiBus() { return std::make_shared<LibFtdi>(); }
+
+std::unique_ptr<IBoxLink> MakeFtdiLink(uint32_t baud, std::shared_ptr<IFtdiBus> bus) {
+    return std::make_unique<FtdiLink>(baud, std::move(bus));
+}

@@ -2,6 +2,7 @@
 // kernel's serial driver.
 
 #include <cstdlib>
+#include <mutex>
 
 #include "Platform/SerialPort.h"
 #include "Platform/Trace.h"
@@ -18,8 +19,11 @@ public:
 
     bool Open() override {
         std::string error;
-        if (m_port.Open(m_path, m_baud, &error)) return true;
-        platform::DebugTrace("Vexum DAQ: " + error);
+        if (m_port.Open(m_path, m_baud, &error)) {
+            TraceOpenError({});
+            return true;
+        }
+        TraceOpenError(error);
         return false;
     }
 
@@ -41,6 +45,15 @@ private:
 };
 
 }  // namespace
+
+void TraceOpenError(const std::string& error) {
+    static std::mutex lock;
+    static std::string last;
+    std::lock_guard guard(lock);
+    if (error == last) return;
+    last = error;
+    if (!error.empty()) platform::DebugTrace("Vexum DAQ: " + error);
+}
 
 std::unique_ptr<IBoxLink> MakeSerialLink(std::string path, uint32_t baud) {
     return std::make_unique<SerialLink>(std::move(path), baud);

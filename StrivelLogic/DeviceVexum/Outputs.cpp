@@ -25,6 +25,8 @@ constexpr int32_t kHpxOutputOneReserved = 2;
 constexpr uint8_t kFaulted = 3;
 
 // Fail and Critical Fail outputs honour the hold flag.
+// Relay status 0: the bit is set while the output is on; 1: while it is off.
+bool WordBitSet(bool on, uint8_t relay) { return (on && relay == 0) || (!on && relay == 1); }
 bool HoldType(uint8_t function) { return function == MI_OUT_FAIL || function == MI_OUT_CRITICAL_FAIL; }
 bool OperatorReset(uint8_t failReset) { return failReset == MI_RESET_KEYPAD || failReset == MI_RESET_PASSWORD; }
 bool InputReset(uint8_t failReset) { return failReset >= MI_RESET_INPUT && failReset < MI_RESET_INPUT + 4; }
@@ -171,14 +173,35 @@ void CDeviceVexum::SetOutputLocked(uint8_t i, bool on, bool useHold, bool setHol
     }
     const uint16_t bit = uint16_t(1u << i);
     const uint8_t relay = record->Get(i, Out::kContact);
-    const bool set = (on && relay == 0) || (!on && relay == 1);
-    m_nOutputWord = set ? uint16_t(m_nOutputWord | bit) : uint16_t(m_nOutputWord & ~bit);
+    m_bOutputOn[i] = on;
+    m_nWordRelay[i] = relay;
+    m_nOutputWord = WordBitSet(on, relay) ? uint16_t(m_nOutputWord | bit) : uint16_t(m_nOutputWord & ~bit);
     SendOutputsLocked();
 
     const uint8_t function = record->Get(i, Out::kFunction);
     if (!on && (function == MI_OUT_FAIL || function == MI_OUT_DATA_VALID)) ClearInputWaitOf(record->Get(i, Out::kChannel));
     if (m_bOutputNotify)
         m_channel->PostToClients(ModeNotice(MODE_IO_OUTPUT, uint8_t(bit | ((m_nOutputWord & bit) ? 0x80 : 0))));
+}
+
+// The word bit of an output whose relay status changed since it was last
+// switched follows the new status; so an output that is off has the bit of
+// its off state from the start, whenever its record arrives. True when the
+// word changed and went to the box.
+bool CDeviceVexum::SyncRelayStatusLocked() {
+    const auto record = OutputsRecord();
+    if (!record) return false;
+    const uint16_t before = m_nOutputWord;
+    for (int i = 0; i < kDeviceOutputs; ++i) {
+        const uint8_t relay = record->Get(i, Out::kContact);
+        if (relay == m_nWordRelay[i]) continue;
+        m_nWordRelay[i] = relay;
+        const uint16_t bit = uint16_t(1u << i);
+        m_nOutputWord = WordBitSet(m_bOutputOn[i], relay) ? uint16_t(m_nOutputWord | bit) : uint16_t(m_nOutputWord & ~bit);
+    }
+    if (m_nOutputWord == before) return false;
+    SendOutputsLocked();
+    return true;
 }
 
 // Every channel: each group the unit runs.
@@ -269,6 +292,7 @@ void CDeviceVexum::UpdateOutputs() {
     Session session(*this);
     CChannelBase* b = m_pChannel;
     if (!b || !OutputsRecord()) return;
+    SyncRelayStatusLocked();
     const uint8_t type = MachineType();
     const bool type10 = type == 10;
     const bool multi = b->m_bMultiReference != 0;

@@ -30,13 +30,21 @@ bool CDeviceVexum::OpenPort() {
 
 bool CDeviceVexum::OpenPortLocked() {
     if (m_link) return true;
+    // A reader that is reopening a lost link gives way to this open.
+    if (m_readerStop) ClosePortLocked();
     std::shared_ptr<IBoxLink> link = m_makeLink ? std::shared_ptr<IBoxLink>(m_makeLink(m_nBaudRate)) : nullptr;
     if (!link || !link->Open()) return false;
+    StartReaderLocked(link);
+    return true;
+}
+
+// A reader started without a link first reopens it.
+void CDeviceVexum::StartReaderLocked(std::shared_ptr<IBoxLink> link) {
     // A reader of an earlier open has ended by now (closing joins it); collect it.
     m_reader.JoinFor(kReaderJoin);
     m_link = link;
-    m_bPortStop = 0;
-    m_bLostReported = false;
+    m_bPortStop = link ? 0 : 1;
+    if (link) m_bLostReported = false;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_readerStop = stop;
     m_bReaderRunning = true;
@@ -44,7 +52,6 @@ bool CDeviceVexum::OpenPortLocked() {
         ReaderThread(link, stop);
         m_bReaderRunning = false;
     });
-    return true;
 }
 
 void CDeviceVexum::ClosePort() {
@@ -64,12 +71,22 @@ void CDeviceVexum::ClosePortLocked() {
 
 void CDeviceVexum::WriteFrame(const std::string& frame) {
     std::unique_lock lock(m_portLock);
+    // The reader is reopening the lost link: once the box is back it gets its
+    // status poll, configuration and output word again.
+    if (!m_link && m_bReaderRunning) return;
     if (m_link && m_link->Write(frame)) return;
     platform::DebugTrace("FT write failed");
     ClosePortLocked();
     std::this_thread::sleep_for(kReconnectPause);
-    if (OpenPortLocked() && m_link->Write(frame)) return;
-    ClosePortLocked();
+    if (OpenPortLocked()) {
+        if (m_link->Write(frame)) {
+            OnLinkReopened();
+            return;
+        }
+        ClosePortLocked();
+    }
+    // A box that is gone is reopened as soon as it is back.
+    StartReaderLocked(nullptr);
     lock.unlock();
     ReportError();
 }
@@ -79,6 +96,7 @@ void CDeviceVexum::ReaderThread(std::shared_ptr<IBoxLink> link, std::shared_ptr<
     std::vector<uint8_t> chunk(DAQ_READ_MAX);
     const auto onFrame = [this](std::string_view frame) { QueueFrame(frame); };
     const auto onFault = [this](FrameCutter::Fault fault) { OnCutterFault(fault); };
+    if (!link && !ReconnectFromReader(link, *stop)) return;
     while (!stop->load()) {
         const int n = link->Read(chunk.data(), chunk.size(), kReadTimeout);
         if (stop->load()) break;
@@ -93,30 +111,53 @@ void CDeviceVexum::ReaderThread(std::shared_ptr<IBoxLink> link, std::shared_ptr<
     }
 }
 
-// Closes the failed link, waits, and opens it again for this same reader; on
-// failure reports the lost link and leaves the port closed.
+// Closes the failed link and opens it again for this same reader, every
+// 250 ms for as long as the box is gone; the loss is reported when the first
+// reopen fails. False only when the port is being closed.
 bool CDeviceVexum::ReconnectFromReader(std::shared_ptr<IBoxLink>& link, const std::atomic<bool>& stop) {
     std::unique_lock lock(m_portLock, std::defer_lock);
     // Whoever holds the lock may be closing the port: then this reader just ends.
-    while (!lock.try_lock_for(kLockRetry))
-        if (stop.load()) return false;
-    if (stop.load()) return false;
+    const auto lockUnlessStopped = [&] {
+        while (!lock.try_lock_for(kLockRetry))
+            if (stop.load()) return false;
+        if (!stop.load()) return true;
+        lock.unlock();
+        return false;
+    };
+    if (!lockUnlessStopped()) return false;
     m_bPortStop = 1;
-    link->Close();
+    if (link) link->Close();
     link.reset();
     m_link.reset();
-    std::this_thread::sleep_for(kReconnectPause);
-    std::shared_ptr<IBoxLink> fresh = m_makeLink ? std::shared_ptr<IBoxLink>(m_makeLink(m_nBaudRate)) : nullptr;
-    if (fresh && fresh->Open()) {
-        m_link = link = fresh;
-        m_bPortStop = 0;
-        m_bLostReported = false;
-        return true;
-    }
-    if (m_readerStop) m_readerStop->store(true);
     lock.unlock();
-    ReportError();
-    return false;
+    for (bool first = true;; first = false) {
+        for (auto slept = std::chrono::milliseconds(0); slept < kReconnectPause; slept += kLockRetry) {
+            if (stop.load()) return false;
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        if (!lockUnlessStopped()) return false;
+        std::shared_ptr<IBoxLink> fresh = m_makeLink ? std::shared_ptr<IBoxLink>(m_makeLink(m_nBaudRate)) : nullptr;
+        if (fresh && fresh->Open()) {
+            m_link = link = fresh;
+            m_bPortStop = 0;
+            lock.unlock();
+            OnLinkReopened();
+            return true;
+        }
+        lock.unlock();
+        if (first) ReportError();
+    }
+}
+
+// The box may have been switched off meanwhile: it is polled, and on its
+// answer configured and sent the output word, as at the first start.
+void CDeviceVexum::OnLinkReopened() {
+    m_bLostReported = false;
+    m_bLinkLost = false;
+    m_bAwaitingReply = true;
+    m_bResendWord = true;
+    m_bPollNow = true;
+    platform::DebugTrace("Vexum DAQ: link reopened");
 }
 
 void CDeviceVexum::QueueFrame(std::string_view frame) { m_qFrames.enqueue(std::string(frame)); }

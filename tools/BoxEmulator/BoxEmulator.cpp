@@ -351,3 +351,9 @@ void BoxEmulator::ReleaseInputs() {
     std::lock_guard lock(m_lock);
     m_nHeldLevels = -1;
 }
+
+bool BoxEmulator::SendRaw(std::string_view bytes) {
+    std::lock_guard lock(m_lock);
+    if (!m_pty.IsOpen()) return false;
+    return m_pty.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kWriteWaitMs);
+}

@@ -138,6 +138,11 @@ public:
     void ReleaseInputs();
     unsigned ResetPulses() const { return m_nResetPulses.load(); }
 
+    // Puts bytes on the line between two packets, as a line fault would (a
+    // frame with a wrong check character, one cut short); false when the
+    // line is not open or takes nothing.
+    bool SendRaw(std::string_view bytes);
+
 private:
     struct Pulse {
         uint8_t mask = 0;

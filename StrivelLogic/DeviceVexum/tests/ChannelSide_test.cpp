@@ -1,6 +1,9 @@
 // The driver's side of a real channel block: what the box's answer changes
 // in the block and its records, and the reference selection of each pass.
 
+#include <chrono>
+#include <thread>
+
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceIO.h"
 
@@ -34,6 +37,46 @@ TEST_F(BlockSide, BoxAnswerReachesTheBlockAndItsRecords) {
     ASSERT_EQ(posted.size(), 4u);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(uint8_t(posted[c][0]), CMD_CONFIG_TIME);
     EXPECT_EQ(uint8_t(posted[3][0]), CMD_CONFIG_DEVICE);
+}
+
+// Refused frames reach the clients: the device record, its counter raised.
+TEST_F(BlockSide, RefusedFramesCountInTheDeviceRecordAndPostIt) {
+    std::string bad = MakeDataPacket(5, 0x11, 0x0F, std::vector<uint16_t>{1000, 1001});
+    bad[bad.size() - 2] = char(bad[bad.size() - 2] ^ 0x01);  // the check character
+    std::string cut = MakeDataPacket(6, 0x11, 0x0F, std::vector<uint16_t>{1000, 1001, 1002});
+    cut.erase(cut.size() - 4, 2);  // two sample bytes lost on the line
+    const std::string good = MakeDataPacket(7, 0x11, 0x0F, std::vector<uint16_t>{1000});
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint8_t counter;  // the record's short of the code
+    } cases[] = {
+        {"bad check character", bad + good, 12},
+        {"cut short", cut + good, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 1);
+        CObjConfigDevice& record = *m_io->device;
+        m_wire->Receive(c.bytes);
+        std::vector<std::string> posted;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (posted.empty() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            posted = m_io->NoticesA();
+        }
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(uint8_t(posted[0][0]), CMD_CONFIG_DEVICE);
+        EXPECT_EQ(record.GetShort(c.counter), 1);
+        for (uint8_t other : {10, 11, 12, 13, 20, 21, 22, 30}) {
+            if (other == c.counter) continue;
+            EXPECT_EQ(record.GetShort(other), 0) << "short " << int(other);
+        }
+        CObjConfigDevice received;
+        const std::string& bytes = posted[0];
+        ASSERT_TRUE(received.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()) + 3, uint32_t(bytes.size() - 3)));
+        EXPECT_EQ(received.GetShort(c.counter), 1) << "the posted record carries the count";
+    }
 }
 
 TEST_F(BlockSide, EachPassSelectsTheReferenceByTheBcdInputs) {

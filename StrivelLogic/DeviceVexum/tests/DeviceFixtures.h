@@ -5,6 +5,7 @@
 // device hands to the logic, timers on a clock the test moves, and a real
 // channel block with the machine I/O records.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,12 @@ struct FakeWire {
     std::vector<std::string> written;
     std::atomic<bool> present{true};
     std::atomic<int> opens{0};
+    std::string incoming;  // bytes the box sends, read by the next reads
+
+    void Receive(std::string_view bytes) {
+        std::lock_guard l(lock);
+        incoming += bytes;
+    }
 
     std::vector<std::string> Written() {
         std::lock_guard l(lock);
@@ -70,7 +77,16 @@ public:
         ++m_wire->opens;
         return true;
     }
-    int Read(uint8_t*, size_t, std::chrono::milliseconds timeout) override {
+    int Read(uint8_t* buffer, size_t capacity, std::chrono::milliseconds timeout) override {
+        {
+            std::lock_guard l(m_wire->lock);
+            if (m_wire->present && !m_wire->incoming.empty()) {
+                const size_t n = std::min(capacity, m_wire->incoming.size());
+                std::copy_n(m_wire->incoming.begin(), n, buffer);
+                m_wire->incoming.erase(0, n);
+                return int(n);
+            }
+        }
         std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
         return m_wire->present ? 0 : -1;
     }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "Shared/Cmd/Vocabulary.h"
@@ -106,24 +108,28 @@ TEST_F(DeviceOnEmulator, OutputWordReachesTheBox) {
     EXPECT_EQ(m_box->Outputs().back().word, 0x0401);
 }
 
-TEST_F(DeviceOnEmulator, LostLinkIsReportedOnceAndAWriteReconnects) {
+TEST_F(DeviceOnEmulator, LostLinkIsReportedOnceAndReopenedWhenTheBoxIsBack) {
     StartAndConnect();
     m_box->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return !m_device->ReaderRunning(); }));
-    EXPECT_FALSE(m_device->PortOpen());
-    // Writes to the absent box fail again, without a second report.
+    ASSERT_TRUE(WaitFor([&] { return !m_device->PortOpen() && LostLinkReports() == 1; }));
+    EXPECT_TRUE(m_device->ReaderRunning()) << "the reader stays to reopen the link";
+    // Writes to the absent box go nowhere, without a second report.
     m_device->SendOutputs();
     m_device->ResendConfig(0);
-    EXPECT_EQ(LostLinkReports(), 1u);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(LostLinkReports(), 0u);
 
+    const unsigned configs = m_box->Configs();
     std::string error;
     ASSERT_TRUE(m_box->Replug(&error)) << error;
+    // Back on a new terminal behind the same path: reopened without a write.
+    ASSERT_TRUE(WaitFor([&] { return m_device->PortOpen(); }));
+    EXPECT_TRUE(m_device->ReaderRunning());
+    // Polled and, on its answer, configured again.
+    ASSERT_TRUE(RunUntil(*m_device, [&] { return !m_device->IsAwaitingReply() && m_box->Configs() > configs; }));
     m_device->SetOutputWord(0x0002);
     m_device->SendOutputs();
-    EXPECT_TRUE(m_device->PortOpen());
-    EXPECT_TRUE(m_device->ReaderRunning());
-    ASSERT_TRUE(WaitFor([&] { return !m_box->Outputs().empty(); }));
-    EXPECT_EQ(m_box->Outputs().back().word, 0x0002);
+    ASSERT_TRUE(WaitFor([&] { return !m_box->Outputs().empty() && m_box->Outputs().back().word == 0x0002; }));
     EXPECT_EQ(LostLinkReports(), 0u);
 }
 
@@ -156,6 +162,129 @@ TEST_F(DeviceOnEmulator, EmulatorRecordsOutputWordsWithTimes) {
     EXPECT_EQ(lines[0].second, "0001");
     EXPECT_EQ(lines[1].second, "0000");
     EXPECT_LE(lines[0].first, lines[1].first);
+}
+
+// The USB bus behind the FTDI back end: the box may be pulled and plugged in
+// again at another place on the bus; each open is recorded with its serial.
+class FakeBus final : public IFtdiBus {
+public:
+    struct Port final : public IFtdiPort {
+        explicit Port(FakeBus& bus) : bus(bus) {}
+        int Read(uint8_t* buffer, size_t capacity, int timeoutMs) override {
+            {
+                std::lock_guard l(bus.lock);
+                if (closed || !bus.boxPresent) return -1;
+                if (!bus.incoming.empty()) {
+                    const size_t n = std::min(capacity, bus.incoming.size());
+                    std::copy_n(bus.incoming.begin(), n, buffer);
+                    bus.incoming.erase(0, n);
+                    return int(n);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
+            return 0;
+        }
+        bool Write(const uint8_t* bytes, size_t count) override {
+            std::lock_guard l(bus.lock);
+            if (closed || !bus.boxPresent) return false;
+            bus.written.emplace_back(reinterpret_cast<const char*>(bytes), count);
+            return true;
+        }
+        void Close() override {
+            std::lock_guard l(bus.lock);
+            closed = true;
+        }
+        FakeBus& bus;
+        bool closed = false;
+    };
+
+    std::vector<platform::FtdiDeviceInfo> List(std::string*) override {
+        std::lock_guard l(lock);
+        std::vector<platform::FtdiDeviceInfo> devices{{0x403, 0x6001, "Vexum DAQ 2", "A1"}};
+        const platform::FtdiDeviceInfo box{0x403, 0x6001, "Vexum DAQ", "B2"};
+        if (boxPresent) devices.insert(boxFirst ? devices.begin() : devices.end(), box);
+        return devices;
+    }
+    std::unique_ptr<IFtdiPort> Open(const platform::FtdiDeviceInfo& device, uint32_t baud, std::string*) override {
+        std::lock_guard l(lock);
+        opened.push_back(device.serial + "@" + std::to_string(baud));
+        written.clear();
+        return std::make_unique<Port>(*this);
+    }
+
+    void Plug(bool present, bool first = false) {
+        std::lock_guard l(lock);
+        boxPresent = present;
+        boxFirst = first;
+    }
+    void Receive(const std::string& bytes) {
+        std::lock_guard l(lock);
+        incoming += bytes;
+    }
+    std::vector<std::string> Opened() {
+        std::lock_guard l(lock);
+        return opened;
+    }
+    // The letter and third byte of every frame written since the last open.
+    std::vector<std::string> Frames() {
+        std::lock_guard l(lock);
+        std::vector<std::string> frames;
+        for (const auto& f : written) frames.push_back(f.substr(1, 2));
+        return frames;
+    }
+
+    std::mutex lock;
+    bool boxPresent = true;
+    bool boxFirst = false;
+    std::string incoming;
+    std::vector<std::string> opened;
+    std::vector<std::string> written;
+};
+
+TEST(FtdiLinkReopen, BoxPulledAndPluggedElsewhereIsOpenedByItsSerialAndSetUpAgain) {
+    TempDataDir dir;
+    SideLog side;
+    CommandQueue input;
+    auto bus = std::make_shared<FakeBus>();
+    CDeviceVexum device([bus](uint32_t baud) { return MakeFtdiLink(baud, bus); });
+    side.unitMode = 10;
+    device.SetChannelSide(std::make_unique<RecordingSide>(side));
+    device.SetCommandQueue(&input);
+    ASSERT_TRUE(device.Start(false));
+    device.m_bStopped = 0;
+    stDaqConfigBlock reply;
+    reply.firmware = 2;
+    reply.sampleRate = 2000;
+    bus->Receive(MakeConfigReply(reply));
+    ASSERT_TRUE(RunUntil(device, [&] { return !device.IsAwaitingReply(); }));
+    device.SetOutputWord(0x0021);
+
+    bus->Plug(false);
+    ASSERT_TRUE(WaitFor([&] { return input.size_approx() == 1; })) << "the lost link is reported";
+    EXPECT_TRUE(device.ReaderRunning()) << "the reader keeps reopening the link";
+    ASSERT_TRUE(RunUntil(device, [&] { return device.m_bSensorMissing[0] != 0; }))
+        << "the lost box reads as disconnected";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(input.size_approx(), 1u) << "reported once, however long the box stays away";
+
+    bus->Plug(true, true);  // back, now first on the bus
+    ASSERT_TRUE(WaitFor([&] { return bus->Opened().size() == 2; }));
+    EXPECT_EQ(bus->Opened(), (std::vector<std::string>{"B2@921600", "B2@921600"}));
+    EXPECT_TRUE(WaitFor([&] { return device.IsAwaitingReply(); })) << "a box that comes back is polled as at the first start";
+    ASSERT_TRUE(RunUntil(device, [&] { return !bus->Frames().empty(); }));
+    EXPECT_EQ(bus->Frames().front(), std::string("C\x00", 2)) << "the status poll comes first";
+    bus->Receive(MakeConfigReply(reply));
+    ASSERT_TRUE(RunUntil(device, [&] { return !device.IsAwaitingReply(); }));
+    const auto frames = bus->Frames();
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 0; i + 2 < frames.size(); ++i) EXPECT_EQ(frames[i], std::string("C\x00", 2)) << "polls only";
+    EXPECT_EQ(frames[frames.size() - 2], std::string("C\x01", 2)) << "then the configuration";
+    EXPECT_EQ(frames.back(), "O\x01") << "then the output word";
+    {
+        std::lock_guard l(bus->lock);
+        EXPECT_EQ(bus->written.back(), MakeOutputFrame(0x0021)) << "the word as it stood";
+    }
+    EXPECT_EQ(side.replies, 2);
 }
 
 TEST(BoxLinkChoice, DescriptionMustMatchWhole) {

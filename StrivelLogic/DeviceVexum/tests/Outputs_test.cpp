@@ -40,6 +40,49 @@ TEST_F(DeviceOutputs, PassPulseFollowsItsDelayAndDuration) {
     }
 }
 
+// An inverted line must read "off" from power-up: the word bit of an output
+// with relay status 1 is set before it was ever switched, whenever its record
+// came, and the box is sent that word.
+TEST_F(DeviceOutputs, RelayStatusOneOutputsReadOffFromTheStart) {
+    auto lastWord = [&] {
+        for (const auto& frames = m_wire->Written(); const std::string& f : std::vector(frames.rbegin(), frames.rend()))
+            if (f.size() > 6 && f[1] == 'O') return uint16_t(uint8_t(f[5]) | uint8_t(f[6]) << 8);
+        return uint16_t(0xFFFF);
+    };
+    const struct {
+        const char* name;
+        bool beforeAnswer;  // the record is in the block when the box first answers
+    } cases[] = {{"record there at the start", true}, {"record applied later at start-up", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inverted = [&] {
+            m_io->NoOutputs();
+            m_io->Output(0, MI_OUT_FAIL, 0, MI_RESET_KEYPAD, 1);
+            m_io->Output(3, MI_OUT_PASS, 0, MI_RESET_TIME, 1);
+            m_io->Output(4, MI_OUT_PASS, 0, MI_RESET_TIME, 0);
+        };
+        Make(1, 1, c.beforeAnswer ? std::function<void()>(inverted) : std::function<void()>([&] { m_io->NoOutputs(); }));
+        if (!c.beforeAnswer) {
+            m_device->UpdateOutputs();
+            EXPECT_EQ(m_device->OutputWord() & DAQ_OUT_LINES, 0);
+            inverted();
+        }
+        // The output thread's next pass.
+        m_device->UpdateOutputs();
+        EXPECT_EQ(m_device->OutputWord() & DAQ_OUT_LINES, 0x09) << "outputs 1 and 4 off, at relay status 1";
+        EXPECT_EQ(lastWord() & DAQ_OUT_LINES, 0x09) << "and the box has that word";
+        // Switching keeps to the same rule.
+        m_device->SetOutput(3, true, false, false);
+        EXPECT_EQ(m_device->OutputWord() & DAQ_OUT_LINES, 0x01);
+        m_device->SetOutput(3, false, false, false);
+        EXPECT_EQ(m_device->OutputWord() & DAQ_OUT_LINES, 0x09);
+        // A changed relay status moves the bit of an output that stays off.
+        m_io->Output(4, MI_OUT_PASS, 0, MI_RESET_TIME, 1);
+        m_device->UpdateOutputs();
+        EXPECT_EQ(lastWord() & DAQ_OUT_LINES, 0x19);
+    }
+}
+
 // A second event while the pulse runs: the first pulse's timers still fire,
 // and the second pulse's off-timer stays the one a hold cancels.
 TEST_F(DeviceOutputs, RestartedPulseKeepsItsOwnTimer) {
