@@ -188,7 +188,7 @@ TEST_F(UnitStorageTest, CountersHistoriesSigmaAndWireDataSurviveARestart) {
 // The setting keeps the path as given, and empty for the weekly log, so the
 // next start opens the same kind of log again.
 TEST_F(UnitStorageTest, ResultLogPathIsStoredEmptyForTheWeeklyLog) {
-    const fs::path plant = Data().parent_path() / (Data().filename().string() + "-plant") / "results.txt";
+    const fs::path plant = Data() / "Logging" / "results.txt";
     const struct {
         const char* name;
         std::string path;
@@ -209,7 +209,6 @@ TEST_F(UnitStorageTest, ResultLogPathIsStoredEmptyForTheWeeklyLog) {
         ASSERT_NE(it, texts.end()) << c.name;
         EXPECT_EQ(it->second, c.stored) << c.name;
     }
-    fs::remove_all(plant.parent_path());
 }
 
 TEST_F(UnitStorageTest, SecondGroupsChannelIsMarkedInUseByItsEnabledWord) {
