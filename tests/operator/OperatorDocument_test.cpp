@@ -142,7 +142,8 @@ TEST_F(OperatorDocument, ReceivesCurvesOverTheLocalLinkAndSendsRecords) {
     MakeDocument(OperatorOptions());
     ExpectLiveCurves(3);
     EXPECT_TRUE(view.Count(UM_SET_VIEW_FLAG) > 0) << "the views were never told to refresh";
-    EXPECT_TRUE(mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0)) << "the connect button was not hidden";
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0); }))
+        << "the connect button was not hidden";
     ExpectSentRecordInForce(77);
 }
 

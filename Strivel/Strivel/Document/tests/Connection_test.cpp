@@ -86,7 +86,9 @@ TEST_F(Linking, TheConnectThreadTriesUntilTheLogicListens) {
         << "no retry reached the logic once it listened";
     ASSERT_TRUE(PumpUntil([&] { return logic->CountWithPrefix(std::string(1, char(CMD_CLIENT_CONNECTED))) == 1; }))
         << "the link announces the connection to the logic";
-    EXPECT_TRUE(mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0));
+    // The link-up reaches the main window through the document's own queue.
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0); }))
+        << "the connect button was not hidden";
 }
 
 TEST_F(Linking, ALostLinkIsNoticedAndReconnected) {
