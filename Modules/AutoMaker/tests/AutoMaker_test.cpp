@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "Modules/AutoMaker/SRecord.h"
-#include "Modules/AutoMaker/tests/SRecordText.h"
+#include "tests/support/SRecordText.h"
 #include "Platform/Module.h"
 #include "Platform/SerialPort.h"
 #include "Shared/Contracts/AutoMaker.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Modules/AutoMaker/SRecord.h"
-#include "Modules/AutoMaker/tests/SRecordText.h"
+#include "tests/support/SRecordText.h"
 #include "tests/support/TestFolders.h"
 
 namespace {
