@@ -2,6 +2,7 @@
 // image. The file is read and checked whole before the box is spoken to, so
 // a bad file changes nothing on the box.
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -48,9 +49,15 @@ uint8_t Check(uint8_t revision, const char* port, const char* firmwareFile) {
         Trace(std::string(firmwareFile) + (version ? ": no data records" : ": its header names no version"));
         return FIRMWARE_BAD_FILE;
     }
-    auto link = MakeSerialLink(*device, kFirmwareBaud);
+    // A port given its device ($STRIVEL_COMn) is that serial device. Without
+    // one the box is reached as its driver reaches it: on a unit it is a USB
+    // converter, not a serial device of the kernel.
+    const std::string variable = "STRIVEL_" + std::string(port);
+    const char* configured = std::getenv(variable.c_str());
+    const bool serial = configured && *configured;
+    auto link = serial ? MakeSerialLink(*device, kFirmwareBaud) : MakeBoxLink(kFirmwareBaud);
     if (!link->Open()) {
-        Trace("cannot open " + std::string(port) + " (" + *device + ")");
+        Trace("cannot open " + std::string(port) + " (" + link->Name() + ")");
         return FIRMWARE_NO_PORT;
     }
     const uint8_t code = UpdateBoxFirmware(*link, *image, *version);

@@ -7,9 +7,10 @@
 //                                  const char* firmwareFile, const char* hardwareFolder);
 //
 // `revision` is the caller's revision of this call, 1; `port` the box's port
-// text ("COM110", mapped to a device as every COM port is: $STRIVEL_COM110,
-// else /dev/ttyS109); `firmwareFile` the .s19 file; `hardwareFolder` the
-// folder it came from. The result is one of the codes below.
+// text ("COM110": the serial device $STRIVEL_COM110 when that is set, else
+// the box as its driver finds it, $STRIVEL_DAQ_PORT or the USB converter);
+// `firmwareFile` the .s19 file; `hardwareFolder` the folder it came from.
+// The result is one of the codes below.
 
 #include <cstdint>
 

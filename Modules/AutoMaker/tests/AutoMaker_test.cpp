@@ -13,6 +13,7 @@
 #include "Platform/SerialPort.h"
 #include "Shared/Contracts/AutoMaker.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
+#include "StrivelLogic/DeviceVexum/Link.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -25,7 +26,10 @@ constexpr const char kPortVariable[] = "STRIVEL_COM110";
 constexpr uint8_t kBoxVersion = 2;
 
 enum class File { Good, Missing, Spoilt, NoVersion, NoData };
-enum class Port { Box, NoName, NoDevice };
+// Box: $STRIVEL_COM110 names the box's terminal; DriverLink: no such
+// variable, the box where its driver looks ($STRIVEL_DAQ_PORT); NoBox:
+// neither, and no box on the USB bus.
+enum class Port { Box, DriverLink, NoName, NoDevice, NoBox };
 
 struct CodeCase {
     const char* name;
@@ -41,7 +45,9 @@ const CodeCase kCodes[] = {
     {"Updated", FirmwareFault::None, File::Good, 3, Port::Box, 1, FIRMWARE_UPDATED},
     {"AlreadyCurrent", FirmwareFault::None, File::Good, kBoxVersion, Port::Box, 1, FIRMWARE_CURRENT},
     {"PortTextNoComPort", FirmwareFault::None, File::Good, 3, Port::NoName, 1, FIRMWARE_NO_PORT},
+    {"UpdatedWhereTheDriverFindsTheBox", FirmwareFault::None, File::Good, 3, Port::DriverLink, 1, FIRMWARE_UPDATED},
     {"PortWithoutDevice", FirmwareFault::None, File::Good, 3, Port::NoDevice, 1, FIRMWARE_NO_PORT},
+    {"NoBoxOnTheBus", FirmwareFault::None, File::Good, 3, Port::NoBox, 1, FIRMWARE_NO_PORT},
     {"NoFile", FirmwareFault::None, File::Missing, 3, Port::Box, 1, FIRMWARE_NO_FILE},
     {"BoxDoesNotAnswer", FirmwareFault::Connect, File::Good, 3, Port::Box, 1, FIRMWARE_NO_CONNECTION},
     {"VersionUnreadable", FirmwareFault::Version, File::Good, 3, Port::Box, 1, FIRMWARE_NO_VERSION},
@@ -75,7 +81,11 @@ class FirmwareCodes : public ::testing::TestWithParam<CodeCase> {
 protected:
     static void SetUpTestSuite() { s_module = platform::Module::Load(kAutoMakerModule).release(); }
 
-    void TearDown() override { ::unsetenv(kPortVariable); }
+    void SetUp() override {
+        ::unsetenv(kPortVariable);
+        ::unsetenv(kDaqPortVariable);
+    }
+    void TearDown() override { SetUp(); }
 
     // The box sampling, as a logic that ended without stopping it leaves it.
     static void StartSampling(const std::string& path) {
@@ -118,6 +128,7 @@ TEST_P(FirmwareCodes, ResultCodeFromTheBox) {
     fs::create_directories(file.parent_path());
     if (c.file != File::Missing) std::ofstream(file, std::ios::binary) << FileText(c.file, c.fileVersion);
     if (c.port == Port::Box) ::setenv(kPortVariable, box.Path().c_str(), 1);
+    if (c.port == Port::DriverLink) ::setenv(kDaqPortVariable, box.Path().c_str(), 1);
     if (c.port == Port::NoDevice) ::setenv(kPortVariable, (m_folder.Path() / "no-such-tty").c_str(), 1);
     const std::string port = c.port == Port::NoName ? "LPT1" : kPort;
     const std::string hardware = (m_folder.Path() / "Hardware").string() + "/";

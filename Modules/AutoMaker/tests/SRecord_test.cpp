@@ -10,6 +10,8 @@
 #include "tests/support/SRecordText.h"
 #include "tests/support/TestFolders.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using srec::Fault;
@@ -151,6 +153,20 @@ TEST(SRecordFile, AMissingOrOversizedFileIsRefused) {
     const auto image = srec::ReadFile(folder.Path() / "good.s19", &error);
     ASSERT_TRUE(image);
     EXPECT_EQ(srec::HeaderVersion(*image), 4);
+}
+
+// The fuzzing seeds beside the reader: each name says whether it is sound.
+TEST(SRecordFile, SeedCorpusReadsAsItsNamesSay) {
+    const fs::path corpus = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+    size_t seen = 0;
+    for (const auto& e : fs::directory_iterator(corpus)) {
+        ++seen;
+        const bool good = e.path().filename().string().rfind("good", 0) == 0;
+        srec::Error error;
+        EXPECT_EQ(srec::ReadFile(e.path(), &error).has_value(), good)
+            << e.path().filename() << ": " << srec::FaultText(error.fault) << " at line " << error.line;
+    }
+    EXPECT_GT(seen, 0u) << corpus;
 }
 
 }  // namespace
