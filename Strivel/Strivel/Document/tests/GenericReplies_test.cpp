@@ -155,4 +155,33 @@ TEST_F(GenericReplies, SimpleRepliesPostTheirMessage) {
     doc->m_ChannelData.m_nLogView = 0;
 }
 
+// Stands for the quality-system link: keeps what the document hands it.
+struct RecordingPeriphery : CDocPeriphery, CDocPeripheryNotices {
+    void QueueHPXRecord(const std::string& record) override { records.push_back(record); }
+    void SetHPXProcessDataOff(uint8_t channel, bool off) override { dataOff.emplace_back(channel, off); }
+    std::vector<std::string> records;
+    std::vector<std::pair<uint8_t, bool>> dataOff;
+};
+
+TEST_F(GenericReplies, QualitySystemValuesGoToItsLink) {
+    Start();
+    auto periphery = std::make_shared<RecordingPeriphery>();
+    doc->SetPeriphery(periphery);
+    Receive(WithValues(GEN_SET_OUTPUT, 0x103, 1));
+    Receive(CObjCmdGeneric(GEN_CHANNEL_NUMBER, "", "2"));
+    std::string output(20, '\0');
+    output[0] = char(GEN_SET_OUTPUT);
+    output[1] = 3;
+    output[4] = 1;
+    EXPECT_EQ(periphery->records, (std::vector<std::string>{output, std::string{char(GEN_CHANNEL_NUMBER), '2'}}));
+
+    // The logic's reports of a channel's process data switched off and on again.
+    for (auto [mode, ch] : {std::pair{MODE_CHANNEL_ON, 1}, {MODE_CHANNEL_OFF, 1}, {MODE_CHANNEL_ON, 5}})
+        doc->OnReceive(std::make_shared<CCmdMode>(mode, uint8_t(ch)), 0, 0);
+    Pump(20ms);
+    EXPECT_EQ(periphery->dataOff, (std::vector<std::pair<uint8_t, bool>>{{1, true}, {1, false}}));
+    EXPECT_TRUE(mainWindow.Has(UM_SCREEN_NOTICE, 1162, 2));
+    EXPECT_TRUE(view.Has(UM_LINEBAR_FLAG, 1, 0));
+}
+
 }  // namespace

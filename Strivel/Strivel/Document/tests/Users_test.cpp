@@ -153,6 +153,19 @@ TEST_F(Logins, ADriveLoginTakesTheUnitsRightsAndItsRemovalLogsOut) {
     EXPECT_EQ(SecurityLog().find("Stranger"), std::string::npos);
 }
 
+TEST_F(Logins, SwitchingTheSecurityLogKeepsOneObjectAndAHolderWritesOn) {
+    Start();
+    const std::shared_ptr<CSecurityLogging> held = doc->SecurityLog();
+    ASSERT_TRUE(held);
+    doc->SetSecurityLogging(1);
+    EXPECT_EQ(doc->SecurityLog(), held);
+    doc->SetSecurityLogging(2);
+    EXPECT_EQ(doc->SecurityLog(), held) << "only 0 and 1 switch";
+    doc->SetSecurityLogging(0);
+    EXPECT_FALSE(doc->SecurityLog());
+    EXPECT_TRUE(held->WriteEntry("Region 1 upper limit changed")) << "a configuration window still holds it";
+}
+
 class DefaultUsers : public ::testing::Test {
 protected:
     void Make(bool securityLog) {
