@@ -12,6 +12,7 @@
 #include "Shared/Bytes.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjLogFiles.h"
 #include "Shared/Records/ObjStoredFiles.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
@@ -287,7 +288,6 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
     } else if (m_nUnitMode == 20 && !m_nMultiChannelScreen) {
         PostScreenNotice(1000, 1);
     }
-    if (m_spPeriphery) m_spPeriphery->OnUnitSettings(*record);
 
     std::vector<int> channels;
     if (m_nUnitMode == 1 && value(100) == 1)
@@ -306,6 +306,8 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
         m_nVariant = value(8);
         PostToFirstView(UM_DEFAULT_WINDOW_BOUNDS, m_nVariant, 0);
     }
+    // After the variant is known, so the plant's first status record has its size.
+    if (m_spPeriphery) m_spPeriphery->OnUnitSettings(*record);
 }
 
 void CCommDoc::UnitDisplayStep() {
@@ -559,6 +561,16 @@ void CCommDoc::OnModeNotice(const CCmdBase& cmd) {
         return;
     }
     if (CChannelDataBlock::IsChannel(p[1])) m_ChannelData.m_nLastMode[p[1]] = p[0];
+    if (m_spPeriphery) m_spPeriphery->OnModeNotice(p[0], p[1]);
 }
 
-void CCommDoc::OnGenericCommand(const CCmdBase& cmd) { (void)cmd; }
+void CCommDoc::OnGenericCommand(const CCmdBase& cmd) {
+    if (m_ChannelData.m_nLogView) return;
+    std::unique_ptr<CObjConfig> decoded = m_spMapper ? m_spMapper->Decode(&cmd) : nullptr;
+    auto* generic = dynamic_cast<CObjCmdGeneric*>(decoded.get());
+    if (!generic) {
+        Dropped(cmd, "generic command not decoded");
+        return;
+    }
+    if (m_spPeriphery) m_spPeriphery->OnGeneric(*generic);
+}
