@@ -35,7 +35,8 @@ using namespace doctest;
 
 namespace {
 
-constexpr uint64_t kFaultStroke = 12;
+// Late enough that the document, which opens once the logic is up, sees it judged.
+constexpr uint64_t kFaultStroke = 25;
 
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,6 +157,7 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
         return !c.empty() && c.back()->m_Block.channelValue + 1 >= kFaultStroke + 2;
     }, 40s)) << "the logic judged too few strokes";
     const std::vector<CurvePtr> curves = RunCurves(0);
+    ASSERT_LT(curves.front()->m_Block.channelValue + 1, kFaultStroke) << "the document came too late";
     std::vector<std::string> runTexts;
     ASSERT_TRUE(PumpUntil([&] {
         runTexts.clear();
@@ -171,6 +173,7 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
         const std::string count = "," + std::to_string(c.GetMarker1() + c.GetMarker2()) + ",";
         EXPECT_NE(runTexts[i].find(count), std::string::npos) << runTexts[i];
         fails += !pass;
+        EXPECT_EQ(pass, c.m_Block.channelValue + 1 != kFaultStroke) << "stroke " << c.m_Block.channelValue + 1;
     }
     EXPECT_EQ(fails, 1) << "only the spoilt stroke fails";
 
