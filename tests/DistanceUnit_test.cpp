@@ -1,6 +1,5 @@
 // Distance measuring end to end: a one-channel unit on the emulated box (unit
-// mode 1; unit mode 21 joins the table once the driver samples the distance
-// converter in it) is switched to distance by a distance capture record from
+// modes 1 and 21) is switched to distance by a distance capture record from
 // a client, as the operator switches it; StrokeParser and LVDTEvaluator are bound by name, the
 // box's ram signal gives the distance. The channel learns force over
 // distance; then every stroke is judged on the distance axis: good strokes
@@ -78,9 +77,7 @@ protected:
 TEST_P(DistanceUnit, LearnsForceOverDistanceAndFailsALateRise) {
     testsupport::CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
-    CObjConfigMachineOutputs outputs;
-    outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-    ASSERT_TRUE(client.Send(*RecordCommand(outputs)));
+    ASSERT_TRUE(FailResetsByTime(client));
     // Measure by distance, over the ram's travel of 0 to 4.7 V.
     CObjConfigSCDistance distance(0);
     distance.MeasureMode() = 2;
@@ -115,7 +112,7 @@ TEST_P(DistanceUnit, LearnsForceOverDistanceAndFailsALateRise) {
     EXPECT_GE(good, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnitModes, DistanceUnit, ::testing::Values(1),
+INSTANTIATE_TEST_SUITE_P(UnitModes, DistanceUnit, ::testing::Values(1, 21),
                          [](const auto& info) { return "UnitMode" + std::to_string(info.param); });
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The plant's road, end to end: the logic judges the emulated box's strokes,
-// a document on the local link takes the curves, and the quality-system link
+// the operator document (headless, recording windows in place of the main
+// view) takes the curves over the local link, and its quality-system link
 // (the helper module loaded by name, over TCP) hands the plant peer a curve
-// record for every stroke; a plant request goes through to the logic and is
-// answered. The serial relay, through the serial module on a pseudo-terminal,
-// answers the device's request for channel 0's display record.
+// record for every stroke; plant requests go through the document to the
+// logic and are answered. The document's serial relay, through the serial
+// module on a pseudo-terminal, answers the device's request for channel 0's
+// display record and copies the curves to the port.
 
 #include <gtest/gtest.h>
 
@@ -11,277 +13,313 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <string>
+#include <vector>
 
-#include "Platform/Module.h"
+#include <QApplication>
+#include <QTimer>
+
 #include "Platform/SerialPort.h"
-#include "Platform/Thread.h"
+#include "Platform/Ui/tests/UiTest.h"
+#include "Shared/Dialogs/BigMessageBox.h"
+#include "Shared/Dialogs/PasswordCheck.h"
 #include "Shared/Cmd/Vocabulary.h"
-#include "Shared/Records/ObjCmdGeneric.h"
-#include "Shared/Records/ObjConfigDevice.h"
-#include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
-#include "Shared/Settings/SettingsKeys.h"
-#include "Strivel/Strivel/Document/HPXLink.h"
+#include "Strivel/Strivel/Document/HPXVocabulary.h"
 #include "Strivel/Strivel/Document/SerialRelay.h"
-#include "tests/support/CommandClient.h"
-#include "tests/support/TestFolders.h"
-#include "tools/BoxEmulator/BoxEmulator.h"
+#include "Strivel/Strivel/Document/tests/DocTestKit.h"
+#include "tests/support/LogicOnBox.h"
 #include "tools/PlantPeer/PlantPeer.h"
 
 using namespace std::chrono_literals;
+using namespace doctest;
 
 namespace {
 
-constexpr uint64_t kFaultStroke = 12;
+// Late enough that the document, which opens once the logic is up, sees it judged.
+constexpr uint64_t kFaultStroke = 25;
 
-// The part of the operator document that the link and the relay stand on:
-// the local link to the logic, the records and the displayed curves.
-class LinkDocument : public IHPXDocument, public ISerialRelayDocument {
-public:
-    explicit LinkDocument(const std::filesystem::path& socket)
-        : m_Client(testsupport::CommandClient::Local(socket)) {
-        m_Unit = std::make_shared<CObjConfigDevice>();
-        m_Display = std::make_shared<CObjConfigGUI>(0);
-        m_Display->Reset();
-        m_Post = std::make_shared<CObjConfigPostAnalysis>(0, 1);
-        m_Post->ApplyPreset(1);
-    }
-    ~LinkDocument() override { StopReceiving(); }
-
-    bool Connected() const { return m_Client.Connected(); }
-    void StartReceiving(CHPXLink& link) {
-        m_pLink = &link;
-        m_Receiver.Start("TestReceive", [this] { Receive(); });
-    }
-    void StopReceiving() {
-        m_Stop.Request();
-        m_Receiver.Join();
-    }
-    bool Send(const CCmdBase& cmd) {
-        std::lock_guard lock(m_SendMutex);
-        return m_Client.Send(cmd);
-    }
-    std::vector<CObjCurveVZK> RunCurves() {
-        std::lock_guard lock(m_Mutex);
-        return m_RunCurves;
-    }
-
-    std::shared_ptr<CObjConfigDevice> UnitSettings() override { return m_Unit; }
-    std::shared_ptr<CObjConfigGUI> DisplayRecord(uint8_t c) override { return c == 0 ? m_Display : nullptr; }
-    std::shared_ptr<CObjConfigPostAnalysis> PostAnalysisRecord(uint8_t c) override { return c == 0 ? m_Post : nullptr; }
-    std::shared_ptr<const CObjCurveBase> DisplayedRunCurve(uint8_t c) override {
-        std::lock_guard lock(m_Mutex);
-        return c == 0 ? m_Run : nullptr;
-    }
-    std::shared_ptr<const CObjCurveBase> DisplayedReferenceCurve(uint8_t c) override {
-        std::lock_guard lock(m_Mutex);
-        return c == 0 ? m_Reference : nullptr;
-    }
-    bool ChannelInUse(uint8_t c) override { return c == 0; }
-    uint8_t SelectedChannel() override { return 0; }
-    bool MultiReferenceMarks() override { return false; }
-    bool DeviceConnected(uint8_t) override { return true; }
-    uint8_t UnitMode() override { return 1; }
-    std::string ProgramVersionText() override { return "1.0.0.1"; }
-    bool CaptureByDistance() override { return false; }
-    void SendRecord(const CObjConfig& record) override { Send(*RecordCommand(record)); }
-    void SendCommand(CmdPtr command) override { Send(*command); }
-    void SendFrame(const std::string& serialized) override { Send(*MakeCommand(serialized)); }
-    void PostToFirstView(unsigned, uintptr_t, intptr_t, std::string) override {}
-    void PostToFirstView(unsigned, uintptr_t, intptr_t) override {}
-    intptr_t SendToFirstView(unsigned, uintptr_t, intptr_t) override { return 0; }
-    void PostToMainWindow(unsigned, uintptr_t, intptr_t) override {}
-    void RefreshAllViews() override {}
-    void ResetChannels(uint8_t) override {}
-    void ResetChannel(uint8_t, uint8_t, uint8_t, uint8_t) override {}
-    void ClearChannelData() override {}
-    void EndPendingToolMode() override {}
-
-private:
-    // What the dispatcher does with the commands this road needs.
-    void Receive() {
-        while (!m_Stop.Requested()) {
-            CmdPtr cmd = m_Client.Receive(100ms);
-            if (!cmd) continue;
-            const std::string bytes = cmd->Serialize();
-            if (cmd->Code() == CMD_RUN_CURVE || cmd->Code() == CMD_LEARN_CURVE) {
-                auto curve = std::make_shared<CObjCurveVZK>();
-                if (!curve->ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) continue;
-                const bool learn = cmd->Code() == CMD_LEARN_CURVE;
-                {
-                    std::lock_guard lock(m_Mutex);
-                    (learn ? m_Reference : m_Run) = curve;
-                    if (!learn) m_RunCurves.push_back(*curve);
-                }
-                m_pLink->QueueHPXCurveInfo(0, learn ? 1 : 0, 0);
-            } else if (cmd->Code() == CMD_GENERIC) {
-                CObjCmdGeneric g;
-                if (bytes.size() < 3 || !g.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()) + 3,
-                                                       uint32_t(bytes.size() - 3)))
-                    continue;
-                if (g.m_nSubCommand == GEN_CHANNEL_NUMBER && !g.m_strText2.empty())
-                    m_pLink->QueueHPXRecord(std::string{char(HPX_REQUEST_CHANNEL_NUMBER), g.m_strText2[0]});
-            }
-        }
-    }
-
-    testsupport::CommandClient m_Client;
-    std::mutex m_SendMutex;
-    std::mutex m_Mutex;
-    std::shared_ptr<CObjConfigDevice> m_Unit;
-    std::shared_ptr<CObjConfigGUI> m_Display;
-    std::shared_ptr<CObjConfigPostAnalysis> m_Post;
-    std::shared_ptr<const CObjCurveBase> m_Run, m_Reference;
-    std::vector<CObjCurveVZK> m_RunCurves;
-    CHPXLink* m_pLink = nullptr;
-    platform::Thread m_Receiver;
-    platform::StopFlag m_Stop;
-};
-
-class PlantRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(peer.Start());
-        std::ofstream(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary)
-            << "NewHardware,2\r\nUnitMode,1\r\nHPXHost,127.0.0.1\r\nHPXPort," << peer.Port() << "\r\n";
-
-        BoxEmulatorOptions o;
-        o.speed = 5;
-        o.faultAt = {{kFaultStroke, StrokeFault::LowPeak}};
-        box = std::make_unique<BoxEmulator>(o);
-        std::string error;
-        ASSERT_TRUE(box->Start(&error)) << error;
-        ::setenv("STRIVEL_DAQ_PORT", box->Path().c_str(), 1);
-
-        logic = platform::Module::Load("StrivelServer");
-        ASSERT_TRUE(logic);
-        start = logic->Function<void(int, int, int, int, int)>("StartServer");
-        stop = logic->Function<int()>("StopServer");
-        ASSERT_TRUE(start && stop);
-        starter = std::thread([this] { start(0, 0, 1, 0, 0); });
-    }
-
-    void TearDown() override {
-        if (document) document->StopReceiving();
-        if (link) link->Close();
-        if (stop) stop();
-        if (starter.joinable()) starter.join();
-        logic.reset();
-        if (box) box->Stop();
-        ::unsetenv("STRIVEL_DAQ_PORT");
-        ::unsetenv("STRIVEL_COM1");
-    }
-
-    void Connect() {
-        for (int i = 0; i < 100; ++i) {
-            document = std::make_unique<LinkDocument>(folders.Runtime() / "IPC_Server");
-            if (document->Connected()) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(document->Connected());
-        // A failing stroke must not stop the press: the Fail output resets by time.
-        CObjConfigMachineOutputs outputs;
-        outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-        ASSERT_TRUE(document->Send(*RecordCommand(outputs)));
-        link = std::make_unique<CHPXLink>(*document);
-        ASSERT_TRUE(link->Bind());
-        ASSERT_TRUE(link->IsHPXLinkOn());
-        document->StartReceiving(*link);
-        ASSERT_TRUE(peer.WaitConnected(5s));
-    }
-
-    testsupport::IsolatedFolders folders;
-    PlantPeer peer;
-    std::unique_ptr<BoxEmulator> box;
-    std::unique_ptr<platform::Module> logic;
-    void (*start)(int, int, int, int, int) = nullptr;
-    int (*stop)() = nullptr;
-    std::thread starter;
-    std::unique_ptr<LinkDocument> document;
-    std::unique_ptr<CHPXLink> link;
-};
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string CurveText(const std::string& record) { return record.substr(2, record.find('\0', 2) - 2); }
 
-template <class F>
-bool WaitUntil(F done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
+bool IsRunInfo(const std::string& r) {
+    return r.size() == hpx::kCurveInfoSize && uint8_t(r[0]) == HPX_NEW_CURVE_INFO && !CurveText(r).ends_with(",Learning");
 }
 
-// Disabled: on an idle machine the plant peer is never connected within its
-// 5 s wait (it passes under load and when run with no standard input); the
-// cause is not found yet, so both runs are held back until it is.
-TEST_F(PlantRoad, DISABLED_PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
-    Connect();
+uint32_t U32At(const std::string& r, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(r[at + size_t(i)]);
+    return v;
+}
 
-    ASSERT_TRUE(peer.WaitFor([](const std::string& r) {
+// Relay frames cut from what the port delivered: each frame's carried bytes.
+std::vector<std::string> RelayFrames(const std::string& bytes) {
+    std::vector<std::string> frames;
+    size_t at = 0;
+    while (at + relay::kHeaderLength <= bytes.size()) {
+        if (uint8_t(bytes[at]) != relay::kStartByte) {
+            ++at;
+            continue;
+        }
+        uint32_t length = 0;
+        for (size_t i = 1; i <= 4; ++i) length = length << 8 | uint8_t(bytes[at + i]);
+        if (length < relay::kMinFrameLength || at + length > bytes.size()) break;
+        frames.push_back(bytes.substr(at + relay::kHeaderLength, length - relay::kHeaderLength));
+        at += length;
+    }
+    return frames;
+}
+
+class PlantRoad : public testsupport::LogicOnBox {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(peer.Start());
+        BoxEmulatorOptions o;
+        o.speed = 5;
+        o.faultAt = {{kFaultStroke, StrokeFault::LowPeak}};
+        // No integration variant yet: the logic writes its default into the
+        // server settings at its first start, a save that must keep the
+        // plant's host address whole for the helper to find the plant.
+        StartLogic(1, o, "HPXHost,127.0.0.1\r\nHPXPort," + std::to_string(peer.Port()) + "\r\n");
+        if (HasFatalFailure()) return;
+        const auto settings = folders.Data() / strivel::settings::kServerSettingsFile;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (ReadAll(settings).find("HPXEnabled,") == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        const std::string saved = ReadAll(settings);
+        ASSERT_NE(saved.find("HPXEnabled,"), std::string::npos) << "the logic did not save its settings";
+        ASSERT_NE(saved.find("HPXHost,127.0.0.1\r\n"), std::string::npos) << saved;
+    }
+
+    void TearDown() override {
+        doc.reset();  // the document stops its links first
+        prompter.reset();
+        LogicOnBox::TearDown();
+        peer.Stop();
+        ::unsetenv("STRIVEL_COM1");
+    }
+
+    // The operator at the press: every message box the document raises is
+    // confirmed, a passcode prompt is cancelled; what was shown is kept.
+    void AnswerPrompts() {
+        prompter = std::make_unique<QTimer>();
+        QObject::connect(prompter.get(), &QTimer::timeout, [this] {
+            auto* d = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            if (qobject_cast<CBigMessageBox*>(d)) {
+                shownPrompts.push_back(d->GetDlgItemText(CBigMessageBox::IDC_TEXT).toStdString());
+                if (!uitest::Click(*d, CBigMessageBox::IDC_BUTTON_OK) && !uitest::Click(*d, CBigMessageBox::IDC_BUTTON_YES))
+                    d->EndDialog(1);
+            } else if (qobject_cast<CPasswordCheck*>(d)) {
+                shownPrompts.push_back("passcode prompt");
+                if (!uitest::Click(*d, CPasswordCheck::IDC_CANCEL)) d->EndDialog(2);
+            }
+        });
+        prompter->start(20);
+    }
+
+    // The operator document on the running logic, its plant link up.
+    void OpenDocument() {
+        AnswerPrompts();
+        doc = std::make_unique<CCommDoc>(OperatorOptions());
+        doc->SetMainWindow(&mainWindow);
+        doc->AddView(&view);
+        ASSERT_TRUE(doc->OnNewDocument());
+        ASSERT_TRUE(doc->IsHPXLinkOn()) << "the plant link did not come on";
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected(); }, 15s)) << "the document did not connect";
+        // A failing stroke must not stop the press: the Fail output resets by time.
+        CObjConfigMachineOutputs outputs;
+        outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
+        doc->SendRecord(outputs);
+        ASSERT_TRUE(PumpUntil([&] { return peer.WaitConnected(0ms); }, 5s)) << "the helper never reached the plant";
+    }
+
+    // Waits (running the document's events) for a plant record from index `from` on.
+    std::optional<std::string> PlantRecord(const std::function<bool(const std::string&)>& match,
+                                           std::chrono::milliseconds limit, size_t from = 0) {
+        std::optional<std::string> found;
+        PumpUntil([&] { return (found = peer.WaitFor(match, 0ms, from)).has_value(); }, limit);
+        return found;
+    }
+    std::optional<std::string> PlantRecord(uint8_t code, std::chrono::milliseconds limit, size_t from = 0) {
+        return PlantRecord([code](const std::string& r) { return !r.empty() && uint8_t(r[0]) == code; }, limit, from);
+    }
+
+    std::vector<CurvePtr> RunCurves(int channel) const {
+        std::vector<CurvePtr> curves;
+        for (const s_RunStruct& e : *doc->m_ChannelData.m_spDisplayed[size_t(channel)])
+            if (e.m_spCurve) curves.push_back(e.m_spCurve);
+        return curves;
+    }
+
+    PlantPeer peer;
+    RecordingWindow mainWindow, view;
+    std::unique_ptr<QTimer> prompter;
+    std::vector<std::string> shownPrompts;
+    std::unique_ptr<CCommDoc> doc;
+};
+
+TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
+    OpenDocument();
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, 10s)) << "the plant was not told the unit is ready";
+    // The plant asks for the curve information of every curve (the default variant sends none by itself).
+    ASSERT_TRUE(peer.Send(std::string{char(HPX_REQUEST_CURVE_INFO), 0, 1}));
+    EXPECT_EQ(PlantRecord(HPX_ACK, 5s), std::string({char(HPX_ACK), char(HPX_REQUEST_CURVE_INFO)}));
+    ASSERT_TRUE(PlantRecord([](const std::string& r) {
         return uint8_t(r[0]) == HPX_NEW_CURVE_INFO && CurveText(r).ends_with(",Learning");
     }, 30s)) << "no learning record reached the plant";
-    // Strokes go on arriving: compare the plant's records with the run curves up to a point.
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto c = document->RunCurves();
-        return !c.empty() && c.back().m_Block.channelValue + 1 >= kFaultStroke + 2;
+    // Strokes go on arriving: compare the plant's records with the document's run curves up to a point.
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto c = RunCurves(0);
+        return !c.empty() && c.back()->m_Block.channelValue + 1 >= kFaultStroke + 2;
     }, 40s)) << "the logic judged too few strokes";
-    const auto curves = document->RunCurves();
+    const std::vector<CurvePtr> curves = RunCurves(0);
+    ASSERT_LT(curves.front()->m_Block.channelValue + 1, kFaultStroke) << "the document came too late";
     std::vector<std::string> runTexts;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         runTexts.clear();
         for (const std::string& r : peer.Received())
-            if (uint8_t(r[0]) == HPX_NEW_CURVE_INFO && !CurveText(r).ends_with(",Learning")) runTexts.push_back(CurveText(r));
+            if (IsRunInfo(r)) runTexts.push_back(CurveText(r));
         return runTexts.size() >= curves.size();
     }, 5s)) << "every run curve is one record to the plant";
-    ASSERT_FALSE(curves.empty());
     int fails = 0;
     for (size_t i = 0; i < curves.size(); ++i) {
-        const bool pass = curves[i].IsPass();
+        const CObjCurveBase& c = *curves[i];
+        const bool pass = c.IsPass();
         EXPECT_TRUE(runTexts[i].ends_with(pass ? ",PASS" : ",FAIL")) << runTexts[i];
-        const std::string count = "," + std::to_string(curves[i].GetMarker1() + curves[i].GetMarker2()) + ",";
+        const std::string count = "," + std::to_string(c.GetMarker1() + c.GetMarker2()) + ",";
         EXPECT_NE(runTexts[i].find(count), std::string::npos) << runTexts[i];
         fails += !pass;
+        EXPECT_EQ(pass, c.m_Block.channelValue + 1 != kFaultStroke) << "stroke " << c.m_Block.channelValue + 1;
     }
     EXPECT_EQ(fails, 1) << "only the spoilt stroke fails";
 
-    // A request that only the logic can answer, and one the link answers itself.
-    const size_t before = peer.Received().size();
+    // Requests the logic answers: the channel number, and a new overall
+    // tolerance that the logic takes into its post-analysis record.
+    size_t before = peer.Received().size();
     ASSERT_TRUE(peer.Send(std::string(1, char(HPX_REQUEST_CHANNEL_NUMBER))));
-    const auto number = peer.WaitForCode(HPX_REQUEST_CHANNEL_NUMBER, 5s, before);
-    ASSERT_TRUE(number);
+    const auto number = PlantRecord(HPX_REQUEST_CHANNEL_NUMBER, 5s, before);
+    ASSERT_TRUE(number) << "the logic's channel number did not reach the plant";
     EXPECT_EQ(*number, std::string({char(HPX_REQUEST_CHANNEL_NUMBER), '1'}));
-    ASSERT_TRUE(peer.Send(std::string({char(HPX_CONNECTED)})));
-    EXPECT_TRUE(peer.WaitForCode(HPX_UNIT_READY, 5s, before));
+
+    // Held here: a state report may replace the document's record meanwhile.
+    const auto post = std::dynamic_pointer_cast<CObjConfigPostAnalysis>(
+        doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis));
+    ASSERT_TRUE(post);
+    const uint16_t tolerance = uint16_t(post->GetInt(1) == 37 ? 38 : 37);
+    std::string setTolerance(hpx::kRecordSize, '\0');
+    setTolerance[0] = char(HPX_SET_OVERALL_TOLERANCE);
+    setTolerance[4] = char(tolerance);
+    ASSERT_TRUE(peer.Send(setTolerance));
+    EXPECT_TRUE(PumpUntil([&] {
+        const ObjConfigPtr p = doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis);
+        return post->GetInt(1) == tolerance || (p && p->GetInt(1) == tolerance);
+    }, 5s)) << "the document's record";
+    doc->SendCommand(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
+    EXPECT_TRUE(PumpUntil([&] {
+        const ObjConfigPtr p = doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis);
+        return p && p->GetInt(1) == tolerance;
+    }, 10s)) << "the logic's state report does not carry the plant's tolerance";
+
+    // Requests the document answers from what the logic reported.
+    before = peer.Received().size();
+    ASSERT_TRUE(peer.Send(std::string{char(HPX_REQUEST_STATUS), 0}));
+    const auto state = PlantRecord(HPX_DEVICE_STATE, 5s, before);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(uint8_t((*state)[1]), 0);
+    EXPECT_EQ(U32At(*state, 4), 0u) << "the box is connected";
+    ASSERT_TRUE(peer.Send(std::string(1, char(HPX_CONNECTED))));
+    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, 5s, before));
+    ASSERT_TRUE(peer.Send(std::string(1, char(5))));
+    const auto error = PlantRecord(HPX_ERROR, 5s, before);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, std::string({char(HPX_ERROR), char(HPX_ERROR_UNKNOWN_CODE)}) + std::string(18, '\0'));
 }
 
-TEST_F(PlantRoad, DISABLED_SerialRelayAnswersTheDisplayRequest) {
-    Connect();
+TEST_F(PlantRoad, SerialRelayAnswersTheDisplayRequestAndCopiesTheCurves) {
     platform::PseudoTerminal line;
     std::string error;
     ASSERT_TRUE(line.Open(&error)) << error;
     ::setenv("STRIVEL_COM1", line.Path().c_str(), 1);
-    CSerialRelay relay(*document);
-    relay.OpenSerialLink(true);
-    ASSERT_TRUE(relay.IsOpen());
+    OpenDocument();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI)); }, 10s))
+        << "no display record from the logic";
+
+    // The device at the other end reads the line on its own, as a real one would.
+    std::mutex gotLock;
+    std::string got;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        uint8_t buffer[4096];
+        while (reading) {
+            const int n = line.Read(buffer, sizeof buffer, 5);
+            if (n <= 0) continue;
+            std::lock_guard lock(gotLock);
+            got.append(reinterpret_cast<char*>(buffer), size_t(n));
+        }
+    });
+    struct StopReading {
+        std::atomic<bool>& reading;
+        std::thread& reader;
+        ~StopReading() {
+            reading = false;
+            reader.join();
+        }
+    } stopReading{reading, reader};
+
+    doc->OpenSerialLink(true);
+    ASSERT_TRUE(doc->IsSerialLinkOpen());
+    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_TOOLS_STATUS_4, 1, 0); }, 2s)) << "the view was not told";
 
     const std::string request("\x02\x00\x00\x00\x0e\x00\x00\x00\x0e\x37\x01\xff\x03\x01", 14);
     ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(request.data()), request.size(), 1000));
-    const std::string expected = relay::Encode(document->DisplayRecord(0)->Serialized());
-    std::string got;
-    uint8_t buffer[512];
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-        const int n = line.Read(buffer, sizeof buffer, 50);
-        if (n > 0) got.append(reinterpret_cast<char*>(buffer), size_t(n));
+    auto frames = [&] {
+        std::lock_guard lock(gotLock);
+        return RelayFrames(got);
+    };
+    auto has = [&](uint8_t code) {
+        for (const std::string& f : frames())
+            if (!f.empty() && uint8_t(f[0]) == code) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return has(CMD_CONFIG_GUI) && has(CMD_RUN_CURVE); }, 15s))
+        << "codes of the frames on the port: " << [&] {
+               std::string codes;
+               for (const std::string& f : frames()) codes += std::to_string(f.empty() ? -1 : int(uint8_t(f[0]))) + " ";
+               return codes;
+           }() << "; prompts shown: " << shownPrompts.size() << "; run curves on the document: " << RunCurves(0).size();
+
+    const std::string display = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI)->Serialized();
+    int answers = 0;
+    for (const std::string& f : frames()) {
+        if (uint8_t(f[0]) == CMD_CONFIG_GUI) {
+            EXPECT_EQ(f, display) << "the answer is channel 0's display record";
+            ++answers;
+        } else if (uint8_t(f[0]) == CMD_RUN_CURVE) {
+            CObjCurveVZK curve;
+            EXPECT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(f.data()), f.size()}))
+                << "a run curve on the port that does not decode";
+        }
     }
-    EXPECT_EQ(got, expected);
-    relay.OpenSerialLink(false);
+    EXPECT_EQ(answers, 1) << "one request, one answer";
+
+    doc->OpenSerialLink(false);
+    EXPECT_FALSE(doc->IsSerialLinkOpen());
 }
 
 }  // namespace

@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <thread>
 
-#include "Platform/Module.h"
 #include "Shared/Cmd/Vocabulary.h"
-#include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjCurveVZK.h"
-#include "Shared/Settings/SettingsKeys.h"
-#include "tests/support/CommandClient.h"
-#include "tests/support/TestFolders.h"
-#include "tools/BoxEmulator/BoxEmulator.h"
+#include "tests/support/LogicOnBox.h"
 
 using namespace std::chrono_literals;
 
@@ -36,38 +28,16 @@ struct Judged {
     int duplicates = 0;
 };
 
-class TwoChannels : public ::testing::Test {
+class TwoChannels : public testsupport::LogicOnBox {
 protected:
     void SetUp() override {
-        std::ofstream settings(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary);
-        settings << "NewHardware,2\r\nUnitMode,2\r\n";
-        settings.close();
-
         BoxEmulatorOptions o;
         o.speed = 5;
         o.adcPeak[0] = kPeak[0];
         o.adcPeak[1] = kPeak[1];
         o.faultOn = {{{12, 2}, StrokeFault::LowPeak}, {{15, 1}, StrokeFault::HighPeak},
                      {{18, 2}, StrokeFault::HighPeak}};
-        box = std::make_unique<BoxEmulator>(o);
-        std::string error;
-        ASSERT_TRUE(box->Start(&error)) << error;
-        ::setenv("STRIVEL_DAQ_PORT", box->Path().c_str(), 1);
-
-        logic = platform::Module::Load("StrivelServer");
-        ASSERT_TRUE(logic);
-        start = logic->Function<void(int, int, int, int, int)>("StartServer");
-        stop = logic->Function<int()>("StopServer");
-        ASSERT_TRUE(start && stop);
-        starter = std::thread([this] { start(0, 0, 2, 0, 0); });
-    }
-
-    void TearDown() override {
-        if (stop) stop();
-        if (starter.joinable()) starter.join();
-        logic.reset();
-        if (box) box->Stop();
-        ::unsetenv("STRIVEL_DAQ_PORT");
+        StartLogic(2, o);
     }
 
     Judged Collect(testsupport::CommandClient& client) {
@@ -97,20 +67,12 @@ protected:
         return r;
     }
 
-    testsupport::IsolatedFolders folders;
-    std::unique_ptr<BoxEmulator> box;
-    std::unique_ptr<platform::Module> logic;
-    void (*start)(int, int, int, int, int) = nullptr;
-    int (*stop)() = nullptr;
-    std::thread starter;
 };
 
 TEST_F(TwoChannels, EachChannelLearnsAndJudgesItsOwnConverter) {
-    testsupport::CommandClient client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
+    testsupport::CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
-    CObjConfigMachineOutputs outputs;
-    outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-    ASSERT_TRUE(client.Send(*RecordCommand(outputs)));
+    ASSERT_TRUE(FailResetsByTime(client));
 
     const Judged r = Collect(client);
     EXPECT_EQ(box->LastConfig().adcEnable, 0x03) << "ADC 1 and ADC 2 at 921,600 baud";

@@ -27,9 +27,7 @@
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Records/WideText.h"
 #include "Shared/Settings/SettingsKeys.h"
-#include "tests/support/CommandClient.h"
-#include "tests/support/TestFolders.h"
-#include "tools/BoxEmulator/BoxEmulator.h"
+#include "tests/support/LogicOnBox.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -59,58 +57,14 @@ std::optional<CObjCurveVZK> RunCurve(const CmdPtr& cmd) {
     return curve;
 }
 
-class UnitRecovers : public ::testing::Test {
+class UnitRecovers : public testsupport::LogicOnBox {
 protected:
+    // The logic is started by each test, some more than once.
     void SetUp() override {
-        std::ofstream settings(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary);
-        settings << "NewHardware,2\r\nUnitMode,1\r\n";
-        settings.close();
-
         BoxEmulatorOptions o;
         o.speed = 5;  // five strokes a second
         o.linkPath = folders.Data() / "daq";
-        box = std::make_unique<BoxEmulator>(o);
-        std::string error;
-        ASSERT_TRUE(box->Start(&error)) << error;
-        ::setenv("STRIVEL_DAQ_PORT", box->Path().c_str(), 1);
-
-        logic = platform::Module::Load("StrivelServer");
-        ASSERT_TRUE(logic);
-        start = logic->Function<void(int, int, int, int, int)>("StartServer");
-        stop = logic->Function<int()>("StopServer");
-        ASSERT_TRUE(start && stop);
-    }
-
-    void TearDown() override {
-        StopLogic();
-        logic.reset();
-        if (box) box->Stop();
-        ::unsetenv("STRIVEL_DAQ_PORT");
-    }
-
-    // The start waits for the box's first answer, so it runs on a host thread.
-    void StartLogic() {
-        starter = std::thread([this] { start(0, 0, 1, 0, 0); });
-    }
-    void StopLogic() {
-        if (stop) stop();
-        if (starter.joinable()) starter.join();
-    }
-
-    testsupport::CommandClient Connect() {
-        testsupport::CommandClient client;
-        for (const auto end = Clock::now() + 10s; Clock::now() < end && !client.Connected();) {
-            client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
-            if (!client.Connected()) std::this_thread::sleep_for(20ms);
-        }
-        return client;
-    }
-
-    // A failing stroke must not stop the press: the Fail output resets by time.
-    static bool FailResetsByTime(testsupport::CommandClient& client) {
-        CObjConfigMachineOutputs outputs;
-        outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-        return client.Send(*RecordCommand(outputs));
+        PrepareLogic(1, o);
     }
 
     // Commands until `count` run curves came, or the limit; `seen` gets every command.
@@ -126,40 +80,34 @@ protected:
         return curves;
     }
 
-    testsupport::IsolatedFolders folders;
-    std::unique_ptr<BoxEmulator> box;
-    std::unique_ptr<platform::Module> logic;
-    void (*start)(int, int, int, int, int) = nullptr;
-    int (*stop)() = nullptr;
-    std::thread starter;
 };
 
 // The weekly log is switched on, the logic restarts, and every run curve
 // after the restart is one UTF-16 row of the weekly file, which holds nothing else.
 TEST_F(UnitRecovers, WeeklyLogKeepsItsRowsAcrossARestart) {
-    StartLogic();
+    StartHost();
     {
-        testsupport::CommandClient client = Connect();
+        testsupport::CommandClient client = ConnectLocal();
         ASSERT_TRUE(client.Connected());
         ASSERT_TRUE(FailResetsByTime(client));
         ASSERT_TRUE(client.Send(*RecordCommand(CObjCmdGeneric(GEN_SAVE_CURVE_DATA, 1, 0))));
         ASSERT_FALSE(RunCurves(client, 2, 40s).empty()) << "nothing was judged before the restart";
     }
-    StopLogic();
+    StopHost();
     const std::string settings = ReadFile(folders.Data() / strivel::settings::kServerSettingsFile);
     EXPECT_NE(settings.find("SaveCurveDataOption,1\r\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("SaveCurveDataFile,\r\n"), std::string::npos) << "the weekly log stores no path:\n" << settings;
 
-    StartLogic();
+    StartHost();
     std::set<uint32_t> judged;
     {
-        testsupport::CommandClient client = Connect();
+        testsupport::CommandClient client = ConnectLocal();
         ASSERT_TRUE(client.Connected());
         for (const CObjCurveVZK& c : RunCurves(client, 5, 30s)) judged.insert(c.m_Block.channelValue);
         // The command loop writes a curve's row on its next idle pass.
         std::this_thread::sleep_for(1s);
     }
-    StopLogic();
+    StopHost();
     ASSERT_GE(judged.size(), 5u) << "the restarted logic judged too little";
 
     std::vector<fs::path> weekly;
@@ -191,8 +139,8 @@ TEST_F(UnitRecovers, WeeklyLogKeepsItsRowsAcrossARestart) {
 // The box goes away mid-run and comes back on a new terminal behind the same
 // path: judging resumes by itself, after one lost-link and one connected report.
 TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
-    StartLogic();
-    testsupport::CommandClient client = Connect();
+    StartHost();
+    testsupport::CommandClient client = ConnectLocal();
     ASSERT_TRUE(client.Connected());
     // The Fail output of the first start's outputs has relay status 1: its
     // bit is set while it is off, from the start on.
@@ -235,8 +183,8 @@ TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
 // A frame with a wrong check character is refused and counted, and the
 // device record with the count reaches the client.
 TEST_F(UnitRecovers, BadFrameShowsInTheDeviceRecordsCounters) {
-    StartLogic();
-    testsupport::CommandClient client = Connect();
+    StartHost();
+    testsupport::CommandClient client = ConnectLocal();
     ASSERT_TRUE(client.Connected());
     const auto up = Clock::now() + 20s;
     while (Clock::now() < up && box->PacketsSent() < 50) std::this_thread::sleep_for(20ms);

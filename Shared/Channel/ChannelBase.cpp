@@ -164,7 +164,9 @@ void CChannelBase::ResetChannelConfigs(uint8_t c) {
     if (m_spConfigGUI[c]) m_spConfigGUI[c]->Reset();
     if (m_spConfigPostAnalysis[c]) {
         const int32_t mode = m_nBlockUnitMode;
-        const uint8_t preset = (mode == 11 || mode == 12) ? 112 : mode < 10 ? 1 : 10;
+        // Unit modes 21 and 22 are judged by CDA-L as the modes below 10 are:
+        // preset 10 would leave them without a CDA-L limit.
+        const uint8_t preset = (mode == 11 || mode == 12) ? 112 : (mode == 10 || mode == 20) ? 10 : 1;
         m_spConfigPostAnalysis[c]->SetByte(100, preset);
     }
 }

@@ -29,6 +29,15 @@ std::optional<int32_t> NumberOf(std::string_view value) {
     return int32_t(n);
 }
 
+// The whole value is the number (nothing follows its digits).
+bool IsWholeNumber(std::string_view value) {
+    size_t i = !value.empty() && value[0] == '-' ? 1 : 0;
+    if (i >= value.size()) return false;
+    for (; i < value.size(); ++i)
+        if (!IsDigit(value[i])) return false;
+    return true;
+}
+
 // A line break inside a text would start a line of its own on the next load
 // (another key, set by whoever chose the text): the text ends at the break.
 std::string_view OneLine(std::string_view text) {
@@ -51,27 +60,42 @@ void CConfigFile::Parse(CConfigBase* store, std::string_view text) {
         if (comma == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, comma);
         const std::string_view value = line.substr(comma + 1);
-        if (auto number = NumberOf(value))
+        if (auto number = NumberOf(value)) {
             store->SetInt(*number, key);
-        else
+            // A text that only starts with a number (a host address such as
+            // 127.0.0.1) is kept whole as well, so a save does not cut it down.
+            if (!IsWholeNumber(value)) store->SetString(key, value);
+        } else {
             store->SetString(key, value);
+        }
     }
 }
 
 std::string CConfigFile::Format(const CConfigBase* store) {
     std::string text;
     if (!store) return text;
-    for (const auto& [key, value] : store->Numbers()) {
+    const auto& numbers = store->Numbers();
+    const auto& texts = store->Texts();
+    // A key whose text starts with a number is written with its text: the line
+    // reads back as both. When its number has changed since, the number's
+    // line follows the text's, so that it is the one a load keeps.
+    auto startsWithNumber = [&](const std::string& key) {
+        const auto t = texts.find(key);
+        return t != texts.end() && NumberOf(OneLine(t->second)).has_value();
+    };
+    auto line = [&text](std::string_view key, std::string_view value) {
         text += key;
         text += ',';
-        text += std::to_string(value);
+        text += value;
         text += "\r\n";
-    }
-    for (const auto& [key, value] : store->Texts()) {
-        text += key;
-        text += ',';
-        text += OneLine(value);
-        text += "\r\n";
+    };
+    for (const auto& [key, value] : numbers)
+        if (!startsWithNumber(key)) line(key, std::to_string(value));
+    for (const auto& [key, value] : texts) {
+        line(key, OneLine(value));
+        const auto n = numbers.find(key);
+        if (n != numbers.end() && startsWithNumber(key) && NumberOf(OneLine(value)) != n->second)
+            line(key, std::to_string(n->second));
     }
     return text;
 }

@@ -297,11 +297,13 @@ TEST(ChannelBase, CaptureWindowsAndConfigResets) {
     EXPECT_EQ(b->m_nCaptureTail[0], 6000);
     EXPECT_EQ(b->m_nCaptureSpan[0], 200);
 
+    // The units judged by CDA-L (below 10, 21 and 22) keep a CDA-L limit.
     struct Case {
         int32_t unitMode;
         uint8_t firstMethod;
+        bool cdaLimited;
     };
-    for (auto c : {Case{1, 5}, Case{12, 4}, Case{20, 2}}) {
+    for (auto c : {Case{1, 5, true}, Case{12, 4, false}, Case{20, 2, false}, Case{21, 5, true}, Case{22, 5, true}}) {
         auto r = Block(c.unitMode, 1);
         auto pa = std::make_shared<CObjConfigPostAnalysis>(0, 0);
         auto learn = std::make_shared<CObjConfigLearnRef>(0);
@@ -310,6 +312,12 @@ TEST(ChannelBase, CaptureWindowsAndConfigResets) {
         r->m_spConfigLearn[0] = learn;
         r->ResetChannelConfigs(0);
         EXPECT_EQ(pa->m_Block.method[0], c.firstMethod) << c.unitMode;
+        if (c.cdaLimited) {
+            EXPECT_NE(pa->m_Block.cdaLimit, 0) << c.unitMode;
+        }
+        if (c.unitMode == 20) {
+            EXPECT_EQ(pa->m_Block.cdaLimit, 0);
+        }
         EXPECT_EQ(learn->m_nMaxLearnSamples, 16);
         r->ResetChannelConfigs(20);  // outside the tables: nothing
     }

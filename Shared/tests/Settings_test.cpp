@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -49,7 +50,10 @@ TEST(SettingsText, EachLineIsReadByItsValue) {
         Texts texts;
     };
     const Case cases[] = {
-        {"leading digits make a number", "Count,12abc\r\n", {{"Count", 12}}, {}},
+        {"leading digits make a number, and the text is kept whole", "Count,12abc\r\n", {{"Count", 12}},
+         {{"Count", "12abc"}}},
+        {"an address is its leading number and its text", "HPXHost,127.0.0.1\r\n", {{"HPXHost", 127}},
+         {{"HPXHost", "127.0.0.1"}}},
         {"nothing behind the comma is an empty text", "Count,\r\n", {}, {{"Count", ""}}},
         {"a blank before the digit makes a text", "Count, 7\r\n", {}, {{"Count", " 7"}}},
         {"last number without a line end", "Level,3", {{"Level", 3}}, {}},
@@ -77,6 +81,45 @@ TEST(SettingsText, EachLineIsReadByItsValue) {
         CConfigFile::Parse(&store, c.text);
         EXPECT_EQ(NumbersOf(store), c.numbers) << c.what;
         EXPECT_EQ(TextsOf(store), c.texts) << c.what;
+    }
+}
+
+// A text that starts with a number (a host address) went through the store
+// as that number alone, and every save cut the address in the file down to
+// its first part. It now comes back whole, and a number set since still wins.
+TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void(CConfigBase&)> change;
+        std::string saved;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"an address", "HPXHost,127.0.0.1\r\nHPXPort,2110\r\n", [](CConfigBase&) {},
+         "HPXPort,2110\r\nHPXHost,127.0.0.1\r\n", 127},
+        {"a number read from it", "Count,12abc\r\n",
+         [](CConfigBase& s) {
+             int32_t v = 0;
+             s.GetInt("Count", v);
+         },
+         "Count,12abc\r\n", 12},
+        {"a number set since", "Count,12abc\r\n", [](CConfigBase& s) { s.SetInt(7, "Count"); },
+         "Count,12abc\r\nCount,7\r\n", 7},
+        {"a later number line", "Count,12abc\r\nCount,7\r\n", [](CConfigBase&) {}, "Count,12abc\r\nCount,7\r\n", 7},
+    };
+    for (const auto& c : cases) {
+        CConfigBase store;
+        CConfigFile::Parse(&store, c.file);
+        c.change(store);
+        const std::string saved = CConfigFile::Format(&store);
+        EXPECT_EQ(saved, c.saved) << c.what;
+        CConfigBase again;
+        CConfigFile::Parse(&again, saved);
+        int32_t number = -1;
+        again.GetInt(c.file.substr(0, c.file.find(',')), number);
+        EXPECT_EQ(number, c.number) << c.what;
+        EXPECT_EQ(CConfigFile::Format(&again), saved) << c.what << ": a second save changes nothing";
     }
 }
 

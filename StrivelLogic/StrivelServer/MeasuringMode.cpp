@@ -32,6 +32,11 @@ constexpr uint8_t kSensorSource = 1;
 constexpr uint8_t kAllChannels = 0xFF;
 constexpr uint8_t kPresetId = 100;
 constexpr const char* kNoDefault = "\nDistance - GetDefaultConfig load failed ";
+// The preset a new post-analysis record of a distance switch gets after preset 1.
+// The units judged by CDA-L (1 to 9, 21 and 22) keep preset 1's CDA-L limit and
+// take preset 11; preset 10 has no CDA-L limit and is for the unit modes that
+// judge region by region (10 and 20 and the second family).
+uint8_t DistancePreset(uint8_t unitMode) { return unitMode < 10 || unitMode == 21 || unitMode == 22 ? 11 : 10; }
 // Long enough for a pass of the cycle thread over a full batch queue.
 constexpr auto kSuspendWait = 2000ms;
 
@@ -272,7 +277,7 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
             std::shared_ptr<CObjConfigPostAnalysis> post(getPost(k, mode));
             if (!post) continue;
             post->SetByte(kPresetId, 1);
-            if (distance) post->SetByte(kPresetId, mode < 10 ? 11 : 10);
+            if (distance) post->SetByte(kPresetId, DistancePreset(mode));
             b.m_spConfigPostAnalysis[k] = post;
             PostRecord(post);
             SaveConfigFile(CFGFILE_POST_ANALYSIS, uint8_t(k));

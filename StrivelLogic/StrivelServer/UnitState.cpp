@@ -194,7 +194,7 @@ void CUnitLogStorage::SaveCalibration(uint8_t channel, double gain, double offse
         return;
     }
     CalibrationValues values;
-    if (!strivel::storage::SaveCalibration(m_Unit.m_ProgramFolder, channel, gain, offset,
+    if (!strivel::storage::SaveCalibration(m_Unit.m_DataFolder, m_Unit.m_ProgramFolder, channel, gain, offset,
                                            platform::LocalSeconds(platform::NowSeconds()), values))
         platform::DebugTrace("Error writing calibration info");
     if (const auto display = block->m_spConfigGUI[channel]) {
@@ -209,7 +209,7 @@ void CUnitLogStorage::SaveCalibration(uint8_t channel, double gain, double offse
 void CUnitLogStorage::SendCalibration() {
     CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block) return;
-    const CalibrationValues values = LoadCalibration(m_Unit.m_ProgramFolder);
+    const CalibrationValues values = LoadCalibration(m_Unit.m_DataFolder, m_Unit.m_ProgramFolder);
     for (uint8_t c = 0; c < kCalibratedChannels; ++c) {
         if (const auto display = block->m_spConfigGUI[c]) ApplyCalibrationToDisplay(*display, values, c);
         if (block->m_spConfigDevice && UpdateCalibrationFlag(*block->m_spConfigDevice, c, values.gain[c]))

@@ -17,6 +17,7 @@
 
 #include "Platform/Module.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/CommandClient.h"
@@ -33,12 +34,13 @@ struct ReceivedCurves {
 
 class LogicOnBox : public ::testing::Test {
 protected:
-    // The maker's box in the given unit mode; the logic starts on its own
-    // thread, since the start waits for the box's first answer.
-    void StartLogic(int unitMode, const BoxEmulatorOptions& options) {
+    // The server settings for the unit mode (and any further lines), the
+    // emulated box started, and StrivelServer.so loaded; the logic is not started.
+    void PrepareLogic(int unitMode, const BoxEmulatorOptions& options, const std::string& moreSettings = {}) {
         std::ofstream settings(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary);
-        settings << "NewHardware,2\r\nUnitMode," << unitMode << "\r\n";
+        settings << "NewHardware,2\r\nUnitMode," << unitMode << "\r\n" << moreSettings;
         settings.close();
+        m_nUnitMode = unitMode;
 
         box = std::make_unique<BoxEmulator>(options);
         std::string error;
@@ -50,15 +52,51 @@ protected:
         start = logic->Function<void(int, int, int, int, int)>("StartServer");
         stop = logic->Function<int()>("StopServer");
         ASSERT_TRUE(start && stop);
-        starter = std::thread([this] { start(0, 0, 1, 0, 0); });
+    }
+
+    // Starts the prepared logic as its host does, on a thread of its own,
+    // since the start waits for the box's first answer; a stop ends that wait.
+    void StartHost() {
+        ASSERT_TRUE(start) << "the logic was not prepared";
+        ASSERT_FALSE(starter.joinable()) << "the logic runs already";
+        const int unitMode = m_nUnitMode;
+        starter = std::thread([this, unitMode] { start(0, 0, unitMode, 0, 0); });
+    }
+    void StopHost() {
+        if (stop && starter.joinable()) stop();
+        if (starter.joinable()) starter.join();
+    }
+
+    // The maker's box in the given unit mode, and the logic started on it.
+    void StartLogic(int unitMode, const BoxEmulatorOptions& options, const std::string& moreSettings = {}) {
+        PrepareLogic(unitMode, options, moreSettings);
+        if (HasFatalFailure()) return;
+        StartHost();
     }
 
     void TearDown() override {
-        if (stop) stop();
-        if (starter.joinable()) starter.join();
+        StopHost();
         logic.reset();
         if (box) box->Stop();
         ::unsetenv("STRIVEL_DAQ_PORT");
+    }
+
+    // A client on the local link, once the logic listens (up to the limit).
+    CommandClient ConnectLocal(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        CommandClient client;
+        for (const auto end = std::chrono::steady_clock::now() + limit;
+             std::chrono::steady_clock::now() < end && !client.Connected();) {
+            client = LocalClient();
+            if (!client.Connected()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return client;
+    }
+
+    // A failing stroke must not stop the press: the Fail output resets by time.
+    static bool FailResetsByTime(CommandClient& client) {
+        CObjConfigMachineOutputs outputs;
+        outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
+        return client.Send(*RecordCommand(outputs));
     }
 
     CommandClient LocalClient() const { return CommandClient::Local(folders.Runtime() / "IPC_Server"); }
@@ -91,6 +129,7 @@ protected:
     }
 
     IsolatedFolders folders;
+    int m_nUnitMode = 1;
     std::unique_ptr<BoxEmulator> box;
     std::unique_ptr<platform::Module> logic;
     void (*start)(int, int, int, int, int) = nullptr;

@@ -1,7 +1,9 @@
 // StrivelPlantPeer: plays the plant's quality system for the operator
 // program's helper. It listens for the helper, prints every record it receives
 // and sends each line of standard input as one record, written as hexadecimal
-// byte pairs ("24 00 01" asks for the status of group 0).
+// byte pairs ("24 00 01" asks for the status of group 0). When standard input
+// ends (or is /dev/null, as when started by a script) it goes on serving the
+// helper until it is stopped with a signal.
 //
 //   StrivelPlantPeer [--port N] [--bind ADDRESS]
 //
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 #include "tools/PlantPeer/PlantPeer.h"
 
@@ -50,5 +54,8 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    return 0;
+    // Nothing more to send: keep listening and printing until SIGINT or SIGTERM.
+    std::printf("standard input ended; serving until stopped\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
 }

@@ -22,6 +22,9 @@
 #include "Shared/Settings/ConfigBase.h"
 #include "Shared/Settings/ConfigFile.h"
 #include "Shared/Settings/SettingsKeys.h"
+#include "Strivel/Strivel/Document/DocLinks.h"
+#include "Strivel/Strivel/Document/HPXLink.h"
+#include "Strivel/Strivel/Document/SerialRelay.h"
 #include "Strivel/Strivel/Document/WSocket.h"
 
 namespace fs = std::filesystem;
@@ -32,11 +35,16 @@ namespace {
 constexpr unsigned kHomeReceive = ui::WM_USER + 0x7000;
 constexpr unsigned kHomeLinkLost = ui::WM_USER + 0x7001;
 constexpr unsigned kHomeLinkUp = ui::WM_USER + 0x7002;
+constexpr unsigned kHomeRun = ui::WM_USER + 0x7003;
 
 struct ReceivedPayload : ui::MessagePayload {
     ReceivedPayload(CmdPtr c, bool l) : cmd(std::move(c)), fromLog(l) {}
     CmdPtr cmd;
     bool fromLog;
+};
+struct WorkPayload : ui::MessagePayload {
+    explicit WorkPayload(std::function<void()> w) : work(std::move(w)) {}
+    std::function<void()> work;
 };
 struct ClientPayload : ui::MessagePayload {
     explicit ClientPayload(const CCommClientBase* c) : client(c) {}
@@ -87,6 +95,11 @@ void CCommDoc::Construct() {
         OnLinkUp(static_cast<ClientPayload*>(m.payload.get())->client);
         return 0;
     });
+    map.On(kHomeRun, [](ui::Message& m) -> ui::LRESULT {
+        if (auto& work = static_cast<WorkPayload*>(m.payload.get())->work) work();
+        return 0;
+    });
+    m_spPeriphery = std::make_shared<CDocLinks>();
 
     // The log-set viewer.
     m_pViewerModule = platform::Module::Load(m_opt.viewerModule);
@@ -115,6 +128,8 @@ void CCommDoc::Construct() {
 }
 
 CCommDoc::~CCommDoc() {
+    // The plant link's worker and the relay's reader stop before anything they read goes.
+    if (m_spPeriphery) m_spPeriphery->OnClose(*this);
     m_bClosing = true;
     m_bStopConnect = true;
     m_ConnectThread.Join();
@@ -319,6 +334,35 @@ void CCommDoc::SendToAllViews(unsigned id, ui::WPARAM w, ui::LPARAM l) {
 }
 
 void CCommDoc::RefreshAllViews() { SendToAllViews(UM_REFRESH_VIEW, 0, 0); }
+
+void CCommDoc::PostToHomeThread(std::function<void()> work) {
+    PostHome(kHomeRun, std::make_unique<WorkPayload>(std::move(work)));
+}
+
+// ---- the quality-system link and the serial relay ----
+
+bool CCommDoc::IsHPXLinkOn() const {
+    CHPXLink* link = m_spPeriphery ? m_spPeriphery->HPXLink() : nullptr;
+    return link && link->IsHPXLinkOn();
+}
+
+bool CCommDoc::IsHPXVariant(uint8_t variant) const { return IsHPXLinkOn() && m_nVariant == variant; }
+
+void CCommDoc::QueueHPXRecord(std::string record) {
+    if (CHPXLink* link = m_spPeriphery ? m_spPeriphery->HPXLink() : nullptr) link->QueueHPXRecord(std::move(record));
+}
+
+void CCommDoc::OpenSerialLink(bool open) {
+    if (m_spPeriphery) m_spPeriphery->OpenSerialLink(*this, open);
+}
+
+void CCommDoc::SendRecordToSerial(const CObjConfig& record) {
+    if (CSerialRelay* relay = m_spPeriphery ? m_spPeriphery->SerialRelay() : nullptr) relay->SendRecordToSerial(record);
+}
+
+void CCommDoc::SendRawToSerial(const std::string& bytes) {
+    if (CSerialRelay* relay = m_spPeriphery ? m_spPeriphery->SerialRelay() : nullptr) relay->SendRawToSerial(bytes);
+}
 
 // ---- small members ----
 

@@ -56,16 +56,26 @@ struct NamesPayload : ui::MessagePayload {
 };
 
 class CCommDoc;
+class CHPXLink;
+class CObjCmdGeneric;
+class CSerialRelay;
 
-// What the quality-system link and the serial relay take from the document;
-// their owner installs one with CCommDoc::SetPeriphery before OnNewDocument.
+// What the quality-system link and the serial relay take from the document.
+// The document makes its own (CDocLinks) when it is built; a test may install
+// another with CCommDoc::SetPeriphery before OnNewDocument.
 // Called on the GUI thread; the default does nothing.
 class CDocPeriphery {
 public:
     virtual ~CDocPeriphery() = default;
     // Operator mode, before the connect thread starts: false fails the start.
     virtual bool OnOperatorStart(CCommDoc& doc) { return (void)doc, true; }
+    // The document closes (also from its destructor): every link stops; may run twice.
     virtual void OnClose(CCommDoc& doc) { (void)doc; }
+    // The quality-system link and the serial relay, null when there are none.
+    virtual CHPXLink* HPXLink() { return nullptr; }
+    virtual CSerialRelay* SerialRelay() { return nullptr; }
+    // The serial relay is opened or closed from the main view.
+    virtual void OpenSerialLink(CCommDoc& doc, bool open) { (void)doc, (void)open; }
     // A reference (learn true) or run curve was stored for its channel.
     virtual void OnCurve(const CurvePtr& curve, const CCmdBase& cmd, bool learn) { (void)curve, (void)cmd, (void)learn; }
     // A post-analysis record of the channel became the live one.
@@ -111,7 +121,12 @@ public:
     void AddView(QObject* view);
     void RemoveView(QObject* view);
     QObject* GetFirstView() const { return m_Views.empty() ? nullptr : m_Views.front(); }
+    QObject* GetMainWindow() const { return m_pMainWindow; }
     void SetPeriphery(std::shared_ptr<CDocPeriphery> periphery) { m_spPeriphery = std::move(periphery); }
+    CDocPeriphery* Periphery() const { return m_spPeriphery.get(); }
+    // Runs the work on the GUI thread, after what is already posted there
+    // (dropped when the document goes first).
+    void PostToHomeThread(std::function<void()> work);
 
     // Lifecycle (GUI thread).
     bool OnNewDocument();
@@ -212,6 +227,16 @@ public:
     void RefreshAllViews();
     void SendToAllViews(unsigned id, ui::WPARAM wParam, ui::LPARAM lParam);
     void ReportChannelMode(bool quiet);
+
+    // ---- the quality-system link and the serial relay ----
+    bool IsHPXLinkOn() const;
+    bool IsHPXVariant(uint8_t variant) const;
+    // Pushes a ready record for the plant while the link runs; dropped otherwise.
+    void QueueHPXRecord(std::string record);
+    void OpenSerialLink(bool open);
+    bool IsSerialLinkOpen() const { return m_bSerialOpen != 0; }
+    void SendRecordToSerial(const CObjConfig& record);
+    void SendRawToSerial(const std::string& bytes);
 
     // ---- small members ----
     bool IsViewerMode() const { return m_bViewerMode != 0; }

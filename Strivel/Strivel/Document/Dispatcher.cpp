@@ -12,6 +12,7 @@
 #include "Shared/Bytes.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjLogFiles.h"
 #include "Shared/Records/ObjStoredFiles.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
@@ -289,7 +290,6 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
     } else if (m_nUnitMode == 20 && !m_nMultiChannelScreen) {
         PostScreenNotice(1000, 1);
     }
-    if (m_spPeriphery) m_spPeriphery->OnUnitSettings(*record);
 
     std::vector<int> channels;
     if (m_nUnitMode == 1 && value(100) == 1)
@@ -309,6 +309,8 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
         PostToFirstView(UM_DEFAULT_WINDOW_BOUNDS, m_nVariant, 0);
     }
     SetSecurityLogging(record->TestBits(25, 1) ? 1 : 0);
+    // After the variant is known, so the plant's first status record has its size.
+    if (m_spPeriphery) m_spPeriphery->OnUnitSettings(*record);
 }
 
 void CCommDoc::UnitDisplayStep() {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Shared/Contracts/ViewMessages.h"
+
 // Codes of records from the quality system.
 enum : uint8_t {
     HPX_BLANK = 0,
@@ -86,17 +88,4 @@ inline constexpr int kTextLoadPartWithoutData = 2008;
 
 }  // namespace hpx
 
-// Window messages of the link (numbers shared with the main view).
-enum : unsigned {
-    UM_PROCESS_WARNING = 1135,
-    UM_SCREEN_NOTICE = 1161,
-    UM_CLEAR_COUNTERS = 1233,
-    UM_CLEAR_CHANNEL_DATA = 1235,
-    UM_SEND_MODE = 1236,
-    UM_TOOL_DATA_RECORD = 1279,
-    UM_CHANNEL_STATE = 1347,
-    UM_LINEBAR_FLAG = 1350,
-    UM_HPX_WINDOW_COMMAND = 1424,
-    UM_TOOLS_STATUS_4 = 1454,
-    UM_RUN_SETUP_MODE = 1824,
-};
+// Window messages of the link: Shared/Contracts/ViewMessages.h.

@@ -149,9 +149,12 @@ void CSerialRelay::OnSerialReceive(std::string bytes) {
             continue;
         }
         if (m_Receive.size() < length) return;
-        const std::string frame = m_Receive.substr(0, length);
+        std::string frame = m_Receive.substr(0, length);
         m_Receive.erase(0, length);
-        HandleFrame(frame);
+        if (m_Runner)
+            m_Runner([this, frame = std::move(frame)] { HandleFrame(frame); });
+        else
+            HandleFrame(frame);
     }
 }
 

@@ -82,6 +82,11 @@ public:
     void SendRecordToSerial(const CObjConfig& record);
     void SendRawToSerial(const std::string& bytes);
 
+    // Where each whole frame is handled: by default on the reader thread; a
+    // document whose state belongs to one thread posts the work there (in order).
+    using Runner = std::function<void(std::function<void()> work)>;
+    void SetRunner(Runner runner) { m_Runner = std::move(runner); }
+
     // Start bytes skipped because their frame's lengths were wrong.
     uint64_t SkippedStartBytes() const { return m_nSkippedStarts; }
 
@@ -95,6 +100,7 @@ private:
 
     ISerialRelayDocument& m_Document;
     ClientMaker m_MakeClient;
+    Runner m_Runner;
     std::unique_ptr<platform::Module> m_spModule;
     // Senders take turns; the client is deleted only while no send runs.
     std::mutex m_SendMutex;

@@ -1,6 +1,7 @@
 #include "StrivelLogic/StrivelServer/Storage/Calibration.h"
 
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "Platform/AtomicFile.h"
@@ -44,19 +45,30 @@ CalibrationValues DecodeCalibration(std::string_view bytes) {
     return values;
 }
 
-CalibrationValues LoadCalibration(const std::filesystem::path& programFolder) {
-    std::string bytes;
-    const auto path = programFolder / kCalibrationFile;
+namespace {
+
+std::optional<CalibrationValues> ReadCalibration(const std::filesystem::path& folder) {
+    if (folder.empty()) return std::nullopt;
+    const auto path = folder / kCalibrationFile;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    std::string bytes;
     platform::ReadWholeFile(path, bytes, UINT64_MAX);
     if (bytes.size() > kLargestRead) bytes.resize(kLargestRead);
     return DecodeCalibration(bytes);
 }
 
-bool SaveCalibration(const std::filesystem::path& programFolder, uint8_t channel, double gain, double offset,
-                     int64_t localTime, CalibrationValues& values) {
-    values = LoadCalibration(programFolder);
+}  // namespace
+
+CalibrationValues LoadCalibration(const std::filesystem::path& dataFolder, const std::filesystem::path& oldFolder) {
+    if (auto values = ReadCalibration(dataFolder)) return *values;
+    if (auto values = ReadCalibration(oldFolder)) return *values;
+    return {};
+}
+
+bool SaveCalibration(const std::filesystem::path& dataFolder, const std::filesystem::path& oldFolder, uint8_t channel,
+                     double gain, double offset, int64_t localTime, CalibrationValues& values) {
+    values = LoadCalibration(dataFolder, oldFolder);
     if (channel >= kCalibratedChannels) {
         platform::DebugTrace("Storage: no calibration is kept for channel " + std::to_string(channel));
         return false;
@@ -65,7 +77,8 @@ bool SaveCalibration(const std::filesystem::path& programFolder, uint8_t channel
     values.offset[channel] = offset;
     values.time[channel] = localTime;
     std::error_code ec;
-    if (platform::WriteFileAtomic(programFolder / kCalibrationFile, EncodeCalibration(values), &ec)) return true;
+    std::filesystem::create_directories(dataFolder, ec);
+    if (platform::WriteFileAtomic(dataFolder / kCalibrationFile, EncodeCalibration(values), &ec)) return true;
     platform::DebugTrace("Error writing calibration info: " + ec.message());
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Calibration.svs in the program folder: gain, offset and calibration time of
+// Calibration.svs in the data folder: gain, offset and calibration time of
 // the first three channels, 73 bytes little-endian: byte 0 = 1, the gains
 // (f64) from 1, the offsets from 25, the times (i64) from 49. The values reach
 // the clients through the channel's display record and the unit's calibration
@@ -32,12 +32,15 @@ std::string EncodeCalibration(const CalibrationValues& values);
 // never yields a gain of 0.
 CalibrationValues DecodeCalibration(std::string_view bytes);
 
-CalibrationValues LoadCalibration(const std::filesystem::path& programFolder);
+// The file of the data folder; while there is none, the one an older
+// installation kept in `oldFolder` (the program folder; empty: none).
+CalibrationValues LoadCalibration(const std::filesystem::path& dataFolder, const std::filesystem::path& oldFolder = {});
 // Stores channel c's calibration (c 0 to 2; others are refused and change
-// nothing) with `localTime` as its time. `values` receives what is to be
+// nothing) with `localTime` as its time, in the data folder; the other
+// channels keep what LoadCalibration gives. `values` receives what is to be
 // applied, also when the file could not be written; false then.
-bool SaveCalibration(const std::filesystem::path& programFolder, uint8_t channel, double gain, double offset,
-                     int64_t localTime, CalibrationValues& values);
+bool SaveCalibration(const std::filesystem::path& dataFolder, const std::filesystem::path& oldFolder, uint8_t channel,
+                     double gain, double offset, int64_t localTime, CalibrationValues& values);
 
 // Gain, offset and the eight bytes of the time into the display record.
 void ApplyCalibrationToDisplay(CObjConfigGUI& display, const CalibrationValues& values, uint8_t channel);

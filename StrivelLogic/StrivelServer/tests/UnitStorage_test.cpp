@@ -417,9 +417,11 @@ TEST_F(UnitStorageTest, CalibrationIsStoredAndAppliedAgainAfterARestart) {
         EXPECT_TRUE(fs::exists(Cur() / "ConfigGUI.1")) << "the display record is saved";
         first.unit.m_Ops.SaveCalibration(3, 2.0, 0.0);  // no such calibrated channel
     }
-    const std::string file = Read(Data() / "program" / "Calibration.svs");
+    // In the data folder: the program folder may be read-only.
+    const std::string file = Read(Data() / "Calibration.svs");
     ASSERT_EQ(file.size(), 73u);
     EXPECT_EQ(file[0], 1);
+    EXPECT_FALSE(fs::exists(Data() / "program" / "Calibration.svs"));
 
     TestUnit second(Data());
     second.unit.m_Ops.SendCalibration();

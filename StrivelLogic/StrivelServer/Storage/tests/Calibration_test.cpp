@@ -17,7 +17,7 @@ class CalibrationTest : public StorageFolders {};
 
 TEST_F(CalibrationTest, SavingOneChannelWritesAll73Bytes) {
     CalibrationValues values;
-    ASSERT_TRUE(SaveCalibration(Data(), 1, 1.02, -0.5, 1700000000, values));
+    ASSERT_TRUE(SaveCalibration(Data(), {}, 1, 1.02, -0.5, 1700000000, values));
     strivel::ByteWriter expected;
     expected.U8(1).F64LE(1.0).F64LE(1.02).F64LE(1.0).F64LE(0.0).F64LE(-0.5).F64LE(0.0);
     expected.U64LE(0).U64LE(1700000000).U64LE(0);
@@ -42,8 +42,36 @@ TEST_F(CalibrationTest, ShortFileKeepsDefaultsForWhatItDoesNotHoldWhole) {
 
 TEST_F(CalibrationTest, ChannelsBeyondTheFileAreRefused) {
     CalibrationValues values;
-    EXPECT_FALSE(SaveCalibration(Data(), 3, 2.0, 1.0, 5, values));
+    EXPECT_FALSE(SaveCalibration(Data(), {}, 3, 2.0, 1.0, 5, values));
     EXPECT_FALSE(fs::exists(Data() / "Calibration.svs"));
+}
+
+// An installation that kept the file in the (read-only) program folder: it is
+// read there until the data folder has its own, and saving writes only the
+// data folder, keeping the other channels' stored values.
+TEST_F(CalibrationTest, TheProgramFoldersFileIsReadUntilTheDataFolderHasOne) {
+    const fs::path program = Data() / "program";
+    const fs::path data = Data() / "data";
+    fs::create_directories(program);
+    CalibrationValues old;
+    old.gain = {1.5, 2.5, 3.5};
+    old.time = {11, 22, 33};
+    Put(program / "Calibration.svs", EncodeCalibration(old));
+
+    EXPECT_EQ(LoadCalibration(data, program).gain, old.gain) << "the old place is read";
+    EXPECT_EQ(LoadCalibration(data).gain[0], 1.0) << "without the old place: defaults";
+
+    CalibrationValues values;
+    ASSERT_TRUE(SaveCalibration(data, program, 1, 1.02, -0.5, 44, values));
+    EXPECT_EQ(values.gain, (std::array<double, 3>{1.5, 1.02, 3.5}));
+    EXPECT_EQ(values.time, (std::array<int64_t, 3>{11, 44, 33}));
+    EXPECT_EQ(Read(data / "Calibration.svs"), EncodeCalibration(values));
+    EXPECT_EQ(Read(program / "Calibration.svs"), EncodeCalibration(old)) << "the program folder is not written";
+
+    // From now on the data folder's file is the one in force.
+    old.gain[1] = 9.0;
+    Put(program / "Calibration.svs", EncodeCalibration(old));
+    EXPECT_EQ(LoadCalibration(data, program).gain[1], 1.02);
 }
 
 TEST_F(CalibrationTest, DisplayRecordTakesGainOffsetAndAllEightTimeBytes) {
