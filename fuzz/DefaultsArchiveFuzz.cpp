@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/Module.h"
 #include "StrivelLogic/StrivelServer/Storage/DefaultsArchive.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -35,6 +36,10 @@ std::map<std::string, std::string> FilesOf(const fs::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Held for the whole run: the store loads and unloads the module per
+    // restore, and an unmapped module would take its coverage counters along.
+    static const auto packer = platform::Module::Load(kCompressionModule);
+    (void)packer;
     static fuzzcheck::Scratch scratch("defaults");
     const fs::path& dataFolder = scratch.Fresh();
     CDefaultsStore store(dataFolder);

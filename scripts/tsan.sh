@@ -16,8 +16,8 @@ if [ ! -f "$out/build.ninja" ]; then
   echo "tsan.sh: configuring $out"
   mkdir -p "$out"
   cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-    -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >"$out/configure.log" 2>&1 </dev/null ||
     { cat "$out/configure.log" >&2; exit 1; }
@@ -38,7 +38,9 @@ echo "tsan.sh: building $(echo "$targets" | wc -w) test programs in $out ($jobs 
 nice cmake --build "$out" -j"$jobs" --target $targets
 
 # Every report counts: a program with one fails. The suppressions name only
-# code that is not ours.
+# code that is not ours (the lock-free queue orders its slots with fences,
+# which ThreadSanitizer does not model; -Wno-tsan above silences the same
+# note at compile time).
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 logs=$out/tsan-logs
 rm -rf "$logs"
@@ -54,7 +56,7 @@ run_one() {
 }
 export -f run_one
 export top logs
-echo "$targets" | xargs -P "${STRIVEL_TSAN_TEST_JOBS:-4}" -I{} bash -c 'run_one "$@"' _ {} "$filter"
+printf "%s\n" $targets | xargs -P "${STRIVEL_TSAN_TEST_JOBS:-4}" -I{} bash -c 'run_one "$@"' _ {} "$filter"
 if ls "$logs"/*.log >/dev/null 2>&1; then
   echo "tsan.sh: reports or failures in: $(cd "$logs" && ls | tr '\n' ' ')" >&2
   exit 1
