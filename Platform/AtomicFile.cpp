@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 
 namespace platform {
@@ -72,7 +75,48 @@ void SyncFolder(const std::filesystem::path& path) {
     ::close(dfd);
 }
 
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The writer's pid of a name TemporaryNameFor makes, or 0 when `name` is not one.
+pid_t TemporaryWriter(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
+    std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());  // <name>.<pid>-<n>
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return 0;
+    const std::string_view tail = rest.substr(dot + 1);
+    const size_t dash = tail.find('-');
+    if (dash == std::string_view::npos) return 0;
+    const std::string_view pidText = tail.substr(0, dash);
+    if (!AllDigits(pidText) || !AllDigits(tail.substr(dash + 1))) return 0;
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (ec != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return 0;
+    return pid;
+}
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const pid_t writer = TemporaryWriter(it->path().filename().string());
+        if (writer == 0 || writer == ::getpid() || !ProcessGone(writer)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::error_code* error) {
     if (path.filename().empty()) return Fail(error, EINVAL);

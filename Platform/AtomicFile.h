@@ -22,6 +22,12 @@ namespace platform {
 STRIVEL_API bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                                  std::error_code* error = nullptr);
 
+// Removes from `folder` (not below it) the temporary files WriteFileAtomic
+// leaves when its process is killed mid-save: ".<name>.<pid>-<n>.tmp" whose pid
+// names no live process. Files of any other pattern, and those of live
+// processes, stay. Returns how many were removed.
+STRIVEL_API size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
+
 // The whole file into `out` (emptied first). A file larger than `maxBytes` is
 // refused with std::errc::file_too_large before anything is read.
 STRIVEL_API bool ReadWholeFile(const std::filesystem::path& path, std::string& out,

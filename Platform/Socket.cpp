@@ -306,11 +306,29 @@ Socket UnixConnect(const std::filesystem::path& path) {
     return s;
 }
 
+namespace {
+// Whether `group` is among the peer's supplementary groups.
+bool PeerHasGroup(const Socket& socket, gid_t group) {
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        socklen_t len = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+            groups.resize(len / sizeof(gid_t));
+            return std::find(groups.begin(), groups.end(), group) != groups.end();
+        }
+        // ERANGE names the room the list needs.
+        if (errno != ERANGE || len / sizeof(gid_t) <= groups.size() || groups.size() >= 65536) return false;
+        groups.resize(len / sizeof(gid_t));
+    }
+}
+}  // namespace
+
 bool PeerIsTrusted(const Socket& socket) {
     ucred peer{};
     socklen_t len = sizeof peer;
     if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) return FailFalse(errno);
-    return peer.uid == ::getuid() || peer.gid == ::getgid() || peer.uid == 0;
+    if (peer.uid == ::getuid() || peer.gid == ::getgid() || peer.uid == 0) return true;
+    return PeerHasGroup(socket, ::getgid());
 }
 
 bool PeerIsOwnUser(const Socket& socket) {

@@ -83,7 +83,8 @@ STRIVEL_API Socket TcpConnect(const std::string& host, uint16_t port, std::chron
 STRIVEL_API Socket UnixListen(const std::filesystem::path& path);
 // Connects to the listener on `path`; blocking, like TcpConnect.
 STRIVEL_API Socket UnixConnect(const std::filesystem::path& path);
-// The peer of a Unix-domain socket runs as our user, in our group, or as root.
+// The peer of a Unix-domain socket runs as our user, as root, or in our group:
+// our primary group is the peer's primary group or one of its supplementary ones.
 STRIVEL_API bool PeerIsTrusted(const Socket& socket);
 // The peer runs as our own user, or as root (a group is not enough).
 STRIVEL_API bool PeerIsOwnUser(const Socket& socket);

@@ -10,7 +10,10 @@ function(strivel_module name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Under the fuzz build the sanitizer runtimes come with the program, not the module.
+  if(NOT STRIVEL_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # Test programs run, and are listed, in a network namespace of their own, so

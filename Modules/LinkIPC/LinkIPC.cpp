@@ -32,6 +32,8 @@ bool CIpcServer::AcceptPeer(const platform::Socket& peer) {
     return false;
 }
 
+bool CIpcServer::TakesOver(const platform::Socket& peer) { return platform::PeerIsOwnUser(peer); }
+
 void CIpcServer::OnListenEnded() {
     std::error_code ec;
     std::filesystem::remove(SocketPath(), ec);

@@ -2,7 +2,9 @@
 
 // The local link: command frames over a Unix-domain stream socket in the
 // runtime folder, named after the endpoint. Only peers of our own user or
-// group are served. The client announces each new connection to the server
+// group (its primary or a supplementary one) are served; a new peer of our own
+// user takes over from the client before it, so a restarted operator program
+// is never locked out by a stale connection. The client announces each new connection to the server
 // with CMD_CLIENT_CONNECTED (the logic answers with its state) and hands the
 // same code to its own owner first.
 
@@ -28,6 +30,7 @@ public:
 protected:
     platform::Socket Listen() override;
     bool AcceptPeer(const platform::Socket& peer) override;
+    bool TakesOver(const platform::Socket& peer) override;
     void OnListenEnded() override;
 
 private:

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,6 +156,58 @@ TEST(AtomicFile, AppendsLandAtTheEnd) {
     EXPECT_EQ(FileText(folder / "log.sav"), "start one two");
     EXPECT_FALSE(platform::AppendFile().Open(folder / "missing" / "log.sav", &error));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// The pid of a child that has exited and been reaped: a process that is gone.
+pid_t GonePid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(AtomicFile, StaleTemporariesOfDeadWritersAreRemovedAtStartUp) {
+    TempFolder temp;
+    const fs::path folder = temp.Path();
+    const std::string dead = std::to_string(GonePid());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".ConfigPostAnalysis.1." + dead + "-0.tmp", true},
+        {".Strivel.ini." + dead + "-17.tmp", true},
+        {".a." + dead + "-3.tmp", true},
+        // a live writer may still be saving
+        {".ConfigPostAnalysis.1." + self + "-0.tmp", false},
+        {".ConfigPostAnalysis.1.1-0.tmp", false},
+        // not the pattern the atomic write makes
+        {"ConfigPostAnalysis.1." + dead + "-0.tmp", false},
+        {"." + dead + "-0.tmp", false},
+        {".Config." + dead + ".tmp", false},
+        {".Config." + dead + "-.tmp", false},
+        {".Config.-0.tmp", false},
+        {".Config." + dead + "-0x.tmp", false},
+        {".Config.1a-0.tmp", false},
+        {".Config." + dead + "-0.tmp.bak", false},
+        {".Config." + dead + "-0.TMP", false},
+        {"ConfigPostAnalysis.1", false},
+        {".ConfigPostAnalysis.1", false},
+    };
+    for (const auto& c : cases) PutFile(folder / c.name, "x");
+    fs::create_directories(folder / ("." + std::string("Dir.") + dead + "-0.tmp"));
+    PutFile(folder / "below" / (".Config." + dead + "-0.tmp"), "x");
+
+    size_t expected = 0;
+    for (const auto& c : cases) expected += c.removed ? 1 : 0;
+    EXPECT_EQ(platform::RemoveStaleTemporaries(folder), expected);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder / (".Dir." + dead + "-0.tmp")));
+    EXPECT_TRUE(fs::exists(folder / "below" / (".Config." + dead + "-0.tmp")));
+    EXPECT_EQ(platform::RemoveStaleTemporaries(folder), 0u);
+    EXPECT_EQ(platform::RemoveStaleTemporaries(folder / "missing"), 0u);
 }
 
 }  // namespace

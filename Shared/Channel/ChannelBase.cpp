@@ -223,7 +223,7 @@ void CChannelBase::SetGroupRunning(uint8_t g, bool on) {
     else if (!m_bGroupHeld[g]) m_bGroupRunning[g] = 1;
 }
 
-uint8_t CChannelBase::IsGroupHeld(uint8_t g) const { return IsGroup(g) ? m_bGroupHeld[g] : 0; }
+uint8_t CChannelBase::IsGroupHeld(uint8_t g) const { return IsGroup(g) ? m_bGroupHeld[g].load() : uint8_t(0); }
 
 void CChannelBase::SetToolCaptureWindow(uint8_t g) {
     if (!IsGroup(g) || m_nCaptureLead[g] != 0 || m_nCaptureTail[g] != 0) return;

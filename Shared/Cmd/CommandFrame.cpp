@@ -59,6 +59,10 @@ CmdPtr FrameCutter::Next() {
         // A length below 9 cannot hold a code byte, and one above the limit would
         // be awaited forever: either way this start byte begins no frame.
         if (length != copy || length < kMinFrameLength || length > m_maxFrameLength) {
+            if (length == copy && length > m_maxFrameLength) {
+                ++m_refusedLong;
+                m_lastRefusedLength = length;
+            }
             ++m_skippedStarts;
             ++m_pos;
             continue;

@@ -27,6 +27,12 @@ inline constexpr size_t kHeaderLength = 7;             // start byte and both le
 inline constexpr size_t kMinFrameLength = 9;           // header, code byte, check character
 inline constexpr size_t kMaxFrameLength = (1u << 24) - 1;  // the 3-byte length's limit
 inline constexpr size_t kMaxSerializedLength = kMaxFrameLength - 8;
+// The largest frame a client of the logic really sends: a reference curve of
+// the longest capture (30,000 ms at the highest rate the 16-bit rate setting
+// names, 65,535 samples/s: 1,966,050 two-byte points behind the 172-byte head
+// with the longest part name, a frame of 3,932,280 bytes). The endpoints refuse any longer
+// length at once instead of buffering up to the 16 MiB the length field allows.
+inline constexpr size_t kLargestCommandFrame = 4u << 20;
 
 STRIVEL_API uint8_t CheckChar(std::string_view bytesBefore);
 
@@ -52,11 +58,17 @@ public:
 
     // Bytes held; once Next has returned null, exactly the bytes waiting for more.
     size_t Buffered() const { return m_buffer.size(); }
+    // Memory the buffer holds (at least Buffered); small again after Reset.
+    size_t Reserved() const { return m_buffer.capacity(); }
     size_t MaxFrameLength() const { return m_maxFrameLength; }
     // Bytes discarded because no start byte led them (kept across Reset).
     uint64_t SkippedGarbageBytes() const { return m_skippedGarbage; }
     // Start bytes skipped because their length copies differed or L was out of range.
     uint64_t SkippedStartBytes() const { return m_skippedStarts; }
+    // Of those, the start bytes whose agreeing length copies exceeded the
+    // maximum (kept across Reset), and the last such length.
+    uint64_t RefusedLongFrames() const { return m_refusedLong; }
+    uint32_t LastRefusedLength() const { return m_lastRefusedLength; }
 
 private:
     CmdPtr Wait();
@@ -66,6 +78,8 @@ private:
     size_t m_maxFrameLength;
     uint64_t m_skippedGarbage = 0;
     uint64_t m_skippedStarts = 0;
+    uint64_t m_refusedLong = 0;
+    uint32_t m_lastRefusedLength = 0;
 };
 
 }  // namespace frame

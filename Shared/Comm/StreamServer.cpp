@@ -1,5 +1,6 @@
 #include "Shared/Comm/StreamServer.h"
 
+#include <string>
 #include <thread>
 
 #include "Platform/Trace.h"
@@ -9,7 +10,12 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr size_t kReceiveChunk = 50000;
+
+std::string Seconds(std::chrono::milliseconds span) {
+    const auto ms = span.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
+}  // namespace
 
 CStreamServer::CStreamServer() = default;
 CStreamServer::~CStreamServer() = default;
@@ -52,39 +58,66 @@ std::string CStreamServer::PeerName() const {
     return m_strPeer;
 }
 
+void CStreamServer::SetStallLimits(std::chrono::milliseconds unfinishedFrame,
+                                   std::chrono::milliseconds idleWhileWaiting) {
+    m_unfinishedLimitMs = unfinishedFrame.count();
+    m_idleLimitMs = idleWhileWaiting.count();
+}
+
+size_t CStreamServer::ReceiveBufferBytes() const {
+    std::lock_guard lock(m_pendingLock);
+    return m_reservedBytes;
+}
+
 void CStreamServer::Run() {
     platform::Socket listener = Listen();
     if (!listener.Valid()) return;
     while (!m_bStop) {
         if (!m_bConnected) {
+            if (m_waiting.Valid()) {
+                Adopt(std::move(m_waiting), m_waitingAddress);
+                m_bWaitingTakesOver = false;
+                continue;
+            }
             platform::Endpoint address;
             platform::Socket peer = platform::Accept(listener, &address);
             if (peer.Valid() && AcceptPeer(peer)) {
-                std::lock_guard lock(m_clientLock);
-                m_client = std::move(peer);
-                std::lock_guard peerLock(m_peerLock);
-                m_strPeer = address.ipv4 != 0 ? address.ToString() : std::string();
-                ++m_nConnections;
-                m_bConnected = true;
+                Adopt(std::move(peer), address);
                 continue;
             }
             for (int i = 0; i < 25 && !m_bStop && !platform::WaitReadable(listener, 10ms); ++i) {
             }
             continue;
         }
-        ServeClient();
+        ServeClient(listener);
     }
     DropClient();
+    m_waiting.Close();
     OnListenEnded();
 }
 
-void CStreamServer::ServeClient() {
+void CStreamServer::Adopt(platform::Socket peer, const platform::Endpoint& address) {
+    std::lock_guard lock(m_clientLock);
+    m_client = std::move(peer);
+    std::lock_guard peerLock(m_peerLock);
+    m_strPeer = address.ipv4 != 0 ? address.ToString() : std::string();
+    ++m_nConnections;
+    m_bConnected = true;
+}
+
+void CStreamServer::ServeClient(const platform::Socket& listener) {
     std::string buffer(kReceiveChunk, '\0');
     const uint32_t connection = m_nConnections;
+    Clock::time_point lastReceived = Clock::now();
     while (!m_bStop && m_bConnected) {
+        if (const std::string why = Stall(listener, connection, lastReceived); !why.empty()) {
+            platform::DebugTrace(why);
+            break;
+        }
         platform::IoResult r = platform::Recv(m_client, buffer.data(), buffer.size());
         if (r.bytes > 0) {
             m_receiveQueue.enqueue(Chunk{connection, buffer.substr(0, size_t(r.bytes))});
+            lastReceived = Clock::now();
             continue;
         }
         if (r.WouldBlock()) {
@@ -94,6 +127,36 @@ void CStreamServer::ServeClient() {
         break;  // closed by the client, or an error
     }
     DropClient();
+    // The pump gives the connection's buffer back when it reaches this mark.
+    m_receiveQueue.enqueue(Chunk{connection, std::string()});
+}
+
+std::string CStreamServer::Stall(const platform::Socket& listener, uint32_t connection,
+                                 Clock::time_point lastReceived) {
+    const Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds unfinishedLimit(m_unfinishedLimitMs.load());
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (m_pendingConnection == connection && m_pendingSince && now - *m_pendingSince >= unfinishedLimit)
+            return "Client dropped: its frame stayed unfinished for " + Seconds(unfinishedLimit);
+    }
+    TakeWaitingPeer(listener);
+    if (!m_waiting.Valid()) return {};
+    if (m_bWaitingTakesOver) return "Client dropped: a new peer of the same user takes over";
+    const std::chrono::milliseconds idleLimit(m_idleLimitMs.load());
+    if (now - lastReceived >= idleLimit)
+        return "Client dropped: silent for " + Seconds(idleLimit) + " while another waits";
+    return {};
+}
+
+void CStreamServer::TakeWaitingPeer(const platform::Socket& listener) {
+    if (m_waiting.Valid() || !platform::WaitReadable(listener, 0ms)) return;
+    platform::Endpoint address;
+    platform::Socket peer = platform::Accept(listener, &address);
+    if (!peer.Valid() || !AcceptPeer(peer)) return;
+    m_bWaitingTakesOver = TakesOver(peer);
+    m_waiting = std::move(peer);
+    m_waitingAddress = address;
 }
 
 void CStreamServer::DropClient() {
@@ -116,20 +179,50 @@ void CStreamServer::PumpRequests() {
 
 void CStreamServer::TakeChunks() {
     Chunk chunk;
-    while (!m_bStop) {
-        if (m_pOutgoing && m_pOutgoing->size_approx() > 0) return;
+    // At least one chunk per pass: a steady stream of replies never starves the reading.
+    for (bool first = true; !m_bStop; first = false) {
+        if (!first && m_pOutgoing && m_pOutgoing->size_approx() > 0) return;
         if (!m_receiveQueue.try_dequeue(chunk)) return;
+        if (chunk.bytes.empty()) {
+            // That connection has ended: its unfinished frame goes, and the memory with it.
+            if (chunk.connection == m_cutterConnection) {
+                m_cutter.Reset();
+                NoteUnfinishedFrame(chunk.connection, false);
+            }
+            continue;
+        }
         if (chunk.connection != m_cutterConnection) {
             // A new client never sees bytes left over from the previous one.
             m_cutter.Reset();
             m_cutterConnection = chunk.connection;
         }
         m_cutter.Append(chunk.bytes);
+        bool delivered = false;
         while (CmdPtr cmd = m_cutter.Next()) {
             if (m_pIncoming) m_pIncoming->enqueue(cmd);
             if (m_pCopy) m_pCopy->enqueue(cmd);
+            delivered = true;
         }
+        if (m_cutter.RefusedLongFrames() != m_refusedSeen) {
+            m_refusedSeen = m_cutter.RefusedLongFrames();
+            platform::DebugTrace("Frame of " + std::to_string(m_cutter.LastRefusedLength()) +
+                                 " bytes refused: the largest command frame is " +
+                                 std::to_string(frame::kLargestCommandFrame) + " bytes");
+        }
+        NoteUnfinishedFrame(chunk.connection, delivered);
     }
+}
+
+void CStreamServer::NoteUnfinishedFrame(uint32_t connection, bool delivered) {
+    std::lock_guard lock(m_pendingLock);
+    m_reservedBytes = m_cutter.Reserved();
+    if (m_cutter.Buffered() == 0) {
+        m_pendingSince.reset();
+        return;
+    }
+    // A frame completed in this chunk: what is left began after it.
+    if (!m_pendingSince || delivered || m_pendingConnection != connection) m_pendingSince = Clock::now();
+    m_pendingConnection = connection;
 }
 
 void CStreamServer::SendReplies() {

@@ -5,11 +5,17 @@
 // frames into commands for the incoming queue and frames the outgoing queue's
 // commands. TCP and the local link differ only in how they listen and which
 // peers they accept.
+//
+// A stuck client never holds the endpoint: one whose frame stays unfinished
+// for the frame limit is dropped, and so is one that has sent nothing for the
+// idle limit while another waits to be served. A peer the endpoint lets take
+// over (the local link: one of its own user) replaces the client at once.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Platform/Export.h"
@@ -37,12 +43,21 @@ public:
     uint32_t ConnectionCount() const { return m_nConnections.load(); }
     // A send that cannot go out within this time drops the client.
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
+    // How long a begun frame may stay unfinished (5 s), and how long a client
+    // may stay silent while another waits (10 s), before it is dropped.
+    void SetStallLimits(std::chrono::milliseconds unfinishedFrame, std::chrono::milliseconds idleWhileWaiting);
+    // Memory the receive buffer holds for unfinished frames, as of the pump's
+    // last pass (for the tests of what a client leaves behind).
+    size_t ReceiveBufferBytes() const;
 
 protected:
     // Opens the listening socket; invalid when it cannot listen.
     virtual platform::Socket Listen() = 0;
     // Whether an accepted peer may talk to this endpoint.
     virtual bool AcceptPeer(const platform::Socket&) { return true; }
+    // Whether an accepted peer replaces the client being served at once
+    // (else it waits for its turn).
+    virtual bool TakesOver(const platform::Socket&) { return false; }
     virtual void OnListenEnded() {}
     // Hook of the TCP endpoint for its error texts.
     virtual void ReportSendError(int error);
@@ -52,12 +67,18 @@ protected:
 private:
     struct Chunk {
         uint32_t connection;
-        std::string bytes;
+        std::string bytes;  // empty: the connection has ended
     };
+    using Clock = std::chrono::steady_clock;
 
-    void ServeClient();
+    void Adopt(platform::Socket peer, const platform::Endpoint& address);
+    void ServeClient(const platform::Socket& listener);
+    // Why the client being served should go now, or empty; may take a waiting peer.
+    std::string Stall(const platform::Socket& listener, uint32_t connection, Clock::time_point lastReceived);
+    void TakeWaitingPeer(const platform::Socket& listener);
     void DropClient();
     void TakeChunks();
+    void NoteUnfinishedFrame(uint32_t connection, bool delivered);
     void SendReplies();
 
     std::mutex m_clientLock;  // guards the client socket against close during a send
@@ -73,7 +94,23 @@ private:
     CommandQueue* m_pIncoming = nullptr;
     CommandQueue* m_pCopy = nullptr;
 
-    frame::FrameCutter m_cutter;
+    // A peer accepted while another was served, waiting for its turn (connection loop only).
+    platform::Socket m_waiting;
+    platform::Endpoint m_waitingAddress;
+    bool m_bWaitingTakesOver = false;
+
+    frame::FrameCutter m_cutter{frame::kLargestCommandFrame};
     uint32_t m_cutterConnection = 0;
+    uint64_t m_refusedSeen = 0;
+
+    // Since when the pump holds an unfinished frame of which connection; the
+    // pump writes, the connection loop reads.
+    mutable std::mutex m_pendingLock;
+    uint32_t m_pendingConnection = 0;
+    std::optional<Clock::time_point> m_pendingSince;
+    size_t m_reservedBytes = 0;
+
     std::chrono::milliseconds m_sendLimit{2000};
+    std::atomic<int64_t> m_unfinishedLimitMs{5000};
+    std::atomic<int64_t> m_idleLimitMs{10000};
 };

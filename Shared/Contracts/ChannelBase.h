@@ -137,7 +137,7 @@ public:
     uint8_t m_nCaptureInput[kGroups] = {};
     uint8_t m_nBcdInput = kNoInput;
     uint8_t m_bToolPulseSeen[kGroups] = {};
-    uint8_t m_bLearnAllRequest = 0;
+    std::atomic<uint8_t> m_bLearnAllRequest{0};  // set by the device, taken by the device thread's pass
     uint8_t m_bInputWait[kGroups][kOutputs] = {};
     std::shared_ptr<CConfigBase> m_spSettingsStore;
     std::shared_ptr<stPointStreamRequest> m_spAuxObject;
@@ -156,7 +156,7 @@ public:
     std::string m_strText;                     // the machine I/O part last loaded from a client
     uint8_t m_bLearnStart[kChannels] = {};     // per channel
     std::shared_ptr<stPartProfile> m_spPartProfile;
-    uint8_t m_bGroupHeld[kGroups] = {};
+    std::atomic<uint8_t> m_bGroupHeld[kGroups] = {};     // the command loop and the device thread
     int32_t m_nLatchState[kOutputs] = {};      // -1 free, 0-3 until input 1-4, 100 + n until the operator's reset
     uint8_t m_nLatchChannel[kOutputs] = {};    // 0xFF none
     uint8_t m_nOutputCount = 0;
@@ -176,7 +176,7 @@ public:
     uint8_t m_nAnalysisFlags = 0;
     std::shared_ptr<stSampleRing> m_spSampleRing[kGroups];
     uint8_t m_nGroups = 0;
-    uint8_t m_bGroupRunning[kGroups] = {};
+    std::atomic<uint8_t> m_bGroupRunning[kGroups] = {};  // the command loop and the device thread
     uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset
     uint8_t m_bGroupFault[kGroups] = {};
     CurvePtr m_spGainCurve[kChannels];

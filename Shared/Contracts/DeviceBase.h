@@ -5,6 +5,7 @@
 // the logic and every device module; the module folder holds the only
 // implementation. The operations keep their fixed order.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -123,7 +124,7 @@ public:
     void LoadLogicIOFile();
     bool SaveLogicIOFile();
 
-    uint8_t m_bNotStarted = 1;
+    std::atomic<uint8_t> m_bNotStarted{1};  // the device thread polls what Start and Stop set
     void* m_pSampleSource = nullptr;
     uint8_t m_bAuxFlag = 0;
     uint8_t m_bHistoryOn = 0;
@@ -140,7 +141,7 @@ public:
     uint8_t m_bNoClampPulse = 0;
     uint8_t m_nInputType[2] = {};
     uint8_t m_bDebugDecode = 0;
-    uint8_t m_bStopped = 1;
+    std::atomic<uint8_t> m_bStopped{1};  // cleared by a rearm on the command loop, read by Process
     uint8_t m_bOutputNotify = 0;
     uint8_t m_bStarted[kDeviceOutputs] = {};
     stDevicePending m_Pending[kDeviceOutputs];

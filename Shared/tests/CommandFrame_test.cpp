@@ -104,6 +104,7 @@ struct CutCase {
     uint64_t skippedGarbage = 0;
     uint64_t skippedStarts = 0;
     size_t maxFrameLength = frame::kMaxFrameLength;
+    uint64_t refusedLong = 0;  // start bytes whose agreeing length exceeded the maximum
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -122,6 +123,7 @@ TEST_P(FrameCutterCases, DeliversAndSkips) {
     EXPECT_EQ(cutter.Buffered(), c.buffered);
     EXPECT_EQ(cutter.SkippedGarbageBytes(), c.skippedGarbage);
     EXPECT_EQ(cutter.SkippedStartBytes(), c.skippedStarts);
+    EXPECT_EQ(cutter.RefusedLongFrames(), c.refusedLong);
 }
 
 const std::string kEcho = Bytes(kEchoReplyFrame);
@@ -144,7 +146,14 @@ const CutCase kCutCases[] = {
     {"LengthFiveMakesNoCommand", {Bytes("01 00 00 05 00 00 05 37 4A") + kEcho}, {kEchoCmd}, 0, 8, 1},
     {"LengthEightMakesNoCommand", {Bytes("01 00 00 08 00 00 08 37") + kEcho}, {kEchoCmd}, 0, 7, 1},
     {"LengthAboveLimitIsSkipped",
-     {Bytes("01 00 00 20 00 00 20 37") + std::string(24, 'x') + kEcho}, {kEchoCmd}, 0, 31, 1, 16},
+     {Bytes("01 00 00 20 00 00 20 37") + std::string(24, 'x') + kEcho}, {kEchoCmd}, 0, 31, 1, 16, 1},
+    {"DifferingCopiesAboveLimitAreNoLongFrame", {Bytes("01 00 00 20 00 00 21 37") + kEcho}, {kEchoCmd}, 0, 7, 1, 16},
+    // A header announcing the largest command frame is awaited; a longer one is refused at once.
+    {"LargestCommandFrameIsAwaited", {Bytes("01 40 00 00 40 00 00 37")}, {}, 8, 0, 0, frame::kLargestCommandFrame},
+    {"LongerThanTheLargestCommandFrameIsRefused", {Bytes("01 40 00 02 40 00 02 37") + kEcho}, {kEchoCmd}, 0, 7, 1,
+     frame::kLargestCommandFrame, 1},
+    {"LengthFieldMaximumIsRefusedUnderTheLargestCommandFrame", {Bytes("01 FF FF FF FF FF FF 37") + kEcho},
+     {kEchoCmd}, 0, 7, 1, frame::kLargestCommandFrame, 1},
     {"LengthAtLimitIsDelivered", {kEcho}, {kEchoCmd}, 0, 0, 0, 16},
     {"WrongCheckCharIsDelivered", {kEcho.substr(0, 15) + "\x7F"}, {kEchoCmd}},
     {"FrameWaitsForItsRest", {kListen.substr(0, 19)}, {}, 19},

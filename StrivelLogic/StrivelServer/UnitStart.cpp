@@ -114,6 +114,18 @@ void UpdateStatusFile(bool write) {
         platform::DebugTrace("Unit: cannot write " + path.string() + ": " + ec.message());
 }
 
+// A save cut short by a kill leaves its temporary file next to the file it
+// was to replace; those of writers that are gone are cleared before anything
+// is loaded or saved again.
+void RemoveStaleSaves(const CUnit& unit) {
+    for (const auto& folder : {unit.m_DataFolder, unit.m_DataFolder / kStatusFolder, unit.m_CurSettingsFolder,
+                               unit.m_DefaultSettingsFolder, unit.m_ProgramFolder}) {
+        if (const size_t removed = platform::RemoveStaleTemporaries(folder))
+            platform::DebugTrace("Unit: removed " + std::to_string(removed) + " stale temporary file(s) in " +
+                                 folder.string());
+    }
+}
+
 void StartOpcBridge(CUnit& unit, const uint8_t version[4]) {
     if (!unit.m_hOPCBridge) unit.m_hOPCBridge = platform::Module::Load(modules::kOPCBridge);
     const int loadError = errno;
@@ -200,6 +212,7 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
     m_AutoLogFolder = m_DataFolder / "StrivelAutoLogs";
     CreateFolderTree(m_DataFolder / "");
     MakeDataFolders();
+    RemoveStaleSaves(*this);
     if ((sourceMode == 1 || sourceMode == 3) && !(flags & START_KEEP_CUR_SETTINGS))
         strivel::DeleteFilesByPattern(m_CurSettingsFolder, "*.*");
 

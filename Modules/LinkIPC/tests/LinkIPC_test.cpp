@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +114,8 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     if (child == 0) {
         // Only async-signal-safe calls from here on.
         ::alarm(5);  // a served peer would wait here forever
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        // In none of our groups: root's supplementary groups go too.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -127,6 +130,81 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     ASSERT_TRUE(WIFEXITED(status)) << "the peer was served instead of refused";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(testsupport::WaitForCommand(in, 100ms)) << "nothing from a refused peer reaches the queue";
+}
+
+TEST_F(LocalLink, NewPeerOfOurUserTakesOverFromAStaleOne) {
+    Run(0, 0);
+    CommandClient stale = CommandClient::Local(platform::RuntimeFolder() / "IPC_Server");
+    ASSERT_TRUE(stale.Connected());
+    ASSERT_TRUE(stale.Send(CCmdBase(55)));
+    ASSERT_TRUE(testsupport::WaitForCommand(in)) << "the first peer is served";
+    // Half a frame, then nothing: a program that hung or was killed mid-send.
+    ASSERT_TRUE(stale.SendRaw(std::string("\x01\x00\x00\x20\x00\x00\x20\x14", 8)));
+
+    CommandClient fresh = CommandClient::Local(platform::RuntimeFolder() / "IPC_Server");
+    ASSERT_TRUE(fresh.Connected());
+    ASSERT_TRUE(fresh.Send(CCmdMode(150, 2)));
+    CmdPtr cmd = testsupport::WaitForCommand(in, 1000ms);
+    ASSERT_TRUE(cmd) << "the new peer is served without waiting for the stale one";
+    EXPECT_EQ(Hex(cmd->Serialize()), "14 96 02");
+    EXPECT_TRUE(stale.WaitClosed(1000ms)) << "the peer taken over from is closed";
+    out.enqueue(std::make_shared<CCmdBase>(55));
+    CmdPtr reply = fresh.Receive();
+    ASSERT_TRUE(reply) << "replies go to the new peer";
+    EXPECT_EQ(Hex(reply->Serialize()), "37");
+}
+
+// A peer of another user whose supplementary groups hold our group.
+TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    Run(0, 0);
+    const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
+    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    ::chmod(platform::RuntimeFolder().c_str(), 0777);
+    ::chmod(path.c_str(), 0777);
+    // The peer is forked before our own client connects, so it holds no copy
+    // of that connection; it connects when told through the pipe.
+    const std::string frame = frame::Encode(CCmdMode(150, 2));
+    const gid_t ours = ::getgid();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        char b;
+        ::close(go[1]);
+        if (::read(go[0], &b, 1) != 1) ::_exit(9);
+        if (::setgroups(1, &ours) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        while (::read(fd, &b, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    CommandClient own = CommandClient::Local(path);
+    ASSERT_TRUE(own.Connected());
+    ASSERT_TRUE(own.Send(CCmdBase(55)));
+    ASSERT_TRUE(testsupport::WaitForCommand(in));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    EXPECT_FALSE(own.WaitClosed(300ms)) << "a peer of another user does not take over";
+    {
+        int st = 0;
+        ASSERT_EQ(::waitpid(child, &st, WNOHANG), 0) << "the peer ended early: " << (WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    }
+    EXPECT_FALSE(testsupport::WaitForCommand(in, 50ms)) << "it waits for its turn";
+    own.Close();
+    CmdPtr cmd = testsupport::WaitForCommand(in);
+    ASSERT_TRUE(cmd) << "served once the peer before it went";
+    EXPECT_EQ(Hex(cmd->Serialize()), "14 96 02");
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 }  // namespace

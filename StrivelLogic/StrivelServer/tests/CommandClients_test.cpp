@@ -129,4 +129,40 @@ TEST_F(LogicWithClients, RemoteStationAfterListenGetsEchoStateAndStoresARecord) 
     EXPECT_EQ(Hex(stored->Serialized()), Hex(sent.Serialized()));
 }
 
+// ---- stuck peers --------------------------------------------------------------
+
+const std::string kHalfAFrame = "01 00 00 20 00 00 20 14 01";
+
+TEST_F(LogicWithClients, LocalClientHoldingHalfAFrameDoesNotLockOutTheOperatorProgram) {
+    StartUnit();
+    CommandClient stale = LocalClient();
+    ASSERT_TRUE(stale.Connected());
+    ASSERT_TRUE(Barrier(stale));
+    ASSERT_TRUE(stale.SendRaw(Unhex(kHalfAFrame)));
+
+    // The operator program restarted: its link announces itself and waits for the state.
+    CommandClient client = LocalClient();
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(CCmdBase(CMD_CLIENT_CONNECTED)));
+    EXPECT_TRUE(client.ReceiveMatching(Unhex("14 15 00"), 6000ms)) << "the state report reaches the new client";
+    EXPECT_TRUE(stale.WaitClosed(1000ms));
+    ASSERT_TRUE(Barrier(client));
+}
+
+TEST_F(LogicWithClients, RemoteStationHoldingHalfAFrameDoesNotLockOutASecondStation) {
+    StartUnit();
+    CommandClient stale = RemoteStation();
+    ASSERT_TRUE(stale.Connected());
+    ASSERT_TRUE(stale.SendRaw(Unhex(kListenFrame)));
+    ASSERT_TRUE(stale.ReceiveMatching(Unhex("14 15 00")));
+    ASSERT_TRUE(stale.SendRaw(Unhex(kHalfAFrame)));
+
+    CommandClient second = RemoteStation();  // waits behind the stale one
+    ASSERT_TRUE(second.Connected());
+    ASSERT_TRUE(second.SendRaw(Unhex(kListenFrame)));
+    EXPECT_TRUE(second.ReceiveMatching(Unhex("14 15 00"), 6000ms)) << "the second station gets its state report";
+    EXPECT_TRUE(stale.WaitClosed(1000ms));
+    ASSERT_TRUE(Barrier(second));
+}
+
 }  // namespace

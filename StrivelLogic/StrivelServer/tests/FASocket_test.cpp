@@ -164,4 +164,96 @@ TEST(FASocket, StopsAndLeavesNoQueueTouched) {
     EXPECT_EQ(s.copy.size_approx(), 0u);
 }
 
+// ---- stuck clients ------------------------------------------------------------
+
+// What a first client does before a second one may or may not wait behind it.
+struct StallCase {
+    const char* name;
+    bool secondWaits;
+    std::string firstSends;   // at once after connecting
+    bool trickle;             // then goes on sending one byte every 20 ms
+    bool firstDropped;        // within a few limits
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckClients : public testing::TestWithParam<StallCase> {};
+
+TEST_P(StuckClients, NeverHoldTheEndpoint) {
+    const StallCase& c = GetParam();
+    RunningSocket s(false);
+    s.Socket().SetStallLimits(300ms, 500ms);
+    CommandClient first = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(1));
+    if (!c.firstSends.empty()) {
+        ASSERT_TRUE(first.SendRaw(c.firstSends));
+    }
+    CommandClient second;
+    if (c.secondWaits) {
+        second = s.Connect();
+        ASSERT_TRUE(second.Connected());
+        ASSERT_TRUE(second.Send(CCmdMode(150, 2)));
+    }
+    // Two seconds: several times either limit.
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        if (c.trickle) first.SendRaw(i % 2 ? "\x15" : "\xAA");  // fails once the endpoint has closed
+        closed = first.WaitClosed(20ms);
+    }
+    EXPECT_EQ(closed, c.firstDropped);
+    if (!c.secondWaits) return;
+    // The first client's own complete frames come first.
+    CmdPtr cmd;
+    while ((cmd = testsupport::WaitForCommand(s.in, c.firstDropped ? 3000ms : 100ms)) &&
+           Hex(cmd->Serialize()) != "14 96 02") {
+    }
+    EXPECT_EQ(bool(cmd), c.firstDropped) << "the waiting station is served exactly when the first one is dropped";
+    EXPECT_EQ(s.Socket().ConnectionCount(), c.firstDropped ? 2u : 1u);
+}
+
+const StallCase kStallCases[] = {
+    {"HalfAFrameAloneIsDropped", false, Unhex("01 00 00 20 00 00 20 14 01"), false, true},
+    {"HalfAFrameBeforeAWaitingStationIsDropped", true, Unhex("01 00 00 20 00 00 20 14 01"), false, true},
+    {"HalfAHeaderIsDropped", false, Unhex("01 00 00"), false, true},
+    {"AFrameFedTooSlowlyIsDropped", false, Unhex("01 00 00 40 00 00 40 14"), true, true},
+    {"SilentWhileAnotherWaitsIsDropped", true, "", false, true},
+    {"SilentAfterACompleteFrameWhileAnotherWaitsIsDropped", true, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false,
+     true},
+    {"SilentAloneKeepsTheLink", false, "", false, false},
+    {"CompleteFramesAloneKeepTheLink", false, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false, false},
+    {"GarbageKeepsComingWhileAnotherWaitsKeepsTheLink", true, "", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StuckClients, testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FASocket, ClientsBufferIsGivenBackWhenItGoesAndOverlongFramesAreRefusedAtOnce) {
+    RunningSocket s(false);
+    auto waitBuffered = [&](auto condition) {
+        for (int i = 0; i < 1500; ++i) {
+            if (condition(s.Socket().ReceiveBufferBytes())) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    };
+    const std::string largest = Unhex("01 40 00 00 40 00 00");  // the largest command frame
+    for (int round = 0; round < 2; ++round) {
+        CommandClient client = s.Connect();
+        ASSERT_TRUE(s.WaitConnections(uint32_t(round + 1)));
+        ASSERT_TRUE(client.SendRaw(largest + std::string(3 << 20, 'x')));
+        ASSERT_TRUE(waitBuffered([](size_t n) { return n >= (3u << 20) + 7; })) << "the frame is awaited";
+        client.Close();
+        EXPECT_TRUE(waitBuffered([](size_t n) { return n < 1024; })) << "round " << round;
+    }
+
+    // A length above the largest command frame is no frame: what follows it is read at once.
+    CommandClient client = s.Connect();
+    ASSERT_TRUE(s.WaitConnections(3));
+    ASSERT_TRUE(client.SendRaw(Unhex("01 F0 00 00 F0 00 00 14") + Unhex("01 00 00 0A 00 00 0A 15 05 2F")));
+    CmdPtr cmd = testsupport::WaitForCommand(s.in);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
+    EXPECT_LT(s.Socket().ReceiveBufferBytes(), 1024u) << "nothing waits for the refused length";
+}
+
 }  // namespace

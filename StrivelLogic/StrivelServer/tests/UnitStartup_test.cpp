@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
@@ -199,6 +202,36 @@ TEST_F(UnitOnBox, FailedSettingsSaveIsReportedAndNotAnnounced) {
     EXPECT_THAT(ReadAll(Data() / "error.txt"), HasSubstr("StrivelServer.svs"));
     EXPECT_FALSE(unit.SaveServerSettings());
     EXPECT_FALSE(unit.WriteRecordFile(Data() / "no-such-folder" / "ConfigLearn.0", LearnRecord(0, 5)));
+}
+
+TEST_F(UnitOnBox, StaleTemporariesOfAKilledSaveAreClearedAtStart) {
+    // A writer killed mid-save: its pid is gone once the child is reaped.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+    const std::string learn = LearnRecord(0, 7);
+    WriteAll(Cur() / "ConfigLearn.0", RecordFileOf(learn));
+    const fs::path stale[] = {
+        Cur() / (".ConfigPostAnalysis.1." + dead + "-0.tmp"),
+        Cur() / (".ConfigLearn.0." + dead + "-3.tmp"),
+        Data() / (".StrivelServer.svs." + dead + "-1.tmp"),
+        Data() / "DefaultSettings" / (".ConfigLearn.0." + dead + "-2.tmp"),
+        Data() / "Data" / (".Status.tmp." + dead + "-0.tmp"),
+    };
+    const fs::path kept[] = {
+        Cur() / (".ConfigLearn.0." + live + "-9.tmp"),
+        Cur() / ("ConfigNotes." + dead + "-0.tmp"),
+    };
+    for (const auto& path : stale) WriteAll(path, "half a save");
+    for (const auto& path : kept) WriteAll(path, "not ours to clear");
+
+    ServerSettings({});
+    ASSERT_TRUE(unit.Start(0, 1, 0, 0));
+    for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(CountOf(TakeAll(unit.m_qIn), learn), 1) << "the stored file next to them is loaded";
 }
 
 // ---- a configuration through its files --------------------------------------

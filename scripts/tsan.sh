@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the logic with ThreadSanitizer into build-tsan/ and runs the logic's
+# tests and the main-road end-to-end test there. Any report fails the run.
+# Usage: scripts/tsan.sh [gtest filter, default: every test of those programs]
+# The build is heavy: it runs niced on four jobs (STRIVEL_TSAN_JOBS to change).
+# Each program runs whole in a network namespace of its own, four at a time;
+# the output of a failed one is in build-tsan/tsan-logs/<program>.log.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=$top/build-tsan
+jobs=${STRIVEL_TSAN_JOBS:-4}
+filter=${1:-*}
+
+"$top/scripts/deps.sh"
+if [ ! -f "$out/build.ninja" ]; then
+  echo "tsan.sh: configuring $out"
+  mkdir -p "$out"
+  cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >"$out/configure.log" 2>&1 </dev/null ||
+    { cat "$out/configure.log" >&2; exit 1; }
+fi
+
+# The test programs of the logic and the main road (STRIVEL_TSAN_TARGETS names
+# fewer); their modules come with them.
+targets=${STRIVEL_TSAN_TARGETS:-}
+[ -n "$targets" ] || targets=$(ninja -C "$out" -t targets all |
+  sed -nE 's#^bin/(((StrivelServer|Storage|DeviceVexum|AnalyzerVZK|StrivelRD)_[A-Za-z]*_test)|EndToEnd_MainRoad_test): .*#\1#p' |
+  sort -u)
+if [ -z "$targets" ]; then
+  echo "tsan.sh: no test programs found in $out" >&2
+  exit 1
+fi
+echo "tsan.sh: building $(echo "$targets" | wc -w) test programs in $out ($jobs jobs)"
+# shellcheck disable=SC2086
+nice cmake --build "$out" -j"$jobs" --target $targets
+
+# Every report counts: a program with one fails. The suppressions name only
+# code that is not ours (the lock-free queue orders its slots with fences,
+# which ThreadSanitizer does not model; -Wno-tsan above silences the same
+# note at compile time).
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+logs=$out/tsan-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+cd "$out/bin"
+run_one() {
+  if "$top/scripts/own-network.sh" "./$1" --gtest_filter="$2" >"$logs/$1.log" 2>&1; then
+    echo "tsan.sh: $1 clean"
+    rm -f "$logs/$1.log"
+  else
+    echo "tsan.sh: $1 FAILED (exit $?, see $logs/$1.log)"
+  fi
+}
+export -f run_one
+export top logs
+printf "%s\n" $targets | xargs -P "${STRIVEL_TSAN_TEST_JOBS:-4}" -I{} bash -c 'run_one "$@"' _ {} "$filter"
+if ls "$logs"/*.log >/dev/null 2>&1; then
+  echo "tsan.sh: reports or failures in: $(cd "$logs" && ls | tr '\n' ' ')" >&2
+  exit 1
+fi
+echo "tsan.sh: every program ran clean"
