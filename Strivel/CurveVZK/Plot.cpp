@@ -5,6 +5,9 @@
 // deviation strip.
 
 #include <cmath>
+
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <vector>
 
 #include "Strivel/CurveVZK/PanelPass.h"
@@ -49,11 +52,64 @@ int ClampIndex(int64_t index, int32_t count) {
     return int(std::clamp<int64_t>(index, 0, count - 1));
 }
 
+// A wide pen for a curve of many short segments: bevel joins look the same
+// as round ones at this width and cost the stroker far less.
+ui::Pen CurvePen(int width, QColor colour) {
+    return ui::Pen(ui::PS_GEOMETRIC | ui::PS_SOLID | ui::PS_ENDCAP_ROUND | ui::PS_JOIN_BEVEL, width, colour);
+}
+
 // The dotted one-pixel grid pen.
 ui::Pen GridPen() { return ui::Pen(ui::PS_DOT, 1, kGrid); }
 
 ui::Pen GeometricPen(unsigned style, int width, QColor colour) {
     return ui::Pen(ui::PS_GEOMETRIC | style | ui::PS_ENDCAP_SQUARE | ui::PS_JOIN_BEVEL, width, colour);
+}
+
+// A polyline with its runs of points in one pixel column reduced to the
+// first, lowest, highest and last of them, in the order they came: the same
+// pixels for far fewer segments, since a curve of thousands of points has
+// dozens of points per column.
+void CompactPolyline(std::vector<QPoint>& points) {
+    if (points.size() < 5) return;
+    size_t out = 0;
+    size_t i = 0;
+    while (i < points.size()) {
+        size_t j = i + 1;
+        size_t lo = i, hi = i;
+        while (j < points.size() && points[j].x() == points[i].x()) {
+            if (points[j].y() < points[lo].y()) lo = j;
+            if (points[j].y() > points[hi].y()) hi = j;
+            ++j;
+        }
+        const size_t last = j - 1;
+        size_t keep[4] = {i, std::min(lo, hi), std::max(lo, hi), last};
+        size_t previous = size_t(-1);
+        for (size_t k : keep) {
+            if (k == previous) continue;
+            points[out++] = points[k];
+            previous = k;
+        }
+        i = j;
+    }
+    points.resize(out);
+}
+
+// Vertical bars from one centre line, merged to the longest one each way per column.
+std::vector<QLine> MergeBars(const std::vector<QLine>& bars) {
+    std::vector<QLine> merged;
+    merged.reserve(bars.size() / 4 + 2);
+    size_t i = 0;
+    while (i < bars.size()) {
+        const int x = bars[i].x1(), yc = bars[i].y1();
+        int up = yc, down = yc;
+        for (; i < bars.size() && bars[i].x1() == x; ++i) {
+            up = std::min(up, bars[i].y2());
+            down = std::max(down, bars[i].y2());
+        }
+        if (up != yc) merged.emplace_back(x, yc, x, up);
+        if (down != yc) merged.emplace_back(x, yc, x, down);
+    }
+    return merged;
 }
 
 }  // namespace
@@ -384,6 +440,7 @@ void PanelPass::DrawReference() {
     line.reserve(size_t(n / d) + 2);
     line.emplace_back(l.PL, m_y0);
     for (int32_t i = 0; i < n; i += d) line.push_back(At(i, pts[size_t(i)]));
+    CompactPolyline(line);
     const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
     m_dc.Polyline(line.data(), int(line.size()));
     m_dc.SelectPen(oldPen);
@@ -421,17 +478,23 @@ void PanelPass::DrawRegionBand() {
         runs.back().points.push_back(p);
         previous = p;
     }
-    const ui::Pen oldPen = m_dc.CurrentPen();
-    for (const Run& r : runs) {
+    // Each run is stroked once and its outline filled at the six places.
+    QPainter& painter = m_dc.Painter();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    QPainterPathStroker stroker;
+    stroker.setWidth(5);
+    stroker.setCapStyle(Qt::SquareCap);
+    stroker.setJoinStyle(Qt::BevelJoin);
+    for (Run& r : runs) {
+        CompactPolyline(r.points);
         if (r.points.size() < 2) continue;
-        m_dc.SelectPen(GeometricPen(ui::PS_SOLID, 5, RegionColour(r.region)));
-        for (int shift : {-4, 4, -9, 9, -14, 14}) {
-            std::vector<QPoint> shifted(r.points);
-            for (QPoint& p : shifted) p.ry() += shift;
-            m_dc.Polyline(shifted.data(), int(shifted.size()));
-        }
+        QPainterPath path(r.points.front());
+        for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
+        const QPainterPath outline = stroker.createStroke(path);
+        for (int shift : {-4, 4, -9, 9, -14, 14}) painter.fillPath(outline.translated(0, shift), RegionColour(r.region));
     }
-    m_dc.SelectPen(oldPen);
+    painter.restore();
 }
 
 void PanelPass::DrawRunCurve() {
@@ -446,11 +509,12 @@ void PanelPass::DrawRunCurve() {
     m_d.m_nLearnProgress = 0;
     const int d = SampleStep(n);
     ui::Pen pen = m_referenceOnly ? ui::Pen(ui::PS_SOLID, 1, kReferenceCurve)
-                                  : ui::Pen(ui::PS_SOLID, 2, run->IsPass() ? kPassCurve : kFailCurve);
+                                  : CurvePen(2, run->IsPass() ? kPassCurve : kFailCurve);
     std::vector<QPoint> line;
     line.reserve(size_t(n / d) + 2);
     line.push_back(At(double(o), std::trunc(pts[0])));
     for (int32_t i = 1; i < n; i += d) line.push_back(At(double(i + o), pts[size_t(i)]));
+    CompactPolyline(line);
     m_dc.SelectClipRect(m_d.m_rgnPlot);
     const ui::Pen oldPen = m_dc.SelectPen(pen);
     m_dc.Polyline(line.data(), int(line.size()));
@@ -553,6 +617,8 @@ void PanelPass::DrawBottomStrip() {
         trace.emplace_back(x, yc + v);
         if (v != 0) bars.emplace_back(x, yc, x, yc + v);
     }
+    CompactPolyline(trace);
+    bars = MergeBars(bars);
     const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
     m_dc.Polyline(trace.data(), int(trace.size()));
     m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
