@@ -165,6 +165,12 @@ int DemoCommand(GetCurveFn* getCurve, const fs::path& folder) {
              p.reference = reference;
              p.run = curvedemo::Run(false);
          }},
+        {"run-fail-area-region-wide", [&](Options& o, Panel& p) {
+             o.width = 520;
+             p.records.postAnalysis->m_Block.method[1] = 3;
+             p.reference = reference;
+             p.run = curvedemo::Run(false);
+         }},
         {"side-bar", [&](Options& o, Panel& p) {
              o.sideBar = 1;
              o.width = 520;
