@@ -47,6 +47,14 @@ struct TextPayload : ui::MessagePayload {
 
 class CCommDoc;
 
+// A prompt that the frame queues for the main view's worker (kind 2: the
+// relearn prompt of the channel in `value`).
+struct stUserInput {
+    uint8_t kind = 0;
+    uint8_t value = 0;
+    uint8_t extra = 0;
+};
+
 // What the quality-system link and the serial relay take from the document;
 // their owner installs one with CCommDoc::SetPeriphery before OnNewDocument.
 // Called on the GUI thread; the default does nothing.
@@ -161,6 +169,9 @@ public:
 
     // ---- small members ----
     bool IsViewerMode() const { return m_bViewerMode != 0; }
+    // Set when the document is built and on every reconnect, until the
+    // logic's first report after the connection.
+    bool IsStarting() const { return m_bAwaitingFirst != 0; }
     bool DecideOperatorMode();
     uint8_t GetDeviceOptionFlags() const;
     void SetCapStudyLogging(bool on);
@@ -211,6 +222,11 @@ public:
 
     // For tests and the bench: commands handed over but not yet dispatched.
     int PendingCommands() const { return m_nPending.load(); }
+
+    // Prompts for the main view's worker, and the count of prompts, modal
+    // screens and configuration windows open (the worker waits while it is not 0).
+    moodycamel::ConcurrentQueue<stUserInput> m_UserInput;
+    std::atomic<int> m_nBusy{0};
 
 protected:
     // Mode notices (code 20) and generic commands (code 55).
