@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     InstallCrashHooks();
     QApplication app(argc, argv);
     std::atomic<bool> done{false};
-    std::thread signals([&] {
+    std::thread watcher([&] {
         while (!done) {
             if (platform::WaitForTerminationSignal(std::chrono::milliseconds(200)) != 0) {
                 QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
         strivel.ExitInstance();
     }
     done = true;
-    signals.join();
+    watcher.join();
     return result;
 }

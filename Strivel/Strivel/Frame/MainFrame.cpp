@@ -56,7 +56,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
     m_pLayout->addWidget(m_pStatusBar, 0);
 
     m_fnShowOnce = [this](const QString& caption, const QString& text) {
-        CBigMessageBox box(this);
+        CBigMessageBox box(0, this);
         box.ShowOnce(caption, text, 1, false);
     };
 

@@ -309,7 +309,9 @@ TEST_F(Frame, WindowModesSetCaptionSizeAndStatusBarMode) {
         ui::SendMessage(frame.get(), UM_SET_WINDOW_MODE, c.mode, 0);
         EXPECT_EQ(frame->CaptionMode(), c.caption) << "mode " << c.mode;
         EXPECT_EQ(!(frame->windowFlags() & Qt::FramelessWindowHint), c.caption) << "mode " << c.mode;
-        if (c.mode != 3 && c.mode != 2) EXPECT_EQ(frame->minimumSize(), c.minimum) << "mode " << c.mode;
+        if (c.mode != 3 && c.mode != 2) {
+            EXPECT_EQ(frame->minimumSize(), c.minimum) << "mode " << c.mode;
+        }
         EXPECT_EQ(frame->StatusBar()->m_nWindowMode, c.statusMode) << "mode " << c.mode;
     }
 }
