@@ -1,0 +1,26 @@
+#pragma once
+
+// CurveVZK's display object: the force curve panel of one channel.
+
+#include "Shared/Contracts/CurveBase.h"
+
+class CCurveVZK : public CCurveBase {
+public:
+    CCurveVZK();
+    ~CCurveVZK() override;
+
+    void Draw(ui::DeviceContext* dc, uint8_t learning, uint32_t channelState, uint8_t noTopBar, CurvePtr reference,
+              CurvePtr run, int learnCurvesRequired, uint8_t channel, uint8_t statusBits, uint8_t sideBar,
+              int percentBase) override;
+    int OnLButtonDown(uint32_t flags, QPoint* point) override;
+    int OnMouseMove(uint32_t flags, int unused, QPoint* point) override;
+    int OnLButtonUp(uint32_t flags, QPoint* point) override;
+
+    CurveFont m_fontVertical2;
+    CurveFont m_fontNormal2;
+    uint8_t m_bLearning = 0;
+    QPoint m_ptDrag;
+    int32_t m_nDragMinX = 0;
+    int32_t m_nDragMaxX = 0;
+    uint8_t m_bDragging = 0;
+};
