@@ -106,16 +106,26 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
                                               UM_VIEW_INITIALIZED}));
     EXPECT_TRUE(frame->ViewReady());
 
-    // Learning: the panel exists and draws the learn progress.
+    // Learning: the panel is drawn while the channel has no reference yet,
+    // and it looks otherwise once the reference is in.
     ASSERT_TRUE(PumpUntil([&] { return view->Panel(0) != nullptr; }, 10s)) << "no curve display object";
     ASSERT_TRUE(view->Trend(0));
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsChannelActive(0) && Run() && view->Panel(0)->m_nLearnProgress > 0; }, 20s))
-        << "the learn state never showed";
+    const auto reference = [&] { return doc->m_ChannelData.m_spDisplayedReference[0]; };
+    ASSERT_FALSE(reference()) << "learning was over before the screen could show it";
+    const int paintsBefore = view->Repaints();
+    EXPECT_TRUE(PumpUntil([&] { return view->Repaints() > paintsBefore; }, 5s)) << "no repaint while learning";
+    const QImage learning = view->RenderMainScreen(QSize(800, 480));
+    const QRect learnPanel(view->Panel(0)->m_rcPanel.left, view->Panel(0)->m_rcPanel.top,
+                           view->Panel(0)->m_rcPanel.width, view->Panel(0)->m_rcPanel.height);
 
     // Judged strokes: a pass is green, the counters count.
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsChannelActive(0) && Run() && Run()->IsPass(); }, 30s))
         << "no passing run curve after learning";
     EXPECT_EQ(ResultBoxColour(), kPass.rgb()) << "the pass box";
+    {
+        const QImage judged = view->RenderMainScreen(QSize(800, 480));
+        EXPECT_NE(judged.copy(learnPanel), learning.copy(learnPanel)) << "the learn state looks like a judged stroke";
+    }
     CurvePtr run = Run();
     frame->update();
     ui::SendMessage(frame, UM_REFRESH_STATUS_BAR);
@@ -128,8 +138,8 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
     ui::SendMessage(view, UM_LAYOUT_SCREEN, 0, 0);
     const QImage screen = view->RenderMainScreen(QSize(800, 480));
     ASSERT_TRUE(view->Trend(0));
-    EXPECT_EQ(view->Trend(0)->m_rcArea, (std::array<int32_t, 4>{10, 45, 780, 360}));
-    EXPECT_EQ(view->Panel(0)->m_rcPanel, (CurvePanelRect{0, 0, 800, 405}));
+    EXPECT_EQ(view->RenderedTrend(0), (std::array<int32_t, 4>{10, 45, 780, 360}));
+    EXPECT_EQ(view->RenderedPanel(0), (CurvePanelRect{0, 0, 800, 405}));
     EXPECT_EQ(view->ResultStripRect(), QRect(0, 405, 800, 75));
     EXPECT_EQ(screen.pixelColor(150, 410), kStrip) << "the result strip background";
     EXPECT_EQ(view->ResultBoxRect(), QRect(QPoint(680, 410), QPoint(794, 474)));

@@ -62,6 +62,9 @@ public:
     // Paints the whole main screen as the view would at `size` (the screen
     // picture and the tests): the layout runs for that size and back.
     QImage RenderMainScreen(QSize size);
+    // The panel and trend areas of the last RenderMainScreen.
+    CurvePanelRect RenderedPanel(int k) const { return m_RenderedPanel[size_t(k)]; }
+    std::array<int32_t, 4> RenderedTrend(int k) const { return m_RenderedTrend[size_t(k)]; }
 
     // Handlers (also called directly by the view's own code).
     ui::LRESULT OnLayoutScreen(ui::WPARAM mode, ui::LPARAM = 0);
@@ -132,6 +135,8 @@ protected:
     int32_t m_nCaptureType = 0;
     QRect m_rcResultStrip, m_rcResultBox, m_rcCapability, m_rcPartList;
     std::string m_strPartText;
+    std::array<CurvePanelRect, 3> m_RenderedPanel{};
+    std::array<std::array<int32_t, 4>, 3> m_RenderedTrend{};
     ui::TimerSet m_Timers;
     std::jthread m_Worker;
 };

@@ -77,6 +77,10 @@ QImage CCommView::RenderMainScreen(QSize size) {
         OnDraw(dc);
     }
     m_bInPaint = false;
+    for (size_t k = 0; k < 3; ++k) {
+        m_RenderedPanel[k] = m_pPanel[k] ? m_pPanel[k]->m_rcPanel : CurvePanelRect{};
+        m_RenderedTrend[k] = m_pTrend[k] ? m_pTrend[k]->m_rcArea : std::array<int32_t, 4>{};
+    }
     m_nClientWidth = w;
     m_nClientHeight = h;
     if (m_pDoc && m_pPanel[0]) OnLayoutScreen(ui::WPARAM(m_nLayoutMode));
@@ -292,7 +296,10 @@ void CCommView::DrawResultStrip(ui::DeviceContext& dc, int c) {
     const QRect strip(QPoint(0, top), QPoint(m_nClientWidth - 1, m_nClientHeight - 1));
     m_rcResultStrip = strip;
     dc.FillSolidRect(strip, kStripBackground);
+    // The outline only: the strip keeps its background.
+    const ui::Brush oldBrush = dc.SelectBrush(ui::Brush::Null());
     dc.Rectangle(strip.left(), strip.top(), strip.right() + 1, strip.bottom() + 1);
+    dc.SelectBrush(oldBrush);
     CObjConfigContainer& cfg = m_pDoc->m_Config;
     auto gui = As<CObjConfigGUI>(cfg.Record(c, CObjConfigContainer::kSlotGUI));
     if (!gui) return;

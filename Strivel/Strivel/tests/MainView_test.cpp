@@ -260,6 +260,80 @@ TEST_F(MainView, NextChannelSkipsDisabledChannelsAndWraps) {
     }
 }
 
+class CurveDisplays : public MainView {
+protected:
+    void SetUp() override {
+        MainView::SetUp();
+        Start(OperatorOptions());
+        ASSERT_TRUE(view->OnInitialUpdate(doc.get()));
+    }
+    void Load(uint8_t kind, uint8_t slot, ui::LPARAM panels) {
+        ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, panels,
+                        std::make_unique<BytesPayload>(std::string{char(kind), char(slot)}));
+    }
+    int Panels() const { return int(bool(view->Panel(0))) + bool(view->Panel(1)) + bool(view->Panel(2)); }
+};
+
+TEST_F(CurveDisplays, MakeAsManyPanelsAsTheMachineTypeWantsFromOneMessage) {
+    struct Case {
+        uint8_t type, kind, slot;
+        int panels;
+        int expected;
+        int32_t displayKind;
+    };
+    const Case cases[] = {
+        {3, 1, 0, 3, 3, 1}, {2, 1, 0, 2, 2, 1}, {1, 1, 0, 1, 1, 1}, {21, 2, 0, 1, 1, 2}, {22, 2, 0, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        doc->RemoveView(view.get());
+        view.reset();
+        view = std::make_unique<CStrivelView>();
+        doc->AddView(view.get());
+        view->SetMainWindow(&frame);
+        view->m_fnMessageBox = [this](const QString& caption, const QString& text) {
+            boxes.push_back((caption + ": " + text).toStdString());
+        };
+        doc->m_nUnitMode = c.type;
+        ASSERT_TRUE(view->OnInitialUpdate(doc.get()));
+        Load(c.kind, c.slot, c.panels);
+        EXPECT_EQ(Panels(), c.expected) << "type " << int(c.type);
+        ASSERT_TRUE(view->Panel(0)) << "type " << int(c.type);
+        EXPECT_EQ(view->Panel(0)->m_nDisplayKind, c.displayKind) << "type " << int(c.type);
+        EXPECT_EQ(view->Panel(0)->m_nUnitMode, c.type);
+        EXPECT_EQ(view->Panel(0)->m_pLanguage, &doc->m_Language);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(CurveDisplays, TheSameKindForTheSameSlotChangesNothing) {
+    doc->m_nUnitMode = 3;
+    Load(1, 0, 3);
+    const CCurveBase* first = view->Panel(0);
+    ASSERT_TRUE(first);
+    Load(1, 0, 3);
+    EXPECT_EQ(view->Panel(0), first) << "the display object was made again";
+    Load(2, 0, 3);
+    EXPECT_NE(view->Panel(0), nullptr);
+    EXPECT_EQ(view->Panel(0)->m_nDisplayKind, 2) << "another kind replaces the slot's object";
+}
+
+TEST_F(CurveDisplays, ASecondChannelRecordOnAOneChannelTypeMakesOnlyPanelOne) {
+    doc->m_nUnitMode = 1;
+    Load(1, 1, 2);
+    EXPECT_TRUE(view->Panel(0));
+    EXPECT_FALSE(view->Panel(1));
+    Load(1, 0, 1);
+    EXPECT_TRUE(view->Panel(0)) << "the slot's kind table was not changed by the second channel's record";
+    EXPECT_EQ(view->LayoutMode(), 2) << "one-channel types show the split screen";
+}
+
+TEST_F(CurveDisplays, ABlockWithoutKindAndSlotIsDropped) {
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string(1, '\x01')));
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1);
+    EXPECT_FALSE(view->Panel(0));
+    EXPECT_EQ(ui::SendMessage(view.get(), UM_LAYOUT_SCREEN, 0, 0), -1) << "a layout without display objects";
+}
+
 TEST(Dispatcher, WithoutADocumentRefusesEveryScreen) {
     App();
     CStrivelView view;
