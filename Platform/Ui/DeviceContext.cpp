@@ -139,6 +139,14 @@ void DeviceContext::Polyline(const QPoint* points, int count) {
     m_painter->restore();
 }
 
+void DeviceContext::PolyLines(const QLine* lines, int count) {
+    if (count < 1 || m_pen.IsNull()) return;
+    m_painter->save();
+    m_painter->setBrush(Qt::NoBrush);
+    StrokeWithBackground([&] { m_painter->drawLines(lines, count); });
+    m_painter->restore();
+}
+
 void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
     if (right <= left || bottom <= top) return;
     if (m_pen.IsNull()) {

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLine>
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
@@ -131,6 +132,8 @@ public:
     QPoint MoveTo(int x, int y);
     void LineTo(int x, int y);
     void Polyline(const QPoint* points, int count);
+    // Separate segments with the current pen, drawn in one call.
+    void PolyLines(const QLine* lines, int count);
     QPoint GetCurrentPosition() const { return m_position; }
 
     // Shapes bounded by (left, top) inclusive and (right, bottom) exclusive,

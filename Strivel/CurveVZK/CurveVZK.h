@@ -2,7 +2,16 @@
 
 // CurveVZK's display object: the force curve panel of one channel.
 
+#include <QImage>
+
+#include <map>
+#include <memory>
+
 #include "Shared/Contracts/CurveBase.h"
+
+namespace ui {
+class ImageRes;
+}
 
 class CCurveVZK : public CCurveBase {
 public:
@@ -23,4 +32,13 @@ public:
     int32_t m_nDragMinX = 0;
     int32_t m_nDragMaxX = 0;
     uint8_t m_bDragging = 0;
+
+    // A result face by number from the picture library, loaded on first use
+    // and kept with the object; a null image when there is none.
+    QImage FaceBitmap(int id);
+
+private:
+    std::unique_ptr<ui::ImageRes> m_images;
+    bool m_imagesTried = false;
+    std::map<int, QImage> m_faces;
 };

@@ -1,1 +1,577 @@
-// placeholder
+// The plot step of the panel pass: force and time scales, axis strips, ticks,
+// grid and labels, region rectangles with the drag preview, the region band
+// along the reference, the curves, the start arrow, the threshold line, the
+// force band of the single-force machine types, the notices and the
+// deviation strip.
+
+#include <cmath>
+#include <vector>
+
+#include "Strivel/CurveVZK/PanelPass.h"
+
+namespace curve {
+
+namespace {
+
+const QColor kBlack(0, 0, 0);
+const QColor kWhite(255, 255, 255);
+const QColor kAxisStrip(191, 219, 255);
+const QColor kGrid(192, 192, 192);
+const QColor kMarkerLine(200, 200, 255);
+const QColor kReferenceCurve(20, 100, 100);
+const QColor kPassCurve(20, 200, 20);
+const QColor kFailCurve(200, 20, 20);
+const QColor kRegionPen(0, 0, 255);
+const QColor kSelectedRegionPen(255, 0, 255);
+const QColor kStartArrow(180, 180, 180);
+const QColor kThreshold(147, 147, 147);
+const QColor kBandFail(255, 102, 102);
+const QColor kBandPass(161, 240, 186);
+const QColor kBandLineGreen(20, 170, 20);
+const QColor kBandLineRed(170, 20, 20);
+const QColor kBandLineGrey(102, 102, 102);
+const QColor kMismatchText(200, 20, 20);
+const QColor kStripFill(223, 223, 223);
+const QColor kStripCentre(242, 242, 242);
+const QColor kTraceLine(128, 128, 128);
+const QColor kTraceBar(255, 255, 0);
+
+constexpr double kLbfToKgf = 2.20462262;
+constexpr double kLbfToNewton = 0.224808943;
+constexpr double kTraceScale = 0.07;  // pixels per pound-force: half the strip for 250 lbf
+constexpr int kMinRegionWidth = 10;   // sample indexes kept between a region's edges while dragging
+
+bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
+
+// An index from a curve record, kept inside the curve's points.
+int ClampIndex(int64_t index, int32_t count) {
+    if (count <= 0) return 0;
+    return int(std::clamp<int64_t>(index, 0, count - 1));
+}
+
+// The dotted one-pixel grid pen.
+ui::Pen GridPen() { return ui::Pen(ui::PS_DOT, 1, kGrid); }
+
+ui::Pen GeometricPen(unsigned style, int width, QColor colour) {
+    return ui::Pen(ui::PS_GEOMETRIC | style | ui::PS_ENDCAP_SQUARE | ui::PS_JOIN_BEVEL, width, colour);
+}
+
+}  // namespace
+
+bool PanelPass::IsRegionsUnitMode() const {
+    const uint8_t t = m_d.m_nUnitMode;
+    return t > 5 && t != 21 && t != 22;
+}
+
+QPoint PanelPass::At(double index, double force) const {
+    return QPoint(m_l.PL + int(index * m_xs), m_y0 - int(force * m_ys));
+}
+
+void PanelPass::DrawPlot() {
+    const Layout& l = m_l;
+    const bool marker = Bit(CURVE_STATUS_MARKER_MODE);
+    if (uint8_t(marker) != m_d.m_bMarkerMode) m_d.m_nSelectedRegion = kNoRegion;
+    m_d.m_bMarkerMode = marker;
+
+    const auto& pa = m_d.m_spPostAnalysis;
+    if (!pa || !m_d.m_spCapture) {
+        DrawChannelNumber();
+        return;
+    }
+    if (learning) m_d.m_nSelectedRegion = kNoRegion;
+
+    double fmax = 0;
+    if (IsForceWindowType(m_d.m_nUnitMode) && pa->m_Block.method[0] == 4) fmax = pa->GetShort(0) * 1.2;
+    else if (reference) fmax = reference->m_Block.peak;
+    else if (run) fmax = run->m_Block.peak;
+    m_fmax = UsableForceMax(fmax);
+    m_ph = l.H - (l.BS + l.LS + l.AB + 10);
+    m_y0 = l.T + m_ph;
+    m_ys = (m_ph - l.M) / (m_fmax * 1.2);
+    m_yA = l.T + l.H - l.BS - l.LS - l.AB;
+    m_gy = (l.H - l.BS - l.AB - l.LS - l.M - 20) / 35;
+
+    const int32_t samples = m_d.m_spCapture->GetInt(2);
+    if (reference && reference->Count() > 0) m_xs = double(l.PW - l.AL - 20) / reference->Count();
+    else if (samples > 0) m_xs = double(l.PW - l.AL - 20) / samples;
+    else m_xs = 0;
+
+    if ((reference || run) && !m_d.m_bMarkerMode) DrawRegionRectangles();
+
+    m_forceUnit = Text(156, "mv");
+    m_timeUnit = Text(157, "ms");
+    if (m_d.m_spDisplayUnits) {
+        m_forceUnit = QString::fromStdString(m_d.m_spDisplayUnits->m_strForceUnit);
+        m_timeUnit = QString::fromStdString(m_d.m_spDisplayUnits->m_strTimeUnit);
+    }
+    m_decimals = m_d.m_spDisplayUnits && m_d.m_spDisplayUnits->GetInt(1) == 3;
+
+    if (IsForceWindowType(m_d.m_nUnitMode) && pa->m_Block.method[0] == 4) DrawForceBand();
+    if (Bit(CURVE_STATUS_PAUSED)) DrawPausedOverlay();
+    DrawChannelNumber();
+    if (sideBar != 1) DrawAxisStrips();
+
+    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
+    const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    DrawTimeAxis();
+    DrawForceGrid();
+
+    m_d.m_rgnPlot = QRect(QPoint(l.PL, l.T + l.M), QPoint(l.L + l.PW - 1, l.T + m_ph - 1));
+    if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+    if (run && run->Count() > 0) DrawRunCurve();
+    if (l.AB != 0) DrawAxisTitles();
+    DrawStartArrow();
+    DrawThresholdLine();
+
+    DrawResultLabels();
+    m_d.m_nGestureState = 0;
+    if (sideBar == 1) DrawSideBar();
+
+    if (run && run->m_Block.status[0] == 16)
+        TextAt(l.L + l.AL + (l.PW - l.AL) / 2, l.T + l.M + (sideBar == 1 ? 60 : 40), Text(627, "Curve Mismatch"),
+               PointFontCached(std::max(1, int(l.PW / 1.5))), ui::TA_CENTER | ui::TA_TOP, kMismatchText);
+
+    if (m_d.m_bDatabaseView && run && m_d.m_nUnitMode == 10) {
+        if (run->Count() > 0) {
+            m_dc.SetTextAlign(oldAlign);
+            m_dc.SetBkMode(oldMode);
+            return;
+        }
+        TextAt(l.L + l.W / 2, l.T + (l.H - l.AB - 10) / 2, Text(628, "No run curve in database"), PointFontCached(240),
+               ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+    }
+    if (Bit(CURVE_STATUS_NO_SENSOR)) DrawStatusBox(l.L + l.AL, m_yA, false);
+    if (sideBar != 1 && Bit(CURVE_STATUS_DOWNTIME)) DrawStatusBox(l.L, l.T + l.H, true);
+    if (sideBar == 0) DrawBottomStrip();
+    m_dc.SetTextAlign(oldAlign);
+    m_dc.SetBkMode(oldMode);
+}
+
+void PanelPass::CorrectDragPosition() {
+    const auto& pa = *m_d.m_spPostAnalysis;
+    const auto& rb = reference->m_Block;
+    const int s = m_d.m_nSelectedRegion;
+    const int dx = m_d.m_ptDrag.x() - m_d.m_ptPress.x();
+    const auto startX = [&](int i) { return m_l.PL + int(rb.regionFirst[i] * m_xs); };
+    const auto endX = [&](int i) { return m_l.PL + int(rb.regionLast[i] * m_xs); };
+    const auto pixels = [&](int index) { return m_l.PL + int(index * m_xs); };
+
+    switch (m_d.m_nDragMode) {
+    case DRAG_MOVE: {
+        int affected = -1;
+        if (m_d.m_nUnitMode > 9) {
+            affected = s <= 2 ? s : -1;
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (pa.m_Block.method[i] != 2) continue;
+                if (dx < 0) {
+                    affected = i;
+                    break;
+                }
+                affected = i;
+            }
+        }
+        if (affected < 0) return;
+        if (dx < 0 && startX(affected) + dx < m_d.m_nDragMinX)
+            m_d.m_ptDrag.rx() += m_d.m_nDragMinX - (startX(affected) + dx);
+        else if (dx > 0 && endX(affected) + dx > m_d.m_nDragMaxX)
+            m_d.m_ptDrag.rx() -= endX(affected) + dx - m_d.m_nDragMaxX;
+        return;
+    }
+    case DRAG_START:
+        if (s > 2) return;
+        if (dx > 0) {
+            const int limit = pixels(rb.regionLast[s] - kMinRegionWidth);
+            if (startX(s) + dx > limit) m_d.m_ptDrag.rx() -= startX(s) + dx - limit;
+        } else if (startX(s) + dx < m_d.m_nDragMinX) {
+            m_d.m_ptDrag.rx() += m_d.m_nDragMinX - (startX(s) + dx);
+        }
+        return;
+    case DRAG_END:
+        if (s > 2) return;
+        if (dx < 0) {
+            const int limit = pixels(rb.regionFirst[s] + kMinRegionWidth);
+            if (endX(s) + dx < limit) m_d.m_ptDrag.rx() += limit - (endX(s) + dx);
+        } else if (endX(s) + dx > m_d.m_nDragMaxX) {
+            m_d.m_ptDrag.rx() -= endX(s) + dx - m_d.m_nDragMaxX;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void PanelPass::DrawRegionRectangles() {
+    const auto& rb = reference ? reference->m_Block : run->m_Block;
+    m_d.m_nDragMinX = m_l.PL + int(rb.lowerLimit[0] * m_xs);
+    m_d.m_nDragMaxX = m_l.PL + int(rb.upperLimit[0] * m_xs);
+    if (m_d.m_bDragging && reference) CorrectDragPosition();
+    if (!IsRegionsUnitMode() || !reference) return;
+
+    const auto& pa = m_d.m_spPostAnalysis->m_Block;
+    for (int i = 0; i < 3; ++i) {
+        if (!IsRegionWindowMethod(pa.method[i])) continue;
+        CurveRect r;
+        const QPoint topLeft = At(rb.regionFirst[i], rb.highLevel[i]);
+        const QPoint bottomRight = At(rb.regionLast[i], rb.lowLevel[i]);
+        r.left = topLeft.x();
+        r.top = topLeft.y();
+        r.right = bottomRight.x();
+        r.bottom = bottomRight.y();
+        const bool selected = m_d.m_nSelectedRegion == i;
+        if (selected && m_d.m_bDragging) {
+            m_d.m_rcDragStart = r;
+            const int dx = m_d.m_ptDrag.x() - m_d.m_ptPress.x();
+            const int dy = m_d.m_ptDrag.y() - m_d.m_ptPress.y();
+            switch (m_d.m_nDragMode) {
+            case DRAG_MOVE: r.left += dx; r.right += dx; break;
+            case DRAG_START: r.left += dx; break;
+            case DRAG_END: r.right += dx; break;
+            case DRAG_LEVEL: r.bottom = std::min(r.bottom + dy, m_y0); break;
+            default: break;
+            }
+        }
+        m_d.m_rcRegions[i] = r;
+        const ui::Pen oldPen = m_dc.SelectPen(selected ? ui::Pen(ui::PS_SOLID, 3, kSelectedRegionPen)
+                                                       : ui::Pen(ui::PS_SOLID, 2, kRegionPen));
+        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(RegionColour(i)));
+        m_dc.Rectangle(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                       std::max(r.top, r.bottom));
+        m_dc.SelectBrush(oldBrush);
+        m_dc.SelectPen(oldPen);
+    }
+}
+
+void PanelPass::DrawForceBand() {
+    const Layout& l = m_l;
+    const auto& pa = *m_d.m_spPostAnalysis;
+    const double upper = reference ? reference->m_Block.upperLimit[0] : pa.GetShort(0);
+    const double lower = reference ? reference->m_Block.lowerLimit[0] : pa.GetShort(10);
+    const int yU = m_y0 - int(upper * m_ys);
+    const int yL = m_y0 - int(lower * m_ys);
+    const int x1 = l.L + l.AL + 10;
+    const int g = l.W - l.AL - 20;
+    int f = g;
+    if (run && reference && reference->Count() > 0)
+        f = int(run->Count() * (pa.m_Block.regionFrom[0] / 1000.0) * (double(g) / reference->Count()));
+    const uint8_t status = run ? run->m_Block.status[0] : 0;
+    if (run) {
+        const QColor fill = OutOfLimits(status) ? kBandFail : kBandPass;
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, fill));
+        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(fill));
+        m_dc.Rectangle(x1 + g - f, std::min(yL, yU), x1 + g, std::max(yL, yU));
+        m_dc.SelectBrush(oldBrush);
+        m_dc.SelectPen(oldPen);
+    }
+    const QColor upperColour = OutOfLimits(status) ? kBandLineRed : !run ? kBandLineGrey : kBandLineGreen;
+    const QColor lowerColour = (status & 0x02) ? kBandLineRed : run ? kBandLineGreen : upperColour;
+    const ui::Pen oldPen = m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, upperColour));
+    m_dc.MoveTo(x1, yU);
+    m_dc.LineTo(x1 + g, yU);
+    m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, lowerColour));
+    m_dc.MoveTo(x1, yL);
+    m_dc.LineTo(x1 + g, yL);
+    m_dc.SelectPen(oldPen);
+}
+
+void PanelPass::DrawAxisStrips() {
+    const Layout& l = m_l;
+    const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kAxisStrip));
+    const int bottom = l.T + l.H - l.BS - l.LS + 1;
+    m_dc.Rectangle(l.L, l.T + l.M, l.L + l.AL + 1, bottom);
+    m_dc.Rectangle(l.L, m_yA, l.L + l.PW + 1, bottom);
+    m_dc.SelectBrush(oldBrush);
+    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kAxisStrip));
+    m_dc.MoveTo(l.L + 1, m_yA);
+    m_dc.LineTo(l.L + l.AL, m_yA);
+    m_dc.SelectPen(oldPen);
+}
+
+void PanelPass::DrawTimeAxis() {
+    const Layout& l = m_l;
+    if (!m_d.m_spUnitSettings) return;
+    // Samples per millisecond: a rate below 1 kHz has none, and no time axis.
+    const int r = uint16_t(m_d.m_spUnitSettings->GetShort(1)) / 1000;
+    if (r <= 0) return;
+    const int32_t points = reference && reference->Count() > 0 ? reference->Count() : m_d.m_spCapture->GetInt(2);
+    const int total = std::max(0, points) / r;
+    const int s = TimeLabelStep(total);
+    const int n = total / s;
+    for (int k = 0; k <= n; ++k) {
+        const int x = l.PL + int(double(k) * s * r * m_xs);
+        if (l.AB != 0) {
+            if (k == 0) {
+                m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+                m_dc.TextOut(x, m_yA + 2, "0");
+            }
+            if (k == n) {
+                m_dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
+                m_dc.TextOut(x + 10, m_yA + 2, QString::number(n * s));
+            }
+            const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+            m_dc.MoveTo(x, m_yA);
+            m_dc.LineTo(x, m_yA + ((k == 0 || k == n) ? 2 : 10));
+            m_dc.SelectPen(oldPen);
+        }
+        const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+        m_dc.MoveTo(x, m_yA);
+        m_dc.LineTo(x, l.T + l.M);
+        m_dc.SelectPen(oldPen);
+    }
+    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+}
+
+void PanelPass::DrawForceGrid() {
+    const Layout& l = m_l;
+    for (int k = 0; k <= 34; ++k) {
+        const int y = l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy;
+        if (l.AL != 0) {
+            const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+            m_dc.MoveTo(l.L + l.AL, y);
+            m_dc.LineTo(l.L + l.AL - (k % 5 == 0 ? 20 : 10), y);
+            m_dc.SelectPen(oldPen);
+        }
+        if (k % 5 == 0) {
+            const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+            m_dc.MoveTo(l.L + l.AL, y);
+            m_dc.LineTo(l.L + l.PW - 10, y);
+            m_dc.SelectPen(oldPen);
+        }
+    }
+}
+
+void PanelPass::DrawReference() {
+    const Layout& l = m_l;
+    const int32_t n = reference->Count();
+    const auto& pts = reference->m_Points;
+    const auto& rb = reference->m_Block;
+    const int d = SampleStep(n);
+    m_dc.SelectClipRect(m_d.m_rgnPlot);
+
+    if (m_d.m_bMarkerMode && m_d.m_nHideBars == 0) {
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kMarkerLine));
+        for (int32_t m : m_d.m_anMarkers) {
+            if (m < 0 || m >= n) continue;
+            const int x = l.PL + int(m * m_xs);
+            m_dc.MoveTo(x, m_y0);
+            m_dc.LineTo(x, l.T);
+        }
+        m_dc.SelectPen(oldPen);
+    }
+
+    const uint8_t t = m_d.m_nUnitMode;
+    if ((t < 6 || t == 21 || t == 22) && rb.regionLast[2] != 0 && n > 0) DrawRegionBand();
+
+    const uint8_t method0 = m_d.m_spPostAnalysis->m_Block.method[0];
+    if ((method0 == 2 || method0 == 5 || method0 > 99) && n > 0) {
+        const QPoint a = At(ClampIndex(rb.regionFirst[0], n), rb.highLevel[0]);
+        const QPoint b = At(ClampIndex(rb.regionLast[2], n), rb.lowLevel[0]);
+        m_d.m_rcRegions[0] = CurveRect{a.x(), a.y(), b.x(), b.y()};
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kRegionPen));
+        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush::Null());
+        m_dc.Rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+        for (int i : {1, 2}) {
+            const int idx = ClampIndex(rb.regionFirst[i], n);
+            const QPoint p = At(idx, pts[idx]);
+            m_dc.MoveTo(p.x(), p.y() - 20);
+            m_dc.LineTo(p.x(), p.y() + 20);
+        }
+        m_dc.SelectBrush(oldBrush);
+        m_dc.SelectPen(oldPen);
+    }
+
+    std::vector<QPoint> line;
+    line.reserve(size_t(n / d) + 2);
+    line.emplace_back(l.PL, m_y0);
+    for (int32_t i = 0; i < n; i += d) line.push_back(At(i, pts[size_t(i)]));
+    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
+    m_dc.Polyline(line.data(), int(line.size()));
+    m_dc.SelectPen(oldPen);
+    m_dc.RemoveClip();
+}
+
+// The reference between the first region's start and the third region's end,
+// drawn six times above and below itself in the colour of the region each
+// segment ends in.
+void PanelPass::DrawRegionBand() {
+    const int32_t n = reference->Count();
+    const auto& pts = reference->m_Points;
+    const auto& rb = reference->m_Block;
+    const int d = SampleStep(n);
+    const int first = ClampIndex(rb.regionFirst[0], n);
+    const int last = ClampIndex(rb.regionLast[2], n);
+    const auto regionOf = [&](int i, int previous) {
+        for (int r = 0; r < 3; ++r)
+            if (i >= rb.regionFirst[r] && i < rb.regionLast[r]) return r;
+        return previous;
+    };
+
+    // Runs of one colour, each starting at the point before its first segment.
+    struct Run {
+        int region;
+        std::vector<QPoint> points;
+    };
+    std::vector<Run> runs;
+    int colour = 0;
+    QPoint previous = At(first, pts[size_t(first)]);
+    for (int i = first; i <= last; i += d) {
+        const QPoint p = At(i, pts[size_t(i)]);
+        colour = regionOf(i, colour);
+        if (runs.empty() || runs.back().region != colour) runs.push_back({colour, {previous}});
+        runs.back().points.push_back(p);
+        previous = p;
+    }
+    const ui::Pen oldPen = m_dc.CurrentPen();
+    for (const Run& r : runs) {
+        if (r.points.size() < 2) continue;
+        m_dc.SelectPen(GeometricPen(ui::PS_SOLID, 5, RegionColour(r.region)));
+        for (int shift : {-4, 4, -9, 9, -14, 14}) {
+            std::vector<QPoint> shifted(r.points);
+            for (QPoint& p : shifted) p.ry() += shift;
+            m_dc.Polyline(shifted.data(), int(shifted.size()));
+        }
+    }
+    m_dc.SelectPen(oldPen);
+}
+
+void PanelPass::DrawRunCurve() {
+    const int32_t n = run->Count();
+    const auto& pts = run->m_Points;
+    const int64_t o = run->m_nStartIndex != 0 ? int64_t(reference->m_nStartIndex) - run->m_nStartIndex
+                                              : int64_t(reference->m_nPeakCentre) - run->m_nPeakCentre;
+    if (learning) {
+        if (learnCurvesRequired >= 1) DrawLearnStrip();
+        return;
+    }
+    m_d.m_nLearnProgress = 0;
+    const int d = SampleStep(n);
+    ui::Pen pen = m_referenceOnly ? ui::Pen(ui::PS_SOLID, 1, kReferenceCurve)
+                                  : ui::Pen(ui::PS_SOLID, 2, run->IsPass() ? kPassCurve : kFailCurve);
+    std::vector<QPoint> line;
+    line.reserve(size_t(n / d) + 2);
+    line.push_back(At(double(o), std::trunc(pts[0])));
+    for (int32_t i = 1; i < n; i += d) line.push_back(At(double(i + o), pts[size_t(i)]));
+    m_dc.SelectClipRect(m_d.m_rgnPlot);
+    const ui::Pen oldPen = m_dc.SelectPen(pen);
+    m_dc.Polyline(line.data(), int(line.size()));
+    m_dc.SelectPen(oldPen);
+    m_dc.RemoveClip();
+}
+
+void PanelPass::DrawAxisTitles() {
+    const Layout& l = m_l;
+    VerticalTextAt(l.L, l.T + (l.H - l.LS - l.AB) / 2, Text(0, "Force") + " (" + m_forceUnit + ")",
+                   m_d.m_fontVertical.font, ui::TA_CENTER | ui::TA_TOP);
+    m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+    for (int k : {0, 15, 30}) {
+        if (k == 0) continue;  // the label at the axis origin is empty
+        const double raw = std::floor(k * m_gy / m_ys + (m_decimals ? 0.0 : 0.5));
+        const double value = m_d.ToDisplayForce(raw);
+        const int y = l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy;
+        m_dc.TextOut(l.L + l.AL - l.LH - 20, y, QString::asprintf(m_decimals ? "%.2f" : "%.0f", value));
+    }
+    TextAt(l.L + l.W / 2, l.T + l.H - l.BS - l.LS - l.LH, " (" + m_timeUnit + ")", m_d.m_fontNormal.font,
+           ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+}
+
+void PanelPass::DrawStartArrow() {
+    if (!reference || reference->Count() == 0 || IsForceWindowType(m_d.m_nUnitMode)) return;
+    if (m_d.m_spCapture->GetInt(3) == 200 && m_d.m_nUnitMode < 4) return;
+    const int idx = ClampIndex(reference->m_nStartIndex, reference->Count());
+    const QPoint p = At(idx, reference->m_Points[size_t(idx)]);
+    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
+    for (QPoint to : {QPoint(p.x() + 10, p.y() - 5), QPoint(p.x() + 10, p.y() + 5), QPoint(p.x() + 50, p.y())}) {
+        m_dc.MoveTo(p.x(), p.y());
+        m_dc.LineTo(to.x(), to.y());
+    }
+    m_dc.SelectPen(oldPen);
+}
+
+void PanelPass::DrawThresholdLine() {
+    const uint8_t t = m_d.m_nUnitMode;
+    if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return;
+    const auto& capture = *m_d.m_spCapture;
+    double threshold = capture.GetShort(0) * double(capture.GetInt(1)) / 1000.0;
+    const uint8_t unit = m_d.m_spDisplayUnits->GetByte(10);
+    if (unit == 1) threshold *= kLbfToKgf;
+    else if (unit == 2 || unit == 3) threshold *= kLbfToNewton;
+    const int32_t needed = std::max<int32_t>(1, capture.GetInt(4));
+    const auto& pts = reference->m_Points;
+    int32_t runLength = 0;
+    for (int32_t i = 0; i < reference->Count(); ++i) {
+        runLength = pts[size_t(i)] > threshold ? runLength + 1 : 0;
+        if (runLength < needed) continue;
+        const int y = At(i, pts[size_t(i)]).y();
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
+        m_dc.MoveTo(m_l.PL, y);
+        m_dc.LineTo(m_l.PL + int(i * m_xs) - 10, y);
+        m_dc.SelectPen(oldPen);
+        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc.CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
+        return;
+    }
+}
+
+void PanelPass::DrawBottomStrip() {
+    const Layout& l = m_l;
+    const int bottom = l.T + l.H;
+    {
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kWhite));
+        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kStripFill));
+        m_dc.Rectangle(l.L, bottom - l.BS + 1, l.L + l.PW, bottom);
+        const QPoint frame[] = {{l.L + 1, bottom - 2},
+                                {l.L + l.PW - 2, bottom - 2},
+                                {l.L + l.PW - 2, bottom - l.BS + 2},
+                                {l.L + 1, bottom - l.BS + 2}};
+        m_dc.Polyline(frame, 4);
+        m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kStripCentre));
+        m_dc.MoveTo(l.L + 2, bottom - l.BS / 2);
+        m_dc.LineTo(l.L + l.PW - 2, bottom - l.BS / 2);
+        m_dc.SelectBrush(oldBrush);
+        m_dc.SelectPen(oldPen);
+    }
+    if (!reference || !run || reference->Count() == 0) return;
+
+    const int s = l.BS - 5;
+    const int half = s / 2;
+    const int yc = bottom - 2 - half;
+    const int64_t o = run->m_nStartIndex != 0 ? int64_t(run->m_nStartIndex) - reference->m_nStartIndex
+                                              : int64_t(run->m_nPeakCentre) - reference->m_nPeakCentre;
+    const auto& ref = reference->m_Points;
+    const auto& cur = run->m_Points;
+    std::vector<QPoint> trace;
+    std::vector<QLine> bars;
+    trace.reserve(ref.size() + 1);
+    bars.reserve(ref.size());
+    trace.emplace_back(l.PL, yc);
+    for (int32_t i = 0; i < reference->Count(); ++i) {
+        const int64_t j = i + o;
+        if (j <= 0) continue;
+        const double h = ref[size_t(i)] - (j < run->Count() ? cur[size_t(j)] : 0.0);
+        const int v = int(std::clamp(h * kTraceScale, double(-half), double(half)));
+        const int x = l.PL + int(i * m_xs);
+        trace.emplace_back(x, yc + v);
+        if (v != 0) bars.emplace_back(x, yc, x, yc + v);
+    }
+    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
+    m_dc.Polyline(trace.data(), int(trace.size()));
+    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
+    m_dc.PolyLines(bars.data(), int(bars.size()));
+
+    const auto& rb = reference->m_Block;
+    const int32_t n = reference->Count();
+    const int x1 = l.PL + int(ClampIndex(rb.regionFirst[0], n) * m_xs);
+    const int x2 = l.PL + int(ClampIndex(rb.regionLast[2], n) * m_xs);
+    const int top = bottom - 2 - s + 5, low = bottom - 7;
+    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    const QPoint outline[] = {{x1, top}, {x2, top}, {x2, low}, {x1, low}, {x1, top}};
+    m_dc.Polyline(outline, 5);
+    for (int i : {1, 2}) {
+        const int x = l.PL + int(ClampIndex(rb.regionFirst[i], n) * m_xs);
+        m_dc.MoveTo(x, top);
+        m_dc.LineTo(x, low);
+    }
+    m_dc.SelectPen(oldPen);
+}
+
+}  // namespace curve
