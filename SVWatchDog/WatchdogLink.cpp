@@ -1,53 +1,50 @@
 #include "SVWatchDog/WatchdogLink.h"
 
-#include "Platform/RuntimeFolder.h"
 #include "Platform/Trace.h"
-
-using namespace std::chrono_literals;
+#include "Shared/Cmd/Vocabulary.h"
 
 CWatchdogLink::~CWatchdogLink() { Disconnect(); }
 
 bool CWatchdogLink::Connect(const std::string& endpoint) {
     Disconnect();
-    platform::Socket socket = platform::UnixConnect(platform::RuntimeFolder() / endpoint);
-    if (!socket.Valid()) return false;
-    if (!platform::PeerIsOwnUser(socket)) {
-        platform::DebugTrace("WatchDogGUI: refused a watchdog link of another user");
-        return false;
+    if (!m_pModule) {
+        m_pModule = platform::Module::Load(m_strModule);
+        if (!m_pModule) return false;
     }
-    m_socket = std::move(socket);
-    m_bConnected = true;
-    m_stop.Reset();
-    m_receiver.Start("WatchDogLink", [this] { ReceiveLoop(); });
+    auto* get = m_pModule->Function<GetCommClientFn>(kGetCommClient);
+    if (!get) return false;
+    std::shared_ptr<CCommClientBase> client = get();
+    // Service mode 1, client kind 2: the watchdog agent's link.
+    if (!client || !client->Connect(endpoint, 1, 2)) return false;
+    client->SetOwner(this);
+    std::lock_guard lock(m_lock);
+    m_spClient = std::move(client);
     return true;
 }
 
 void CWatchdogLink::Disconnect() {
-    m_stop.Request();
-    m_receiver.Join();
-    std::lock_guard lock(m_sendLock);
-    m_socket = platform::Socket();
-    m_bConnected = false;
+    std::shared_ptr<CCommClientBase> client;
+    {
+        std::lock_guard lock(m_lock);
+        client = std::move(m_spClient);
+    }
+    if (client) client->Disconnect();
 }
 
 bool CWatchdogLink::Send(const std::string& frame) {
-    std::lock_guard lock(m_sendLock);
-    if (!m_socket.Valid()) return false;
-    return platform::SendAll(m_socket, frame.data(), frame.size(), 2000ms) == platform::SendStatus::Ok;
+    std::shared_ptr<CCommClientBase> client;
+    {
+        std::lock_guard lock(m_lock);
+        client = m_spClient;
+    }
+    return client && client->Send(frame);
 }
 
-void CWatchdogLink::ReceiveLoop() {
-    frame::FrameCutter cutter;
-    char buffer[4096];
-    while (!m_stop.Requested()) {
-        if (!platform::WaitReadable(m_socket, 100ms)) continue;
-        const platform::IoResult r = platform::Recv(m_socket, buffer, sizeof buffer);
-        if (r.WouldBlock()) continue;
-        if (!r.Ok()) {
-            m_bConnected = false;
-            return;
-        }
-        cutter.Append(std::string_view(buffer, size_t(r.bytes)));
-        while (CmdPtr cmd = cutter.Next()) m_incoming.enqueue(cmd);
-    }
+bool CWatchdogLink::IsConnected() const {
+    std::lock_guard lock(m_lock);
+    return m_spClient && m_spClient->IsConnected();
+}
+
+void CWatchdogLink::OnReceive(CmdPtr cmd, uint8_t, uint8_t) {
+    if (cmd) m_incoming.enqueue(std::move(cmd));
 }

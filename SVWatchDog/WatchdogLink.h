@@ -1,40 +1,44 @@
 #pragma once
 
-// The agent's link to the watchdog: a client of the local link's endpoint
-// "IPC_WatchDog_Server" in the runtime folder. The watchdog may order
-// programs to start, so only a watchdog of the agent's own user (or root)
-// is accepted. Received frames become commands on the incoming queue.
+// The agent's link to the watchdog: a client of the local-link module
+// (LinkIPC, loaded by name) on the endpoint "IPC_WatchDog_Server" in the
+// runtime folder. The watchdog may order programs to start, so the module's
+// client serves only a listener of the agent's own user or group. Received
+// commands land whole on the agent's incoming queue.
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "Platform/Socket.h"
-#include "Platform/Thread.h"
+#include "Platform/Module.h"
 #include "Shared/Cmd/CommandFrame.h"
 #include "Shared/Cmd/CommandQueue.h"
+#include "Shared/Contracts/CommClientBase.h"
+#include "Shared/Contracts/CommDocBase.h"
 
 inline constexpr const char kWatchdogEndpoint[] = "IPC_WatchDog_Server";
+inline constexpr const char kLinkModule[] = "LinkIPC";
 
-class CWatchdogLink {
+class CWatchdogLink : private CCommDocBase {
 public:
-    explicit CWatchdogLink(CommandQueue& incoming) : m_incoming(incoming) {}
-    ~CWatchdogLink();
+    explicit CWatchdogLink(CommandQueue& incoming, std::string linkModule = kLinkModule)
+        : m_incoming(incoming), m_strModule(std::move(linkModule)) {}
+    ~CWatchdogLink() override;
 
-    // Connects to the endpoint; false when nobody listens or the listener is
-    // not of our user.
+    // Connects to the endpoint; false when the module is missing, nobody
+    // listens, or the listener is not of our user or group.
     bool Connect(const std::string& endpoint);
     void Disconnect();
     bool Send(const std::string& frame);
-    bool IsConnected() const { return m_bConnected.load(); }
+    bool IsConnected() const;
 
 private:
-    void ReceiveLoop();
+    // The module's receive thread: every command goes onto the incoming queue.
+    void OnReceive(CmdPtr cmd, uint8_t keep, uint8_t fromLog) override;
 
     CommandQueue& m_incoming;
-    std::mutex m_sendLock;
-    platform::Socket m_socket;
-    std::atomic<bool> m_bConnected{false};
-    platform::StopFlag m_stop;
-    platform::Thread m_receiver;
+    std::string m_strModule;
+    std::unique_ptr<platform::Module> m_pModule;  // outlives every client it made
+    mutable std::mutex m_lock;
+    std::shared_ptr<CCommClientBase> m_spClient;
 };

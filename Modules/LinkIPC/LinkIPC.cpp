@@ -54,6 +54,13 @@ bool CIpcClient::Connect(std::string address, uint8_t, uint8_t kind) {
     }
     platform::Socket s = platform::UnixConnect(platform::RuntimeFolder() / address);
     if (!s.Valid()) return false;
+    // The watchdog's orders start programs: only a listener of our own user gives them.
+    // Every other link talks to a logic of our user or group.
+    const bool trusted = kind == kWatchdogClient ? platform::PeerIsOwnUser(s) : platform::PeerIsTrusted(s);
+    if (!trusted) {
+        platform::DebugTrace("Local link: listener of another user refused");
+        return false;
+    }
     const std::string hello = frame::Encode(CCmdBase(CMD_CLIENT_CONNECTED));
     if (platform::SendAll(s, hello.data(), hello.size(), std::chrono::milliseconds(2000)) != platform::SendStatus::Ok)
         return false;

@@ -34,6 +34,9 @@ private:
     std::string m_strEndpoint = kEndpointServer;
 };
 
+// The client kind of the watchdog agent's link.
+inline constexpr uint8_t kWatchdogClient = 2;
+
 class CIpcClient : public CStreamClient {
 public:
     void SetPort(uint16_t) override {}

@@ -2,6 +2,7 @@
 
 #include "Platform/RuntimeFolder.h"
 #include "Shared/Cmd/CommandFrame.h"
+#include "Shared/Cmd/Vocabulary.h"
 
 using namespace std::chrono_literals;
 
@@ -71,6 +72,7 @@ void CWatchDogStandIn::Serve() {
         }
         cutter.Append(std::string_view(buffer, size_t(r.bytes)));
         while (CmdPtr cmd = cutter.Next()) {
+            if (cmd->Code() == CMD_CLIENT_CONNECTED) continue;  // the link's own greeting
             std::lock_guard lock(m_lock);
             m_replies.push_back(cmd);
         }
