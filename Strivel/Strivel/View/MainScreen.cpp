@@ -354,6 +354,9 @@ void CCommView::DrawResultStrip(ui::DeviceContext& dc, int c) {
     // Capability box, then the result box.
     m_rcCapability = QRect(QPoint(R - 285, T + 5), QPoint(R - 128 - 1, B - 5 - 1));
     dc.SelectFont(ui::PointFont(240, kFace));
+    // The box on white: the brush a panel left selected is not the box's.
+    dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    dc.SelectBrush(ui::Brush(kWhite));
     dc.Rectangle(R - 285, T + 5, R - 128, B - 5);
     QString cpk = "CPK:";
     const bool hasValue = curve && !reference && !(curve->m_Block.flags & 8);
