@@ -7,6 +7,8 @@
 #include <QLabel>
 
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
 #include "Strivel/Strivel/Frame/MainFrame.h"
@@ -332,6 +334,81 @@ TEST_F(CurveDisplays, ABlockWithoutKindAndSlotIsDropped) {
     ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1);
     EXPECT_FALSE(view->Panel(0));
     EXPECT_EQ(ui::SendMessage(view.get(), UM_LAYOUT_SCREEN, 0, 0), -1) << "a layout without display objects";
+}
+
+// The result strip of a one-channel monitor, painted at 800 x 480.
+class ResultStrip : public MainView {
+protected:
+    void SetUp() override {
+        MainView::SetUp();
+        Start(OperatorOptions());
+        ASSERT_TRUE(view->OnInitialUpdate(doc.get()));
+        doc->OnReceive(std::make_shared<CCmdMode>(MODE_LOGIC_CONNECTED, 0), 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !doc->IsStarting(); }, 2s));
+        doc->m_nUnitMode = 1;
+        doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis) = std::make_shared<CObjConfigPostAnalysis>(0);
+        doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI) = std::make_shared<CObjConfigGUI>(0);
+        ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{1, 0}));
+        ASSERT_TRUE(view->Panel(0));
+        ui::SendMessage(view.get(), UM_LAYOUT_SCREEN, 0, 0);
+    }
+    static std::shared_ptr<CObjCurveVZK> Curve(bool learn, uint8_t status, int m1, int m2, int m3) {
+        auto c = std::make_shared<CObjCurveVZK>(0, learn ? 1 : 0);
+        c->m_Points.assign(400, 0.0);
+        for (size_t k = 0; k < c->m_Points.size(); ++k) c->m_Points[k] = double(k < 200 ? k : 400 - k) * 10.0;
+        c->m_Block.peak = 2000.0f;
+        c->m_Block.status[0] = status;
+        c->m_Block.marker1.value = uint32_t(m1);
+        c->m_Block.marker2.value = uint32_t(m2);
+        c->m_Block.marker3.value = uint32_t(m3);
+        return c;
+    }
+};
+
+TEST_F(ResultStrip, TheResultBoxTakesTheColourOfTheResult) {
+    struct Case {
+        const char* what;
+        bool run;
+        uint8_t status;
+        QColor box;
+        QColor face;  // the face's own colour, inside it
+    };
+    const Case cases[] = {
+        {"a pass", true, 0, QColor(20, 200, 20), QColor(40, 190, 40)},
+        {"status 16", true, 16, QColor(255, 145, 0), QColor(255, 145, 0)},
+        {"status 4", true, 4, QColor(255, 131, 131), QColor(255, 131, 131)},
+        {"another failure", true, 1, QColor(200, 20, 20), QColor(200, 20, 20)},
+        {"no curve at all", false, 0, QColor(255, 255, 255), QColor(255, 255, 255)},
+    };
+    CChannelDataBlock& d = doc->m_ChannelData;
+    for (const Case& c : cases) {
+        d.m_spDisplayedReference[0] = c.run ? Curve(true, 0, 0, 0, 0) : nullptr;
+        d.m_spDisplayedRun[0] = c.run ? Curve(false, c.status, 90, 7, 3) : nullptr;
+        const QImage screen = view->RenderMainScreen(QSize(800, 480));
+        EXPECT_EQ(view->ResultStripRect(), QRect(0, 405, 800, 75)) << c.what;
+        EXPECT_EQ(view->ResultBoxRect(), QRect(QPoint(680, 410), QPoint(794, 474))) << c.what;
+        EXPECT_EQ(screen.pixelColor(684, 414), c.box) << c.what;
+        // The face lies at (716, 423), 40 x 40; its middle below the eyes is its colour.
+        EXPECT_EQ(screen.pixelColor(736, 442), c.face) << c.what;
+        EXPECT_EQ(screen.pixelColor(150, 410), QColor(242, 242, 242)) << c.what << ": the strip background";
+    }
+}
+
+TEST_F(ResultStrip, ALearntCurveWithoutARunShowsTheCalculator) {
+    CChannelDataBlock& d = doc->m_ChannelData;
+    d.m_spDisplayedRun[0].reset();
+    d.m_spDisplayedReference[0] = Curve(true, 0, 0, 0, 0);
+    QImage screen = view->RenderMainScreen(QSize(800, 480));
+    const QRect box = view->CapabilityRect();
+    ASSERT_EQ(box, QRect(QPoint(515, 410), QPoint(671, 474)));
+    // The calculator's body at (box left + 120, box top), 32 x 36.
+    EXPECT_EQ(screen.pixelColor(box.left() + 120 + 4, box.top() + 30), QColor(90, 90, 100));
+
+    d.m_spDisplayedRun[0] = Curve(false, 0, 90, 7, 3);
+    d.m_spDisplayedRun[0]->m_Block.sigma[0] = 1.5f;
+    screen = view->RenderMainScreen(QSize(800, 480));
+    EXPECT_NE(screen.pixelColor(box.left() + 120 + 4, box.top() + 30), QColor(90, 90, 100))
+        << "a run curve with a capability value shows the value, not the calculator";
 }
 
 TEST(Dispatcher, WithoutADocumentRefusesEveryScreen) {
