@@ -6,8 +6,8 @@
 // BM_BarePanelPaints: the same three panels drawn by their display objects
 // alone into an image, for the ratio of the view's own share.
 // BM_RunCurveToPanel: the real logic on the emulated box and the real
-// program: from the logic sending a run curve (its arrival at a second
-// client on the local link) to the first repaint of the view that shows it.
+// program: from the logic's run curve coming off the local link into the
+// document to the first repaint of the view that shows it.
 // Reported: median_ms, p99_ms, strokes. STRIVEL_BENCH_STROKES (default 20)
 // and STRIVEL_BENCH_SPEED (default 5) choose the run.
 
@@ -39,7 +39,6 @@
 #include "Strivel/Strivel/App/StrivelApp.h"
 #include "Strivel/Strivel/Frame/MainFrame.h"
 #include "Strivel/Strivel/View/StrivelView.h"
-#include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -187,35 +186,45 @@ void BM_RunCurveToPanel(benchmark::State& state) {
         std::map<uint32_t, Clock::time_point> sent, shown;
         std::mutex lock;
         {
-            CStrivelApp app(OperatorOptions());
-            app.InitInstance();
-            CStrivelView* view = app.Frame()->View();
-            CCommDoc* doc = app.Document();
+            // The document notes when each run curve comes off the link, on the link's thread.
+            class TimedDoc : public CCommDoc {
+            public:
+                using CCommDoc::CCommDoc;
+                std::function<void(const CmdPtr&)> onArrival;
+                void OnReceive(CmdPtr cmd, uint8_t keep, uint8_t fromLog) override {
+                    if (onArrival && cmd) onArrival(cmd);
+                    CCommDoc::OnReceive(std::move(cmd), keep, fromLog);
+                }
+            };
+            TimedDoc doc(OperatorOptions());
+            doc.onArrival = [&](const CmdPtr& cmd) {
+                if (cmd->Code() != CMD_RUN_CURVE) return;
+                const std::string bytes = cmd->Serialize();
+                CObjCurveVZK c;
+                if (!c.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) return;
+                std::lock_guard g(lock);
+                sent.emplace(c.m_Block.channelValue, Clock::now());
+            };
+            CMainFrame frame(&doc);
+            doc.SetMainWindow(&frame);
+            doc.AddView(frame.View());
+            doc.OnNewDocument();
+            CStrivelView* view = frame.View();
+            view->OnInitialUpdate(&doc);
+            frame.show();
             const auto until = Clock::now() + seconds(30);
-            while (!doc->IsConnected() && Clock::now() < until) QCoreApplication::processEvents();
+            while (!doc.IsConnected() && Clock::now() < until) QCoreApplication::processEvents();
             CObjConfigMachineOutputs outputs;
             outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-            doc->SendRecord(outputs);
-            std::atomic<bool> done{false};
-            std::thread listener([&] {
-                auto client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
-                while (!done) {
-                    CmdPtr cmd = client.Receive(milliseconds(200));
-                    if (!cmd || cmd->Code() != CMD_RUN_CURVE) continue;
-                    const std::string bytes = cmd->Serialize();
-                    CObjCurveVZK c;
-                    if (!c.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) continue;
-                    std::lock_guard g(lock);
-                    sent.emplace(c.m_Block.channelValue, Clock::now());
-                }
-            });
+            doc.SendRecord(outputs);
             int repaints = view->Repaints();
             const auto end = Clock::now() + seconds(60);
             while (Clock::now() < end) {
                 QCoreApplication::processEvents();
                 if (view->Repaints() != repaints) {
                     repaints = view->Repaints();
-                    if (const CurvePtr& run = doc->m_ChannelData.m_spDisplayedRun[0]) shown.emplace(run->m_Block.channelValue, Clock::now());
+                    if (const CurvePtr& run = doc.m_ChannelData.m_spDisplayedRun[0])
+                        shown.emplace(run->m_Block.channelValue, Clock::now());
                 }
                 {
                     std::lock_guard g(lock);
@@ -223,8 +232,10 @@ void BM_RunCurveToPanel(benchmark::State& state) {
                 }
                 std::this_thread::sleep_for(microseconds(200));
             }
-            done = true;
-            listener.join();
+            view->StopActivity();
+            doc.OnCloseDocument();
+            doc.RemoveView(view);
+            doc.SetMainWindow(nullptr);
         }
         stop();
         starter.join();
@@ -236,7 +247,9 @@ void BM_RunCurveToPanel(benchmark::State& state) {
                 ms.push_back(duration<double, std::milli>(at - it->second).count());
         std::sort(ms.begin(), ms.end());
         if (ms.empty()) {
-            state.SkipWithError("no run curve reached the panel");
+            const std::string why = "no run curve reached the panel (sent " + std::to_string(sent.size()) + ", shown " +
+                                    std::to_string(shown.size()) + ")";
+            state.SkipWithError(why.c_str());
             return;
         }
         state.counters["median_ms"] = ms[ms.size() / 2];
