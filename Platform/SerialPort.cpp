@@ -1,6 +1,7 @@
 #include "Platform/SerialPort.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +194,16 @@ bool PseudoTerminal::Write(const uint8_t* bytes, size_t count, int timeoutMs) {
 namespace platform {
 
 std::string SerialPortPath(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
+
+std::optional<std::string> ComPortDevice(const std::string& port) {
+    if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return std::nullopt;
+    unsigned number = 0;
+    auto [end, ec] = std::from_chars(port.data() + 3, port.data() + port.size(), number);
+    if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 256) return std::nullopt;
+    const std::string variable = "STRIVEL_" + port;
+    if (const char* configured = std::getenv(variable.c_str()); configured && *configured) return std::string(configured);
+    return SerialPortPath(int(number));
+}
 
 std::vector<int> FindSerialPorts(size_t limit) {
     std::vector<int> found;

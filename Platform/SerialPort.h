@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ private:
 
 // Serial ports by number, as operators know them: port n is /dev/ttyS<n-1>.
 STRIVEL_API std::string SerialPortPath(int number);
+// The device of a port name: "COMn" (n 1-256) is the device named by
+// $STRIVEL_COMn when that is set and not empty, else SerialPortPath(n).
+// Nothing else is a port name.
+STRIVEL_API std::optional<std::string> ComPortDevice(const std::string& port);
 // The numbers 1 to 255 whose port opens for reading and writing, in order,
 // at most `limit` of them; each is closed again at once.
 STRIVEL_API std::vector<int> FindSerialPorts(size_t limit = 10);

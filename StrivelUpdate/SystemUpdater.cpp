@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Module.h"
 #include "Platform/Trace.h"
+#include "Shared/Contracts/AutoMaker.h"
 #include "StrivelUpdate/FolderCopy.h"
 #include "StrivelUpdate/UpdateImage.h"
 
@@ -17,21 +20,16 @@ namespace {
 constexpr const char kMonitorProgram[] = "svmonitor";
 constexpr const char kHpxClient[] = "hostfw.client.winform";
 constexpr const char kBackupFolder[] = ".strivel-update-backup";
-constexpr const char kFirmwareModule[] = "AutoMaker";
 
-using CheckAndUpdateFirmwareFn = uint8_t(uint8_t, const char*, const char*, const char*);
-
-const char* FirmwareText(uint8_t code) {
-    switch (code) {
-        case 1: return "Serial dll missing";
-        case 10: return "No com port";
-        case 11: return "No firmware file";
-        case 20: return "connection failed";
-        case 21: return "Unable to get current firmware version";
-        case 22: return "Unable to disable ADC Data";
-        case 40: return "Unable to open firmware file";
-        default: return nullptr;
-    }
+// The firmware tool of the program folder, loaded once per folder and never
+// unloaded; a folder whose tool is missing is looked at again next time.
+platform::Module* FirmwareTool(const fs::path& programFolder) {
+    static std::mutex lock;
+    static std::map<fs::path, std::unique_ptr<platform::Module>> loaded;
+    std::lock_guard guard(lock);
+    auto& tool = loaded[programFolder];
+    if (!tool) tool = platform::Module::LoadPath(programFolder / (std::string(kAutoMakerModule) + ".so"));
+    return tool.get();
 }
 
 }  // namespace
@@ -166,20 +164,21 @@ void CSystemUpdater::UpdateFirmware(const fs::path& programFolder) {
     const auto firmware = platform::FindFiles(hardware, "*.s19");
     if (firmware.empty()) return;
     platform::DebugTrace("Firmware file found");
-    // The firmware tool is the installed one, never a module from the drive.
-    static std::unique_ptr<platform::Module> tool = platform::Module::LoadPath(programFolder / (std::string(kFirmwareModule) + ".so"));
+    // The firmware tool is the installed one, never a module from the drive;
+    // the drive gives only the firmware file, which the image's signature covers.
+    platform::Module* tool = FirmwareTool(programFolder);
     if (!tool) return;
-    auto* check = tool->Function<CheckAndUpdateFirmwareFn>("CheckAndUpdateFirmware");
+    auto* check = tool->Function<CheckAndUpdateFirmwareFn>(kCheckAndUpdateFirmwareExport);
     if (!check) return;
     const std::string hardwareFolder = hardware.string() + "/";
-    const uint8_t code = check(1, port.c_str(), firmware.front().c_str(), hardwareFolder.c_str());
-    if (code == 0) {
+    const uint8_t code = check(kAutoMakerRevision, port.c_str(), firmware.front().c_str(), hardwareFolder.c_str());
+    if (code == FIRMWARE_UPDATED) {
         platform::DebugTrace("Firmware update complete");
-    } else if (code == 100) {
+    } else if (code == FIRMWARE_CURRENT) {
         platform::DebugTrace("No firmware update needed");
     } else {
         platform::DebugTrace("Firmware update failed");
-        if (const char* text = FirmwareText(code)) platform::DebugTrace(text);
+        if (const char* text = AutoMakerFailureText(code)) platform::DebugTrace(text);
     }
 }
 

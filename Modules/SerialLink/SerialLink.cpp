@@ -2,10 +2,9 @@
 // raw 8N1 at the baud rate set before the open, and a reader thread that
 // hands every batch of received bytes to the owner.
 //
-// Port names map to devices: COMn is the device named by $STRIVEL_COMn, else
-// /dev/ttyS<n-1>. Nothing else is a port name.
+// Port names map to devices as every COM port does (platform::ComPortDevice):
+// COMn is the device named by $STRIVEL_COMn, else /dev/ttyS<n-1>.
 
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -27,23 +26,13 @@ constexpr int kWriteLimitMs = 2000;
 constexpr auto kReopenPause = 1000ms;
 constexpr size_t kReadChunk = 4096;
 
-std::optional<std::string> DeviceOfPort(const std::string& port) {
-    if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return std::nullopt;
-    unsigned number = 0;
-    auto [end, ec] = std::from_chars(port.data() + 3, port.data() + port.size(), number);
-    if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 256) return std::nullopt;
-    const std::string variable = "STRIVEL_" + port;
-    if (const char* configured = std::getenv(variable.c_str()); configured && *configured) return std::string(configured);
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 class CLocalComm final : public CLocalCommBase {
 public:
     ~CLocalComm() override { Close(); }
 
     bool Open(const std::string& port) override {
         Close();
-        const auto device = DeviceOfPort(port);
+        const auto device = platform::ComPortDevice(port);
         if (!device) {
             platform::DebugTrace("SerialLink: " + port + " is no port name");
             return false;

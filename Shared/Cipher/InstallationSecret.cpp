@@ -9,7 +9,7 @@
 namespace {
 
 // The user-file key that every installation shipped with.
-constexpr std::string_view kShippedUserFileKey = "4tXcloRL4@aQ0olrxHue4pXe7b2w131oHR1GOM%KF";
+constexpr std::string_view kShippedUserFileKey = "Qw7pLm2#Zr9xKt4&Nv8cBy3*Hs6dJf1!Ug5kWe0Ai";
 
 bool OnlyOwnerMayRead(const std::filesystem::path& path) {
     using std::filesystem::perms;

@@ -49,7 +49,8 @@ public:
     virtual uint8_t GetUnitMode() { return 0; }
     virtual bool HasPermission(uint32_t mask, uint8_t flag) { return (void)mask, (void)flag, false; }
     virtual bool IsSupervisor() { return false; }
-    virtual bool LoginUser(const std::string&, const std::string&, int) { return false; }
+    // 1 logged in, 0 no such user or wrong passcode, 255 the user lacks a right of mask.
+    virtual uint8_t LoginUser(const std::string&, const std::string&, uint32_t) { return 0; }
     virtual bool HasUnitSettings() { return false; }
     virtual bool IsCalibrationDrivePresent() { return false; }
     virtual void GetSaveCurveDataOptions(stSaveCurveDataOptions& out) { out = {}; }

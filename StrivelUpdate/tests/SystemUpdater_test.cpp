@@ -18,7 +18,12 @@
 #include "StrivelUpdate/StrivelUpdateDlg.h"
 #include "StrivelUpdate/SystemUpdater.h"
 #include "StrivelUpdate/UpdateImage.h"
+#include "Shared/Contracts/AutoMaker.h"
+#include "StrivelLogic/DeviceVexum/BoxFrames.h"
+#include "Platform/SerialPort.h"
+#include "tests/support/SRecordText.h"
 #include "tests/support/TestFolders.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -235,6 +240,81 @@ TEST(FirmwareSettings, PortTextAndHardwareFlag) {
         CSystemUpdater::ReadFirmwareSettings(c.settings, &port, &vexum);
         EXPECT_EQ(port, c.port) << c.settings;
         EXPECT_EQ(vexum, c.vexum) << c.settings;
+    }
+}
+
+// The firmware version the box reports in its answer to a status poll.
+int ReportedFirmware(const std::string& path) {
+    platform::SerialPort line;
+    std::string error;
+    if (!line.Open(path, 921600, &error)) return -1;
+    const std::string poll = MakeStatusPoll();
+    if (!line.Write(reinterpret_cast<const uint8_t*>(poll.data()), poll.size(), 1000)) return -1;
+    FrameCutter cutter;
+    int firmware = -1;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (firmware < 0 && std::chrono::steady_clock::now() < end) {
+        uint8_t buffer[512];
+        const int n = line.Read(buffer, sizeof buffer, 100);
+        if (n < 0) break;
+        cutter.Feed(
+            buffer, size_t(std::max(n, 0)),
+            [&](std::string_view f) {
+                if (uint8_t(f[1]) != DAQ_CMD_CONFIG) return;
+                const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+                firmware = stDaqConfigBlock::Decode(std::span(b + DAQ_HEADER_SIZE, f.size() - DAQ_FRAME_MIN)).firmware;
+            },
+            [](FrameCutter::Fault) {});
+    }
+    return firmware;
+}
+
+TEST_F(Updater, TheFirmwareStepBringsTheBoxToTheImagesVersion) {
+    std::string spoilt = srectest::Firmware(3);
+    char& digit = spoilt[spoilt.find("S1") + 8];  // a data digit: its record's checksum no longer fits
+    digit = digit == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        const char* settings;
+        std::string firmware;   // empty: the image has no firmware file
+        bool toolInstalled;
+        int versionAfter;
+    } cases[] = {
+        // First: a tool once loaded from a program folder stays loaded for the process.
+        {"no tool in the program folder, the update goes on", "NewHardware,2\r\nVexumDAQ,110\r\n",
+         srectest::Firmware(3), false, 2},
+        {"a new image", "NewHardware,2\r\nVexumDAQ,110\r\n", srectest::Firmware(3), true, 3},
+        {"a spoilt image is not loaded, the update goes on", "NewHardware,2\r\nVexumDAQ,110\r\n", spoilt, true, 2},
+        {"a unit without the box leaves it alone", "NewHardware,1\r\nVexumDAQ,110\r\n", srectest::Firmware(3), true,
+         2},
+        {"an image without firmware", "NewHardware,2\r\nVexumDAQ,110\r\n", "", true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (!c.firmware.empty()) Write(Image() / "Hardware" / "daq.s19", c.firmware);
+        std::string error;
+        ASSERT_TRUE(update::SignUpdateImage(Image(), TestKey(1), &error)) << error;
+        Write(Data() / "StrivelServer.svs", c.settings);
+        fs::remove(Program() / (std::string(kAutoMakerModule) + ".so"));
+        if (c.toolInstalled)
+            fs::copy_file(platform::ProgramFolder() / (std::string(kAutoMakerModule) + ".so"),
+                          Program() / (std::string(kAutoMakerModule) + ".so"));
+        BoxEmulatorOptions options;
+        options.firmware = 2;
+        BoxEmulator box(options);
+        ASSERT_TRUE(box.Start(&error)) << error;
+        ::setenv("STRIVEL_COM110", box.Path().c_str(), 1);
+        platform::FakeServiceControl fresh;
+        fresh.AddService(maintenance::kLogicService, true);
+        host.services = &fresh;
+
+        EXPECT_TRUE(Run()) << "firmware problems never fail the update";
+        EXPECT_EQ(Read(Program() / "Strivel"), "new operator program");
+        EXPECT_EQ(ReportedFirmware(box.Path()), c.versionAfter);
+        ::unsetenv("STRIVEL_COM110");
+        fs::remove_all(Image());
+        messages.clear();
     }
 }
 

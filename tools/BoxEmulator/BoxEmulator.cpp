@@ -16,9 +16,20 @@ constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line
 
 }  // namespace
 
-BoxEmulator::BoxEmulator(BoxEmulatorOptions options) : m_opt(std::move(options)), m_random(m_opt.seed) {
-    m_config.gain[0] = m_config.gain[1] = 1;
-    m_config.adcInput = 3;
+namespace {
+
+// The settings a box starts with, after power-on and after a new image.
+stDaqConfigBlock PowerOnBlock() {
+    stDaqConfigBlock b;
+    b.gain[0] = b.gain[1] = 1;
+    b.adcInput = 3;
+    return b;
+}
+
+}  // namespace
+
+BoxEmulator::BoxEmulator(BoxEmulatorOptions options)
+    : m_opt(std::move(options)), m_config(PowerOnBlock()), m_random(m_opt.seed), m_nFirmware(m_opt.firmware) {
     std::stable_sort(m_opt.inputSchedule.begin(), m_opt.inputSchedule.end(),
                      [](const InputChange& a, const InputChange& b) { return a.atMs < b.atMs; });
 }
@@ -120,9 +131,73 @@ void BoxEmulator::Loop() {
     }
 }
 
+uint8_t BoxEmulator::FirmwareVersion() const {
+    std::lock_guard lock(m_lock);
+    return m_nFirmware;
+}
+
+std::vector<std::vector<uint8_t>> BoxEmulator::FirmwareImage() const {
+    std::lock_guard lock(m_lock);
+    return m_image;
+}
+
+std::optional<FirmwareFault> ParseFirmwareFault(std::string_view name) {
+    if (name == "connect") return FirmwareFault::Connect;
+    if (name == "version") return FirmwareFault::Version;
+    if (name == "adc") return FirmwareFault::Adc;
+    if (name == "record") return FirmwareFault::Record;
+    if (name == "verify") return FirmwareFault::Verify;
+    return std::nullopt;
+}
+
+void BoxEmulator::OnFirmwareFrame(std::string_view frame) {
+    const uint8_t op = uint8_t(frame[2]);
+    const auto ack = [&](uint8_t what, FirmwareStatus status, uint32_t number) {
+        Write(MakeFirmwareAck(what, status, number));
+    };
+    if (op == DAQ_FW_VERSION) {
+        Write(MakeFirmwareVersionReply(m_nFirmware, m_nImageCrc));
+    } else if (const auto begin = ReadFirmwareBegin(frame)) {
+        if (m_config.adcEnable & 0x0F) return ack(op, FirmwareStatus::Sampling, 0);
+        m_loading = Loading{begin->version, {}, 0};
+        ack(op, FirmwareStatus::Ok, 0);
+    } else if (const auto record = ReadFirmwareRecord(frame)) {
+        if (!m_loading) return ack(op, FirmwareStatus::NotLoading, record->number);
+        const uint32_t next = uint32_t(m_loading->records.size());
+        // A record sent again because its acknowledgement was lost is taken once.
+        if (record->number < next) return ack(op, FirmwareStatus::Ok, record->number);
+        if (record->number > next) return ack(op, FirmwareStatus::OutOfOrder, record->number);
+        const bool spoilt = m_opt.firmwareFault == FirmwareFault::Record && record->number == m_opt.firmwareFaultRecord;
+        if (spoilt || !FirmwareRecordIsSound(record->record)) return ack(op, FirmwareStatus::BadRecord, record->number);
+        m_loading->records.emplace_back(record->record.begin(), record->record.end());
+        m_loading->crc = FirmwareCrc32(record->record, m_loading->crc);
+        ack(op, FirmwareStatus::Ok, record->number);
+    } else if (const auto end = ReadFirmwareEnd(frame)) {
+        if (!m_loading) return ack(op, FirmwareStatus::NotLoading, end->records);
+        const bool whole = end->records == m_loading->records.size() && end->crc == m_loading->crc;
+        if (!whole || m_opt.firmwareFault == FirmwareFault::Verify) {
+            m_loading.reset();
+            return ack(op, FirmwareStatus::VerifyFailed, end->records);
+        }
+        ack(op, FirmwareStatus::Ok, end->records);
+        // The restart on the new image: its version, its settings from power-on, no sampling.
+        m_image = std::move(m_loading->records);
+        m_nImageCrc = m_loading->crc;
+        m_nFirmware = m_loading->version;
+        m_loading.reset();
+        m_config = PowerOnBlock();
+        m_bStreaming = false;
+    }
+}
+
 void BoxEmulator::OnFrame(std::string_view frame) {
     const auto* f = reinterpret_cast<const uint8_t*>(frame.data());
     const size_t payload = frame.size() - DAQ_FRAME_MIN;
+    if (m_opt.firmwareFault == FirmwareFault::Connect) return;
+    if (f[1] == DAQ_CMD_FIRMWARE) {
+        if (m_opt.firmwareFault != FirmwareFault::Version) OnFirmwareFrame(frame);
+        return;
+    }
     if (f[1] == DAQ_CMD_OUTPUT && payload >= 2) {
         const uint16_t word = uint16_t(f[5] | f[6] << 8);
         const auto now = Clock::now();
@@ -146,6 +221,7 @@ void BoxEmulator::OnFrame(std::string_view frame) {
     }
     if (f[1] != DAQ_CMD_CONFIG) return;
     if (f[2] == DAQ_CONFIG_APPLY) {
+        if (m_opt.firmwareFault == FirmwareFault::Adc) return;
         const stDaqConfigBlock sent = stDaqConfigBlock::Decode(std::span(f + DAQ_HEADER_SIZE, payload));
         // Offsets 0-7 are the box's own report; the rest is what it is told.
         const stDaqConfigBlock own = m_config;
@@ -165,7 +241,7 @@ void BoxEmulator::OnFrame(std::string_view frame) {
         ++m_nPolls;
     }
     stDaqConfigBlock reply = m_config;
-    reply.firmware = m_opt.firmware;
+    reply.firmware = m_nFirmware;
     reply.protocol = m_opt.protocol;
     reply.sampleRate = m_opt.rate;
     uint16_t values[4];
@@ -217,13 +293,13 @@ bool BoxEmulator::Write(const std::string& frame) {
 }
 
 uint16_t BoxEmulator::ForceCounts(double value, int adc) const {
-    if (m_opt.firmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
+    if (m_nFirmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
     const double perCount = DAQ_SENSOR_SCALE / DaqGainFactor(m_config.gain[adc]);
     return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));
 }
 
 uint16_t BoxEmulator::DistanceCounts(double value, int channel) const {
-    if (m_opt.firmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
+    if (m_nFirmware == 0) return uint16_t(int16_t(std::lround(std::clamp(value * 1000.0, -32768.0, 32767.0))));
     const double range = (m_config.distanceRange >> channel) & 1 ? DAQ_DISTANCE_SCALE_24 : DAQ_DISTANCE_SCALE_10;
     const double perCount = range / DaqGainFactor(m_config.gain[channel]);
     return uint16_t(std::lround(std::clamp(value / perCount, 0.0, 65535.0)));

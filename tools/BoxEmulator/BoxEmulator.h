@@ -8,7 +8,9 @@
 // strokes with faults of their own; the distance converters (ADC 3 and 4)
 // follow the ram, which moves the same way in every cycle whatever the force
 // does. Its machine inputs idle high; strokes, a schedule, the caller and a
-// reset that answers an output line pull them low.
+// reset that answers an output line pull them low. It keeps a firmware
+// version and image and takes a new image through the firmware exchange;
+// an option makes it fail that exchange at a chosen step.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@
 #include "Platform/SerialPort.h"
 #include "Platform/Thread.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
+#include "StrivelLogic/DeviceVexum/FirmwareFrames.h"
 
 // From `atMs` of stream time on, the four input lines carry `levels` (bits 0-3)
 // in place of idle high.
@@ -47,10 +51,25 @@ enum class StrokeFault : uint8_t {
 // "low", "high", "shift" or "flat"; None for any other text.
 StrokeFault ParseStrokeFault(std::string_view name);
 
+// Where the box fails the firmware exchange.
+enum class FirmwareFault : uint8_t {
+    None,
+    Connect,  // answers nothing at all
+    Version,  // knows no firmware frames (answers no version query)
+    Adc,      // does not answer a configuration, so its converters are not seen off
+    Record,   // finds record `firmwareFaultRecord` spoilt however often it comes
+    Verify,   // does not verify the image at its end
+};
+
+// "connect", "version", "adc", "record", "verify"; nothing for any other text.
+std::optional<FirmwareFault> ParseFirmwareFault(std::string_view name);
+
 struct BoxEmulatorOptions {
     uint16_t rate = 10000;          // samples per second per converter
     double speed = 1.0;             // time factor: 10 streams ten times faster than real time
-    uint8_t firmware = 2;           // 0: samples in signed thousandths instead of counts
+    uint8_t firmware = 2;           // the version it starts with; 0: samples in signed thousandths instead of counts
+    FirmwareFault firmwareFault = FirmwareFault::None;
+    uint32_t firmwareFaultRecord = 1;  // with FirmwareFault::Record, from 0 in file order
     uint8_t protocol = 1;
     double baseline = 0.02;         // force between strokes, in the driver's units
     double peak = 2.0;              // force at the top of a stroke
@@ -116,6 +135,10 @@ public:
 
     std::vector<ReceivedOutput> Outputs() const;
     stDaqConfigBlock LastConfig() const;
+    // The firmware it runs and the image it holds (binary S-records in file
+    // order; empty until one was loaded).
+    uint8_t FirmwareVersion() const;
+    std::vector<std::vector<uint8_t>> FirmwareImage() const;
     unsigned Polls() const { return m_nPolls.load(); }
     unsigned Configs() const { return m_nConfigs.load(); }
     uint64_t PacketsSent() const { return m_nPackets.load(); }
@@ -155,6 +178,7 @@ private:
     void RemoveLink();
     uint8_t ScheduledLevels(double tMs) const;
     void OnFrame(std::string_view frame);
+    void OnFirmwareFrame(std::string_view frame);
     void SendDue(std::chrono::steady_clock::time_point now);
     bool Write(const std::string& frame);
     uint16_t ForceCounts(double value, int adc) const;
@@ -177,6 +201,15 @@ private:
     uint16_t m_nLastWord = 0;
     std::vector<Pulse> m_pulses;
     int m_nHeldLevels = -1;  // -1: none
+    uint8_t m_nFirmware = 0;
+    std::vector<std::vector<uint8_t>> m_image;
+    uint32_t m_nImageCrc = 0;
+    struct Loading {
+        uint8_t version = 0;
+        std::vector<std::vector<uint8_t>> records;
+        uint32_t crc = 0;
+    };
+    std::optional<Loading> m_loading;
     std::atomic<unsigned> m_nResetPulses{0};
     std::atomic<unsigned> m_nPolls{0};
     std::atomic<unsigned> m_nConfigs{0};

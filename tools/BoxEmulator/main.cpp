@@ -28,6 +28,15 @@ Stream:
   --rate N          samples per second per converter (10000)
   --speed F         time factor; 10 streams ten times faster than real time (1)
   --firmware N      firmware version reported; 0 sends signed thousandths (2)
+Firmware exchange (a new S-record image taken record by record; after it the
+box reports the image's version and starts with its converters off):
+  --firmware-fail STEP  fail the exchange at STEP: connect (answer nothing),
+                    version (answer no version query), adc (answer no
+                    configuration, so the converters are not seen off),
+                    record (find one record spoilt every time), verify
+                    (refuse the image at its end)
+  --firmware-fail-record N  the record that --firmware-fail record spoils,
+                    from 0 in file order (1)
   --packet-ms N     sample time carried by one packet (10)
 Strokes (force in the driver's units, after scaling). ADC 1 and ADC 2 carry a
 force stroke each press cycle, each ADC with its own faults; ADC 3 and ADC 4
@@ -105,6 +114,14 @@ std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& port
         else if (a == "--speed") o.speed = std::atof(v);
         else if (a == "--firmware") o.firmware = uint8_t(std::atoi(v));
         else if (a == "--packet-ms") o.packetMs = unsigned(std::atoi(v));
+        else if (a == "--firmware-fail") {
+            const auto fault = ParseFirmwareFault(v);
+            if (!fault) {
+                std::cerr << "--firmware-fail takes connect, version, adc, record or verify\n";
+                return std::nullopt;
+            }
+            o.firmwareFault = *fault;
+        } else if (a == "--firmware-fail-record") o.firmwareFaultRecord = uint32_t(std::strtoul(v, nullptr, 10));
         else if (a == "--baseline") o.baseline = std::atof(v);
         else if (a == "--peak") o.peak = std::atof(v);
         else if (a == "--noise") o.noise = std::atof(v);

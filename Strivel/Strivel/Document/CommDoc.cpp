@@ -206,6 +206,7 @@ bool CCommDoc::OnNewDocument() {
         }
         if (m_nVariant == 0) m_nVariant = 4;
     }
+    StartUsersAndFiles();
 
     if (!BindModules()) return false;
 
@@ -337,7 +338,7 @@ bool CCommDoc::IsChannelActive(uint8_t channel) {
 }
 
 uint32_t CCommDoc::GetChannelValue(uint8_t channel) {
-    return CChannelDataBlock::IsChannel(channel) ? m_ChannelData.m_nLastMode[channel] : 0;
+    return CChannelDataBlock::IsChannel(channel) ? m_nChannelMode[channel] : 0;
 }
 
 void CCommDoc::SetBarcode(std::shared_ptr<stBarcode> b) {

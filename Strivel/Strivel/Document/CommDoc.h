@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@
 #include "Shared/Contracts/LogViewBase.h"
 #include "Shared/Dialogs/LanguageTable.h"
 #include "Shared/Records/ObjConfigContainer.h"
+#include "Shared/Users/UserFile.h"
+#include "Strivel/Strivel/Document/PeripheryNotices.h"
+#include "Strivel/Strivel/Document/SecurityLogging.h"
 
 // A heap block handed to a window with a message (the receiver owns it).
 struct BytesPayload : ui::MessagePayload {
@@ -43,6 +47,12 @@ struct BytesPayload : ui::MessagePayload {
 struct TextPayload : ui::MessagePayload {
     explicit TextPayload(std::string t) : text(std::move(t)) {}
     std::string text;
+};
+
+// A list of names handed to a window (the receiver owns it).
+struct NamesPayload : ui::MessagePayload {
+    explicit NamesPayload(std::vector<std::string> n) : names(std::move(n)) {}
+    std::vector<std::string> names;
 };
 
 class CCommDoc;
@@ -131,6 +141,50 @@ public:
     uint32_t GetChannelValue(uint8_t channel) override;
     std::shared_ptr<stBarcode> GetBarcode() override { return m_spBarcode; }
     void SetBarcode(std::shared_ptr<stBarcode> barcode) override;
+    bool HasPermission(uint32_t mask, uint8_t flag) override;
+    bool IsSupervisor() override;
+    bool IsAdministrator() override;
+    uint8_t LoginUser(const std::string& name, const std::string& passcode, uint32_t mask) override;
+    void ListFiles(std::vector<std::string>& out, uint8_t kind) override;
+    bool LocateLogRecord(std::string& a, std::string& b, uint8_t kind) override;
+    bool CopyStoredFile(const std::string& a, const std::string& b, const std::string& c, uint8_t kind) override;
+    void GetSaveCurveDataOptions(stSaveCurveDataOptions& out) override;
+    int GetUnitSetting2() override;
+
+    // ---- users and the security log (Users.cpp) ----
+    uint8_t CheckUserPasscode(const std::string& name, const std::string& passcode, uint32_t mask);
+    uint8_t CheckUserBarcode(const std::string& barcode, uint32_t mask);
+    void LoginFromDrive(const std::string& folder);
+    void Logout();
+    void ListUsers(std::vector<std::string>& names);
+    std::string GetUserDisplayName() const;
+    void CreateDefaultUsers();
+    void LoadDefaultUser();
+    void SetSecurityLogging(uint8_t value);
+    std::shared_ptr<CSecurityLogging> SecurityLog() const { return m_spSecurityLog; }
+    std::filesystem::path UsersFolder() const { return std::filesystem::path(m_strProgramFolder) / "Users"; }
+    bool IsLoggedIn() const { return m_bLoggedIn != 0; }
+    const CObjSecurity& LoggedUser() const { return m_LoggedUser; }
+    const CObjSecurity& DefaultUser() const { return m_DefaultUser; }
+
+    // ---- learn and failure prompts (Prompts.cpp), on the GUI thread ----
+    void OnLearnResult(uint8_t channel, uint8_t result);
+    void OnProcessDeviation(uint8_t channel);
+    void OnRelearnPrompt(uint8_t channel);
+    uint8_t OpenPrompts() const { return m_nOpenPrompts.load(); }
+
+    // ---- settings readers, comment list, barcodes, curve export (DocFiles.cpp) ----
+    void ReadServerSettings(uint8_t* variant, uint8_t* unitMode, uint8_t* securityLogging);
+    void ReadDisplaySettings();
+    void LoadCommentList();
+    void LoadBarcodes();
+    void SaveBarcodes();
+    void SetChannelCount(uint8_t count);
+    void GetLanguageText694(std::string& text) const;
+    void ExportCurveCsv(int kind, const std::string& name);
+    const std::vector<std::string>& CommentList() const { return m_Comments; }
+    // The method names of the capability study, by number.
+    const std::map<uint8_t, std::string>& MethodNames() const { return m_MethodNames; }
 
     // ---- command link ----
     bool ConnectToServer();
@@ -228,6 +282,20 @@ public:
     moodycamel::ConcurrentQueue<stUserInput> m_UserInput;
     std::atomic<int> m_nBusy{0};
 
+    // State of the mode notices and generic replies.
+    std::array<uint32_t, kChannels> m_nChannelMode{};
+    std::array<uint8_t, 3> m_bGroupConnected{};
+    std::array<uint8_t, 4> m_bWaitMark{};
+    uint8_t m_bWarningShown = 0;
+    uint8_t m_nReferenceGroup = 0;
+    uint8_t m_bCaptureByDistance = 0;
+    uint8_t m_bPartsListRequest = 0;
+    uint8_t m_bIOListRequest = 0;
+    uint8_t m_nDisplayOption = 0;      // "GUIConfig"
+    uint8_t m_nDebug = 0;              // "Debug"
+    std::array<uint8_t, kChannels> m_nLearnStatus{};
+    std::array<uint16_t, kChannels> m_nLearnIndicator{};
+
 protected:
     // Mode notices (code 20) and generic commands (code 55).
     virtual void OnModeNotice(const CCmdBase& cmd);
@@ -265,8 +333,22 @@ private:
     void PostToFirstView(unsigned id, ui::WPARAM w, ui::LPARAM l, std::unique_ptr<ui::MessagePayload> p = {});
     void PostHome(unsigned id, std::unique_ptr<ui::MessagePayload> payload);
     bool OnHomeThread() const;
-    void SetChannelCount(uint8_t count);
     std::string LanguageText(int number, const char* fallback) const;
+    // Users, prompts and notices.
+    void StartUsersAndFiles();
+    void PostUserChanged(const CObjSecurity& user);
+    void AcceptUser(const std::vector<uint32_t>& accepted);
+    void GrantOpenPasscodePrompt(const stUserRecord& record);
+    void ShowBox(const std::string& caption, const std::string& text, int flags, bool topmost = false);
+    void BringMainScreenForward(uint8_t channel);
+    void ProcessWarning(int text, bool once);
+    void ModeDefaultPath(uint8_t mode, uint8_t channel);
+    bool ModeTable(uint8_t mode, uint8_t channel);
+    void ReleaseDisplayed(uint8_t channel);
+    int AskPartProfileQuestion();
+    CDocPeripheryNotices* Notices() const;
+    std::string ReadSettingLine(const char* file, const std::vector<std::string>& keys,
+                                std::map<std::string, std::string>& found) const;
 
     Options m_opt;
     QObject* m_pHome = nullptr;  // the document's own message target on the GUI thread
@@ -303,6 +385,17 @@ private:
     std::string m_strDataFolder;
     std::string m_strDrivePath;
     std::shared_ptr<stBarcode> m_spBarcode;
+    CObjSecurity m_LoggedUser;
+    CObjSecurity m_DefaultUser;
+    std::atomic<uint8_t> m_bLoggedIn{0};
+    std::shared_ptr<CSecurityLogging> m_spSecurityLog;
+    std::atomic<uint8_t> m_nOpenPrompts{0};
+    // The passcode prompt of AcceptUser while it is open, and the rights it waits for.
+    QObject* m_pOpenPasscodePrompt = nullptr;
+    std::vector<uint32_t> m_OpenPromptMasks;
+    uint8_t m_bPromptGranted = 0;
+    std::vector<std::string> m_Comments;
+    std::map<uint8_t, std::string> m_MethodNames;
     std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
     std::function<void(const std::string&, const std::string&)> m_fnShowBox;
 };

@@ -257,6 +257,7 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
     if (fromLog) {
         m_ChannelData.m_LogRecords.m_spDevice = record;
         m_nUnitMode = value(0);
+        if (modeChanged) LoadCommentList();
         PostToFirstView(UM_RELOAD_TREND, m_nUnitMode, 0);
         UnitDisplayStep();
         PostToMain(UM_SET_FRAME_FLAG, m_nUnitMode, m_nVariant);
@@ -265,6 +266,7 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
 
     m_Config.m_spConfigDevice = record;
     m_nUnitMode = value(0);
+    if (modeChanged) LoadCommentList();
     if (m_spMapper) m_spMapper->SetUnitSettings(m_nUnitMode, value(2));
     PostToFirstView(UM_RELOAD_TREND, m_nUnitMode, 0);
     if (modeChanged && IsUnitModeWithCount1(m_nUnitMode)) {
@@ -306,6 +308,7 @@ void CCommDoc::OnUnitSettings(const CmdPtr& cmd, bool fromLog) {
         m_nVariant = value(8);
         PostToFirstView(UM_DEFAULT_WINDOW_BOUNDS, m_nVariant, 0);
     }
+    SetSecurityLogging(record->TestBits(25, 1) ? 1 : 0);
 }
 
 void CCommDoc::UnitDisplayStep() {
@@ -331,10 +334,6 @@ void CCommDoc::UnitDisplayStep() {
         break;
     }
     if (mode == 10 || mode == 20 || mode == 11 || mode == 12) PostToMain(UM_FRAME_NOTICE_1282, 20, 0);
-}
-
-void CCommDoc::SetChannelCount(uint8_t count) {
-    for (int c = 0; c < kChannels; ++c) m_ChannelData.m_bDisplayEnable[size_t(c)] = c < count ? 1 : 0;
 }
 
 // ---- curves ----
@@ -549,16 +548,3 @@ void CCommDoc::EndLogPlayerLink() {
     m_nLogPlayerOptions = 0;
     PostToMain(UM_LOG_PLAYER_STATE, 0, 10);
 }
-
-// Mode notices and generic commands are handled by their own Parts' code; the
-// document keeps the channel's last mode value for GetChannelValue.
-void CCommDoc::OnModeNotice(const CCmdBase& cmd) {
-    const auto p = cmd.Payload();
-    if (p.size() < 2) {
-        Dropped(cmd, "mode notice shorter than two bytes");
-        return;
-    }
-    if (CChannelDataBlock::IsChannel(p[1])) m_ChannelData.m_nLastMode[p[1]] = p[0];
-}
-
-void CCommDoc::OnGenericCommand(const CCmdBase& cmd) { (void)cmd; }

@@ -74,6 +74,8 @@ public:
                 std::string bytes;
                 if (auto* b = dynamic_cast<BytesPayload*>(m.payload.get())) bytes = b->bytes;
                 if (auto* t = dynamic_cast<TextPayload*>(m.payload.get())) bytes = t->text;
+                if (auto* n = dynamic_cast<NamesPayload*>(m.payload.get()))
+                    for (const std::string& name : n->names) bytes += name + "|";
                 messages.push_back({m.id, m.wParam, m.lParam, bytes});
                 return 0;
             });
@@ -205,6 +207,13 @@ inline CCommDoc::Options OperatorOptions() {
     o.probes.serviceExists = [] { return true; };
     o.probes.processNames = [] { return std::vector<std::string>{"strivel"}; };
     o.probes.firewallSetup = [] { return false; };
+    return o;
+}
+
+// The same, with the program folder (users, security log, settings files) in `folder`.
+inline CCommDoc::Options OperatorOptionsIn(const std::filesystem::path& folder) {
+    CCommDoc::Options o = OperatorOptions();
+    o.programFolder = folder;
     return o;
 }
 
