@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the system on the emulated
+# Installs what is missing, builds, and runs the whole unit on the emulated
 # acquisition box: the box emulator on a pseudo-terminal, the logic in its
-# service host (TCP 65259 and the local link), and a watcher on the local link
-# that prints every judged curve. Ctrl-C stops everything.
+# service host (TCP 65259 and the local link) and the operator program Strivel
+# on the display. Without a display ($DISPLAY empty) the operator program runs
+# under Xvfb and a picture of its screen is saved every few seconds in the run
+# folder (build/run/screen.png). Ctrl-C stops everything.
 #
+#   --shots N   with Xvfb: stop after N pictures (README pictures, checks)
+#   --watch     also print every judged curve on the terminal
 # Options for the emulated box go after "--", e.g.
 #   ./scripts/run.sh -- --bad-every 5 --bad-kinds low,high,shift
 set -euo pipefail
@@ -12,7 +16,18 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bin"
 
 emulator_args=()
-if [ "${1:-}" = "--" ]; then shift; emulator_args=("$@"); fi
+shots=0
+watch=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --shots) shots="$2"; shift 2 ;;
+    --watch) watch=1; shift ;;
+    --) shift; emulator_args=("$@"); break ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+run_dir="$top/build/run"
+mkdir -p "$run_dir"
 
 export STRIVEL_DATA_DIR="${STRIVEL_DATA_DIR:-$top/build/run-data}"
 export STRIVEL_RUNTIME_DIR="${STRIVEL_RUNTIME_DIR:-$top/build/run-runtime}"
@@ -49,6 +64,32 @@ echo "Strivel logic: unit mode ${unit_mode:-1} | data $STRIVEL_DATA_DIR | runtim
   "| ports TCP 65259, UDP 65258, local link IPC_Server | box $STRIVEL_DAQ_PORT | Ctrl-C stops"
 "$bin/StrivelService" &
 pids+=($!)
-"$bin/StrivelCurveWatch" --wait 30 &
-pids+=($!)
-wait "${pids[1]}"
+if [ "$watch" = 1 ]; then
+  "$bin/StrivelCurveWatch" --wait 30 &
+  pids+=($!)
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  # A free display number for the virtual screen of the touch panel's size.
+  n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp >"$run_dir/xvfb.log" 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$n"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  echo "No display: the operator program runs under Xvfb on $DISPLAY; its screen is saved every 5 s as $run_dir/screen.png"
+  "$bin/Strivel" &
+  pids+=($!)
+  strivel_pid=$!
+  taken=0
+  while kill -0 "$strivel_pid" 2>/dev/null; do
+    sleep 5
+    "$bin/StrivelScreenShot" "$run_dir/screen.png" || true
+    taken=$((taken + 1))
+    if [ "$shots" -gt 0 ] && [ "$taken" -ge "$shots" ]; then break; fi
+  done
+else
+  "$bin/Strivel" &
+  pids+=($!)
+  wait "$!"
+fi

@@ -36,6 +36,7 @@ uint8_t CObjConfigSC::GetByte(uint8_t id) const {
     case 5: return c.sourceKind;
     case 7: return c.acDcBits;
     case 8: return c.voltageRange;
+    case 14: return c.displayKind;  // which curve display the channel needs (the operator's panels)
     default: return 0;
     }
 }

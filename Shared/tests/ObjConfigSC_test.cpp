@@ -78,6 +78,10 @@ TEST(ObjConfigSC, AccessorsById) {
     EXPECT_EQ(d.GetShort(0), 900);
     EXPECT_EQ(d.GetByte(2), 2) << "a distance record measures by distance";
     EXPECT_EQ(d.GetByte(3), 0) << "the alignment is the time record's";
+
+    // Byte 14 names the curve display each kind of record needs.
+    EXPECT_EQ(CObjConfigSCTime().GetByte(14), 1) << "a time record is drawn by the force display";
+    EXPECT_EQ(CObjConfigSCDistance().GetByte(14), 2) << "a distance record by the distance display";
 }
 
 TEST(ObjConfigSC, DefaultsPresetAndHook) {

@@ -60,6 +60,14 @@ class CHPXLink;
 class CObjCmdGeneric;
 class CSerialRelay;
 
+// A prompt that the frame queues for the main view's worker (kind 2: the
+// relearn prompt of the channel in `value`).
+struct stUserInput {
+    uint8_t kind = 0;
+    uint8_t value = 0;
+    uint8_t extra = 0;
+};
+
 // What the quality-system link and the serial relay take from the document.
 // The document makes its own (CDocLinks) when it is built; a test may install
 // another with CCommDoc::SetPeriphery before OnNewDocument.
@@ -240,6 +248,9 @@ public:
 
     // ---- small members ----
     bool IsViewerMode() const { return m_bViewerMode != 0; }
+    // Set when the document is built and on every reconnect, until the
+    // logic's first report after the connection.
+    bool IsStarting() const { return m_bAwaitingFirst != 0; }
     bool DecideOperatorMode();
     uint8_t GetDeviceOptionFlags() const;
     void SetCapStudyLogging(bool on);
@@ -290,6 +301,11 @@ public:
 
     // For tests and the bench: commands handed over but not yet dispatched.
     int PendingCommands() const { return m_nPending.load(); }
+
+    // Prompts for the main view's worker, and the count of prompts, modal
+    // screens and configuration windows open (the worker waits while it is not 0).
+    moodycamel::ConcurrentQueue<stUserInput> m_UserInput;
+    std::atomic<int> m_nBusy{0};
 
     // State of the mode notices and generic replies.
     std::array<uint32_t, kChannels> m_nChannelMode{};

@@ -1,0 +1,142 @@
+#pragma once
+
+// The main view: draws the main screen (curve panels through the curve
+// display objects, trend charts through TrendVZK, the result strip), owns
+// those objects and their modules, turns the document's "a curve is stored"
+// flag into at most two repaints a second, and runs a worker for the prompts
+// the frame queues. Every handler and every paint runs on the GUI thread.
+//
+// Teardown order: timers stopped, the worker stopped and joined, then the
+// display and trend objects deleted, then their modules unloaded.
+
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Platform/Module.h"
+#include "Platform/Ui/Messages.h"
+#include "Platform/Ui/Timers.h"
+#include "Shared/Contracts/CurveBase.h"
+#include "Shared/Contracts/TrendBase.h"
+#include "Strivel/Strivel/View/MainLayout.h"
+
+class CCommDoc;
+class CObjConfig;
+
+namespace ui {
+class DeviceContext;
+}
+
+class CCommView : public QWidget {
+public:
+    // Timer ids of the view.
+    enum : int { kTimerRefresh = 4007 };
+    static constexpr int kRefreshPeriodMs = 500;
+    static constexpr int kWorkerSteps = 10;   // the worker sleeps ten steps of 10 ms
+    static constexpr int kWorkerStepMs = 10;
+    static constexpr unsigned kNoChannel = 254;
+
+    explicit CCommView(QWidget* parent = nullptr);
+    ~CCommView() override;
+
+    // The main window that every message outside the view goes to.
+    void SetMainWindow(QObject* window) { m_pMainWindow = window; }
+    // Start-up with the document; false when the trend module is missing
+    // (the view then runs without refresh timer and trend charts).
+    virtual bool OnInitialUpdate(CCommDoc* doc);
+    // Stops timers and the worker; called by the frame before the document
+    // closes, and by the destructor.
+    void StopActivity();
+
+    // The trend module's base name; tests name a missing one.
+    std::string m_strTrendModule = kTrendModule;
+    // Shows a message box; tests replace it.
+    std::function<void(const QString& caption, const QString& text)> m_fnMessageBox;
+
+    // Paints the whole main screen as the view would at `size` (the screen
+    // picture and the tests): the layout runs for that size and back.
+    QImage RenderMainScreen(QSize size);
+    // The panel and trend areas of the last RenderMainScreen.
+    CurvePanelRect RenderedPanel(int k) const { return m_RenderedPanel[size_t(k)]; }
+    std::array<int32_t, 4> RenderedTrend(int k) const { return m_RenderedTrend[size_t(k)]; }
+
+    // Handlers (also called directly by the view's own code).
+    ui::LRESULT OnLayoutScreen(ui::WPARAM mode, ui::LPARAM = 0);
+    ui::LRESULT OnRefreshView(ui::WPARAM recomputeColumns, ui::LPARAM = 0);
+    ui::LRESULT OnCurveAreaChanged(ui::WPARAM completeExit, ui::LPARAM = 0);
+    ui::LRESULT OnLoadCurveDisplays(uint8_t kind, uint8_t slot, ui::LPARAM panels);
+    void OnTimer(int id);
+
+    // State for the frame, the dispatcher and the tests.
+    CCommDoc* Document() const { return m_pDoc; }
+    int LayoutMode() const { return m_nLayoutMode; }
+    int ScreenState() const { return m_nScreenState; }
+    bool RefreshPending() const { return m_bRefreshPending; }
+    bool RefreshTimerRunning() const { return m_Timers.IsRunning(kTimerRefresh); }
+    bool WorkerRunning() const { return m_Worker.joinable(); }
+    int Repaints() const { return m_nRepaints; }
+    CCurveBase* Panel(int k) const { return m_pPanel[size_t(k)].get(); }
+    CTrendBase* Trend(int k) const { return m_pTrend[size_t(k)].get(); }
+    QRect ResultStripRect() const { return m_rcResultStrip; }
+    QRect ResultBoxRect() const { return m_rcResultBox; }
+    QRect CapabilityRect() const { return m_rcCapability; }
+    void SetCapabilityStudyOpen(bool open) { m_bCapStudyOpen = open; }
+
+    // The status byte handed to a panel's Draw (0-based panel, selected channel).
+    uint8_t PanelStatus(int panel, int channel) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void Post(unsigned id, ui::WPARAM w = 0, ui::LPARAM l = 0);
+    void PostToMain(unsigned id, ui::WPARAM w = 0, ui::LPARAM l = 0);
+
+    // Paint entry and the painters.
+    void OnDraw(ui::DeviceContext& dc);
+    void DrawMainScreen(ui::DeviceContext& dc);
+    void DrawPanels(ui::DeviceContext& dc, int channel, bool paused);
+    void DrawTrends(ui::DeviceContext& dc, int channel, bool paused);
+    void DrawResultStrip(ui::DeviceContext& dc, int channel);
+    void DrawTopBar(ui::DeviceContext& dc);
+    void WorkerThread(std::stop_token stop);
+    // Runs a prompt that the frame queued (kind 2: relearn prompt).
+    virtual void OnUserInput(uint8_t kind, uint8_t value);
+
+    void ApplyLayout(const mainscreen::LayoutResult& r);
+    mainscreen::LayoutInput MakeLayoutInput(int mode) const;
+    std::unique_ptr<CCurveBase> MakeDisplay(uint8_t kind);
+
+    CCommDoc* m_pDoc = nullptr;
+    QObject* m_pMainWindow = nullptr;
+    std::unique_ptr<platform::Module> m_pTrendModule;
+    std::array<std::unique_ptr<platform::Module>, 2> m_pCurveModule;  // kind 1 CurveVZK, kind 2 LVDTTrace
+    // Objects before the modules that made them: members go in reverse order.
+    std::array<std::unique_ptr<CCurveBase>, 3> m_pPanel;
+    std::array<std::unique_ptr<CTrendBase>, 3> m_pTrend;
+    std::array<int, 2> m_nLoadedKind{};
+    int m_nLayoutMode = 0;
+    int m_nScreenState = 0;
+    int m_nClientWidth = 0;
+    int m_nClientHeight = 0;
+    uint8_t m_nUnitType = 0;
+    uint8_t m_bTrendShown = 0;
+    uint8_t m_bTrendExit = 0;
+    bool m_bRefreshPending = false;
+    bool m_bCapStudyOpen = false;
+    bool m_bInPaint = false;
+    int m_nLearnCount = 5;
+    int m_nRepaints = 0;
+    int32_t m_nCaptureType = 0;
+    QRect m_rcResultStrip, m_rcResultBox, m_rcCapability, m_rcPartList;
+    std::string m_strPartText;
+    std::array<CurvePanelRect, 3> m_RenderedPanel{};
+    std::array<std::array<int32_t, 4>, 3> m_RenderedTrend{};
+    ui::TimerSet m_Timers;
+    std::jthread m_Worker;
+};
