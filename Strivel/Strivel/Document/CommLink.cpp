@@ -227,7 +227,7 @@ bool CCommDoc::ResetChannel(uint8_t channel, uint8_t value, uint8_t noCommand, u
         else if (m_nUnitMode == 22) used = 2;
         else if (m_nUnitMode == 21) used = 1;
         for (int c = 0; c < std::min(used, kChannels); ++c) {
-            if (m_bHPXLinkOn && m_nVariant == 1 && (c > 1 || !m_nHPXReleased[c])) continue;
+            if (IsHPXVariant(1) && (c > 1 || !m_nHPXReleased[c])) continue;
             PostToFirstView(UM_CHANNEL_STATE, 1, c);
         }
     } else {

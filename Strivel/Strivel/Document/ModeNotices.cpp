@@ -112,8 +112,8 @@ void CCommDoc::OnModeNotice(const CCmdBase& cmd) {
 bool CCommDoc::ModeTable(uint8_t mode, uint8_t ch) {
     CChannelDataBlock& d = m_ChannelData;
     CDocPeripheryNotices* notices = Notices();
-    const bool hpxVariant1 = m_bHPXLinkOn && m_nVariant == 1;
-    const bool hpxVariant2 = m_bHPXLinkOn && m_nVariant == 2;
+    const bool hpxVariant1 = IsHPXVariant(1);
+    const bool hpxVariant2 = IsHPXVariant(2);
     auto hpxUses = [&](int c) { return c > 1 || !notices || notices->HPXChannelUsed(uint8_t(c)); };
     auto resetBlock = [&](ui::LPARAM l) {
         const uint8_t block[3] = {uint8_t(ch + 1), 0, 0};
@@ -214,7 +214,7 @@ bool CCommDoc::ModeTable(uint8_t mode, uint8_t ch) {
         if (!IsChannel(ch)) return true;
         d.m_spDisplayedRun[ch].reset();
         d.m_bActive[ch] = 1;
-        if (ch < d.m_nChannelCount && !(m_bHPXLinkOn && !hpxUses(ch))) PostToFirstView(UM_CHANNEL_STATE, 1, ch);
+        if (ch < d.m_nChannelCount && !(IsHPXLinkOn() && !hpxUses(ch))) PostToFirstView(UM_CHANNEL_STATE, 1, ch);
         if (m_nChannelMode[ch] == 60) m_nChannelMode[ch] = 0;
         if (m_bSerialOpen && notices) notices->SendRecordToSerial(CObjCmdGeneric(uint8_t(MODE_LEARNING)));
         if (m_nUnitMode < 10) d.m_nStatus[ch] = 0;

@@ -116,7 +116,7 @@ bool CCommView::OnInitialUpdate(CCommDoc* doc) {
         PostToMain(UM_FRAME_NOTICE_1282, 20, 0);
     }
     if (m_pPanel[0]) m_pPanel[0]->m_pLanguage = &m_pDoc->m_Language;
-    const bool hpxVariant1 = m_pDoc->m_bHPXLinkOn && m_pDoc->m_nVariant == 1;
+    const bool hpxVariant1 = m_pDoc->IsHPXVariant(1);
     if (hpxVariant1) PostToMain(UM_BATCH_BARCODES_DONE, 0, 0);
     if (viewer) {
         PostToMain(UM_SHOW_SCREEN, 0, 1002);
