@@ -14,6 +14,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
+#include "Strivel/CurveVZK/CaptureTerms.h"
 #include "Strivel/CurveVZK/CurveVZK.h"
 #include "Strivel/CurveVZK/PanelRules.h"
 
@@ -110,6 +111,7 @@ private:
     int m_y0 = 0;
     double m_ys = 0;
     double m_xs = 0;
+    CaptureTerms m_capture;  // the time capture record as the plot reads it
     int m_yA = 0;
     int m_gy = 0;
     QString m_forceUnit;

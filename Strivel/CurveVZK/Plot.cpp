@@ -135,6 +135,7 @@ void PanelPass::DrawPlot() {
         return;
     }
     if (learning) m_d.m_nSelectedRegion = kNoRegion;
+    m_capture = CaptureTermsOf(m_d.m_spCapture.get());
 
     double fmax = 0;
     if (IsForceWindowType(m_d.m_nUnitMode) && pa->m_Block.method[0] == 4) fmax = pa->GetShort(0) * 1.2;
@@ -147,7 +148,7 @@ void PanelPass::DrawPlot() {
     m_yA = l.T + l.H - l.BS - l.LS - l.AB;
     m_gy = (l.H - l.BS - l.AB - l.LS - l.M - 20) / 35;
 
-    const int32_t samples = m_d.m_spCapture->GetInt(2);
+    const int32_t samples = m_capture.samples;
     if (reference && reference->Count() > 0) m_xs = double(l.PW - l.AL - 20) / reference->Count();
     else if (samples > 0) m_xs = double(l.PW - l.AL - 20) / samples;
     else m_xs = 0;
@@ -349,7 +350,7 @@ void PanelPass::DrawTimeAxis() {
     // Samples per millisecond: a rate below 1 kHz has none, and no time axis.
     const int r = uint16_t(m_d.m_spUnitSettings->GetShort(1)) / 1000;
     if (r <= 0) return;
-    const int32_t points = reference && reference->Count() > 0 ? reference->Count() : m_d.m_spCapture->GetInt(2);
+    const int32_t points = reference && reference->Count() > 0 ? reference->Count() : m_capture.samples;
     const int total = std::max(0, points) / r;
     const int s = TimeLabelStep(total);
     const int n = total / s;
@@ -541,7 +542,7 @@ void PanelPass::DrawAxisTitles() {
 
 void PanelPass::DrawStartArrow() {
     if (!reference || reference->Count() == 0 || IsForceWindowType(m_d.m_nUnitMode)) return;
-    if (m_d.m_spCapture->GetInt(3) == 200 && m_d.m_nUnitMode < 4) return;
+    if (m_capture.captureType == kNoStartArrowCaptureType && m_d.m_nUnitMode < 4) return;
     const int idx = ClampIndex(reference->m_nStartIndex, reference->Count());
     const QPoint p = At(idx, reference->m_Points[size_t(idx)]);
     const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
@@ -555,12 +556,11 @@ void PanelPass::DrawStartArrow() {
 void PanelPass::DrawThresholdLine() {
     const uint8_t t = m_d.m_nUnitMode;
     if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return;
-    const auto& capture = *m_d.m_spCapture;
-    double threshold = capture.GetShort(0) * double(capture.GetInt(1)) / 1000.0;
+    double threshold = m_capture.threshold;
     const uint8_t unit = m_d.m_spDisplayUnits->GetByte(10);
     if (unit == 1) threshold *= kLbfToKgf;
     else if (unit == 2 || unit == 3) threshold *= kLbfToNewton;
-    const int32_t needed = std::max<int32_t>(1, capture.GetInt(4));
+    const int32_t needed = std::max<int32_t>(1, m_capture.triggerRun);
     const auto& pts = reference->m_Points;
     int32_t runLength = 0;
     for (int32_t i = 0; i < reference->Count(); ++i) {

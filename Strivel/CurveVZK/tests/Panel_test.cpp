@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "Strivel/CurveVZK/CaptureTerms.h"
 #include "Strivel/CurveVZK/PanelRules.h"
 #include "Strivel/CurveVZK/tests/PanelFixture.h"
 
@@ -363,6 +365,201 @@ TEST_F(PanelTest, RateBelowOneKilohertzLeavesOutTheTimeAxis) {
     EXPECT_TRUE(InkBox(image, QRect(56, yA + 3, 54, 13), kAxisStrip).isEmpty()) << "time labels without a rate";
     EXPECT_EQ(d->m_rgnPlot, QRect(QPoint(65, 40), QPoint(259, 336))) << "the plot was not drawn";
 }
+
+// ---- what the plot takes from the time capture record ----
+
+struct CaptureTermsCase {
+    const char* name;
+    std::function<void(CObjConfigSCTime&)> set;
+    int32_t samples, captureType;
+    double threshold;
+    int32_t triggerRun;
+};
+
+class CaptureTermsTest : public ::testing::TestWithParam<CaptureTermsCase> {};
+
+TEST_P(CaptureTermsTest, ReadsTheFieldsThatCarryEachMeaning) {
+    const auto& c = GetParam();
+    CObjConfigSCTime record(0);
+    c.set(record);
+    record.ReservedHook();
+    const curve::CaptureTerms t = curve::CaptureTermsOf(&record);
+    EXPECT_EQ(t.samples, c.samples) << "pre-trigger and duration samples";
+    EXPECT_EQ(t.captureType, c.captureType);
+    EXPECT_DOUBLE_EQ(t.threshold, c.threshold);
+    EXPECT_EQ(t.triggerRun, c.triggerRun) << "the filter in samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CaptureTermsTest,
+    ::testing::Values(
+        CaptureTermsCase{"Preset", [](CObjConfigSCTime&) {}, 200 + 10000, 1, 500.0, 20},
+        CaptureTermsCase{"TriggerForceIsNotTheSampleCount", [](CObjConfigSCTime& r) { r.SetInt(2, 777); },
+                         10200, 1, 500.0, 20},
+        CaptureTermsCase{"PreTriggerIsNotTheCaptureType",
+                         [](CObjConfigSCTime& r) {
+                             r.SetInt(3, 200);  // pre-trigger, ms
+                             r.SetInt(4, 37);   // duration, ms
+                         },
+                         4000 + 740, 1, 500.0, 20},
+        CaptureTermsCase{"CaptureTypeTwoHundred", [](CObjConfigSCTime& r) { r.MeasureMode() = 200; }, 10200, 200,
+                         500.0, 20},
+        CaptureTermsCase{"FilterAtTenKilohertz",
+                         [](CObjConfigSCTime& r) {
+                             r.m_Block.sampleRate = 10000;
+                             r.m_Block.filter = 10;
+                         },
+                         100 + 5000, 1, 500.0, 100},
+        CaptureTermsCase{"NoRateCountsTheFilterAtTwentyKilohertz",
+                         [](CObjConfigSCTime& r) {
+                             r.m_Block.sampleRate = 0;
+                             r.m_Block.filter = 3;
+                         },
+                         0, 1, 500.0, 60},
+        CaptureTermsCase{"FilterOff", [](CObjConfigSCTime& r) { r.m_Block.filter = 0; }, 10200, 1, 500.0, 0},
+        CaptureTermsCase{"FullScaleAboveTheSignedShortRange",
+                         [](CObjConfigSCTime& r) {
+                             r.m_Block.common.fullScale = 40000;
+                             r.m_Block.triggerLevel = 250;
+                         },
+                         10200, 1, 10000.0, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureTerms, OtherRecordsGiveOnlyTheirCaptureType) {
+    const curve::CaptureTerms none = curve::CaptureTermsOf(nullptr);
+    EXPECT_EQ(none.samples, 0);
+    EXPECT_EQ(none.captureType, 0);
+    CObjConfigSCDistance distance(0);
+    const curve::CaptureTerms t = curve::CaptureTermsOf(&distance);
+    EXPECT_EQ(t.captureType, 2);
+    EXPECT_EQ(t.samples, 0);
+    EXPECT_EQ(t.threshold, 0.0);
+    EXPECT_EQ(t.triggerRun, 0);
+}
+
+// A reference of 1000 points: 0 lbf, from index 300 to 899 at 1000 lbf, then 0.
+std::shared_ptr<CObjCurveVZK> StepReference() {
+    auto c = std::make_shared<CObjCurveVZK>(0, 1);
+    c->m_Points.assign(1000, 0.0);
+    for (int i = 300; i < 900; ++i) c->m_Points[size_t(i)] = 1000.0;
+    c->m_Block.peak = 1000.0f;
+    c->m_nStartIndex = 300;
+    return c;
+}
+
+struct ThresholdLineCase {
+    const char* name;
+    int32_t filterMs, durationMs;
+    uint16_t sampleRate;
+    std::optional<int> index;  // where the line ends, none without a line
+};
+
+class ThresholdLineTest : public PanelTest, public ::testing::WithParamInterface<ThresholdLineCase> {};
+
+TEST_P(ThresholdLineTest, EndsWhereTheFilterRunIsComplete) {
+    const auto& c = GetParam();
+    const QColor kThreshold(147, 147, 147);
+    records.capture->m_Block.filter = c.filterMs;
+    records.capture->m_Block.duration = c.durationMs;
+    records.capture->m_Block.sampleRate = c.sampleRate;
+    records.capture->ReservedHook();
+    Args a;
+    a.imageWidth = 1200;
+    a.panel = {0, 0, 1200, 405};
+    a.reference = StepReference();
+    const QImage image = Draw(*d, a);
+    // The line's rows hold many of its pixels; a stray text edge holds a few.
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (CountColour(image, QRect(0, y, image.width(), 1), kThreshold) < 20) continue;
+        for (int x = 0; x < image.width(); ++x)
+            if (Pixel(image, x, y) == kThreshold) right = std::max(right, x);
+    }
+    if (!c.index) {
+        EXPECT_EQ(right, -1) << "a line without a complete run";
+        return;
+    }
+    const double xs = (1200.0 - 55 - 20) / 1000;
+    EXPECT_NEAR(right, 65 + int(*c.index * xs) - 10, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, ThresholdLineTest,
+    ::testing::Values(ThresholdLineCase{"OneMsIsTwentySamples", 1, 500, 20000, 319},
+                      ThresholdLineCase{"TenMsWithAShortDuration", 10, 1, 20000, 499},
+                      ThresholdLineCase{"FilterOffTakesTheFirstPointAbove", 0, 100, 20000, 300},
+                      ThresholdLineCase{"TenMsAtTenKilohertz", 10, 200, 10000, 399},
+                      ThresholdLineCase{"RunLongerThanTheRiseDrawsNothing", 40, 10, 20000, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartArrowCase {
+    const char* name;
+    int32_t captureType, preTriggerMs;
+    uint8_t unitMode;
+    bool shown;
+};
+
+class StartArrowTest : public PanelTest, public ::testing::WithParamInterface<StartArrowCase> {};
+
+TEST_P(StartArrowTest, LeftOutOnlyForCaptureTypeTwoHundredBelowTypeFour) {
+    const auto& c = GetParam();
+    records.capture->MeasureMode() = c.captureType;
+    records.capture->m_Block.preTrigger = c.preTriggerMs;
+    records.capture->ReservedHook();
+    d->m_nUnitMode = c.unitMode;
+    Args a;
+    a.reference = curvedemo::Reference();
+    const QImage image = Draw(*d, a);
+    // The reference starts at index 700 of 3500 on the baseline: (65 + 37, 337).
+    const int arrow = CountColour(image, QRect(99, 329, 58, 17), QColor(180, 180, 180));
+    if (c.shown) EXPECT_GT(arrow, 20);
+    else EXPECT_EQ(arrow, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, StartArrowTest,
+    ::testing::Values(StartArrowCase{"TimeCaptureWithALongPreTrigger", 1, 200, 1, true},
+                      StartArrowCase{"DistanceCaptureWithALongPreTrigger", 2, 200, 3, true},
+                      StartArrowCase{"TypeTwoHundredOnTypeOne", 200, 10, 1, false},
+                      StartArrowCase{"TypeTwoHundredOnTypeThree", 200, 10, 3, false},
+                      StartArrowCase{"TypeTwoHundredOnTypeFour", 200, 10, 4, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CaptureAxisCase {
+    const char* name;
+    int32_t preTriggerMs, durationMs;
+    const char* lastLabel;
+};
+
+class CaptureAxisTest : public PanelTest, public ::testing::WithParamInterface<CaptureAxisCase> {};
+
+// Without a reference the time scale spans one capture: pre-trigger and duration.
+TEST_P(CaptureAxisTest, WithoutAReferenceTheAxisSpansTheCapture) {
+    const auto& c = GetParam();
+    records.capture->m_Block.preTrigger = c.preTriggerMs;
+    records.capture->m_Block.duration = c.durationMs;
+    records.capture->ReservedHook();
+    d->m_nUnitMode = 11;  // a force-window type draws its scales before any curve arrives
+    Args a;
+    a.imageWidth = 400;
+    a.panel = {0, 0, 400, 405};
+    const QImage image = Draw(*d, a);
+    const int points = (c.preTriggerMs + c.durationMs) * 20;  // 20 kHz
+    const int totalMs = points / 20;
+    const double xs = double(400 - 55 - 20) / points;
+    const int s = curve::TimeLabelStep(totalMs), n = totalMs / s;
+    const int x = 65 + int(double(n) * s * 20 * xs);
+    const int yA = 405 - 40 - 18;
+    const QRect ink = InkBox(image, QRect(x - 20, yA + 3, 33, 13), kAxisStrip);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.right(), x + 9, 2);
+    EXPECT_NEAR(ink.width(), TextWidth(c.lastLabel, ui::DialogFont()), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CaptureAxisTest,
+                         ::testing::Values(CaptureAxisCase{"PresetFiveHundredTenMs", 10, 500, "495"},
+                                           CaptureAxisCase{"DurationOnly", 0, 37, "35"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RegionTypeCase {
     uint8_t unitMode;
