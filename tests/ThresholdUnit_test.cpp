@@ -101,39 +101,6 @@ protected:
         o.faultOn = kFaultsOn;
         StartLogic(12, o);
     }
-
-    // The run curves of both channels by stroke, until the last stroke on both or the limit.
-    struct Judged {
-        std::map<uint64_t, CObjCurveVZK> byStroke[2];
-        int learnt[2] = {0, 0};
-        int duplicates = 0;
-    };
-    static Judged CollectBoth(testsupport::CommandClient& client) {
-        Judged r;
-        const auto end = std::chrono::steady_clock::now() + 45s;
-        while (std::chrono::steady_clock::now() < end &&
-               !(r.byStroke[0].contains(kLastStroke) && r.byStroke[1].contains(kLastStroke))) {
-            CmdPtr cmd = client.Receive(1s);
-            if (!cmd || (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE)) continue;
-            const std::string bytes = cmd->Serialize();
-            CObjCurveVZK curve;
-            if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) {
-                ADD_FAILURE() << "a curve that does not decode";
-                continue;
-            }
-            if (curve.m_nChannel < 0 || curve.m_nChannel > 1) {
-                ADD_FAILURE() << "a curve of channel " << curve.m_nChannel << " on a two-channel unit";
-                continue;
-            }
-            if (cmd->Code() == CMD_LEARN_CURVE) {
-                ++r.learnt[curve.m_nChannel];
-                continue;
-            }
-            const uint64_t stroke = uint64_t(curve.m_Block.channelValue) + 1;
-            if (!r.byStroke[curve.m_nChannel].emplace(stroke, curve).second) ++r.duplicates;
-        }
-        return r;
-    }
 };
 
 TEST_F(TwoChannelThresholdUnit, EachChannelHoldsItsOwnConverterAgainstItsBand) {
@@ -143,7 +110,7 @@ TEST_F(TwoChannelThresholdUnit, EachChannelHoldsItsOwnConverterAgainstItsBand) {
     ASSERT_TRUE(SendBand(client, 0, 12));
     ASSERT_TRUE(SendBand(client, 1, 12));
 
-    const Judged r = CollectBoth(client);
+    const testsupport::TwoChannelCurves r = CollectBoth(client, kLastStroke, 45s);
     EXPECT_EQ(box->LastConfig().adcEnable, 0x03) << "ADC 1 and ADC 2";
     EXPECT_EQ(r.duplicates, 0);
     for (int ch = 0; ch < 2; ++ch) {

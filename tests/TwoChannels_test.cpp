@@ -22,12 +22,6 @@ constexpr double kPeak[2] = {2.0, 1.2};  // ADC 1 and ADC 2, in the driver's uni
 // Stroke -> the channel whose converter spoils it.
 const std::map<uint64_t, int> kSpoiltOn = {{12, 1}, {15, 0}, {18, 1}};
 
-struct Judged {
-    std::map<uint64_t, CObjCurveVZK> byStroke[2];
-    int learnt[2] = {0, 0};
-    int duplicates = 0;
-};
-
 class TwoChannels : public testsupport::LogicOnBox {
 protected:
     void SetUp() override {
@@ -39,34 +33,6 @@ protected:
                      {{18, 2}, StrokeFault::HighPeak}};
         StartLogic(2, o);
     }
-
-    Judged Collect(testsupport::CommandClient& client) {
-        Judged r;
-        const auto end = std::chrono::steady_clock::now() + 40s;
-        while (std::chrono::steady_clock::now() < end &&
-               !(r.byStroke[0].contains(kLastStroke) && r.byStroke[1].contains(kLastStroke))) {
-            CmdPtr cmd = client.Receive(1s);
-            if (!cmd || (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE)) continue;
-            const std::string bytes = cmd->Serialize();
-            CObjCurveVZK curve;
-            if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) {
-                ADD_FAILURE() << "a curve that does not decode";
-                continue;
-            }
-            if (curve.m_nChannel < 0 || curve.m_nChannel > 1) {
-                ADD_FAILURE() << "a curve of channel " << curve.m_nChannel << " on a two-channel unit";
-                continue;
-            }
-            if (cmd->Code() == CMD_LEARN_CURVE) {
-                ++r.learnt[curve.m_nChannel];
-                continue;
-            }
-            const uint64_t stroke = uint64_t(curve.m_Block.channelValue) + 1;
-            if (!r.byStroke[curve.m_nChannel].emplace(stroke, curve).second) ++r.duplicates;
-        }
-        return r;
-    }
-
 };
 
 TEST_F(TwoChannels, EachChannelLearnsAndJudgesItsOwnConverter) {
@@ -74,7 +40,7 @@ TEST_F(TwoChannels, EachChannelLearnsAndJudgesItsOwnConverter) {
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(FailResetsByTime(client));
 
-    const Judged r = Collect(client);
+    const testsupport::TwoChannelCurves r = CollectBoth(client, kLastStroke, 40s);
     EXPECT_EQ(box->LastConfig().adcEnable, 0x03) << "ADC 1 and ADC 2 at 921,600 baud";
     EXPECT_EQ(r.duplicates, 0);
     for (int ch = 0; ch < 2; ++ch) {

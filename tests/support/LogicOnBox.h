@@ -32,6 +32,13 @@ struct ReceivedCurves {
     int duplicates = 0;
 };
 
+// What a two-channel unit sent: each channel's run curves by stroke, its learn curves counted.
+struct TwoChannelCurves {
+    std::map<uint64_t, CObjCurveVZK> byStroke[2];
+    int learnt[2] = {0, 0};
+    int duplicates = 0;
+};
+
 class LogicOnBox : public ::testing::Test {
 protected:
     // The server settings for the unit mode (and any further lines), the
@@ -100,6 +107,34 @@ protected:
     }
 
     CommandClient LocalClient() const { return CommandClient::Local(folders.Runtime() / "IPC_Server"); }
+
+    // Both channels' curves until the run curve of the last stroke on both, or the time limit.
+    static TwoChannelCurves CollectBoth(CommandClient& client, uint64_t lastStroke, std::chrono::seconds limit) {
+        TwoChannelCurves r;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end &&
+               !(r.byStroke[0].contains(lastStroke) && r.byStroke[1].contains(lastStroke))) {
+            CmdPtr cmd = client.Receive(std::chrono::seconds(1));
+            if (!cmd || (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE)) continue;
+            const std::string bytes = cmd->Serialize();
+            CObjCurveVZK curve;
+            if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) {
+                ADD_FAILURE() << "a curve that does not decode";
+                continue;
+            }
+            if (curve.m_nChannel < 0 || curve.m_nChannel > 1) {
+                ADD_FAILURE() << "a curve of channel " << curve.m_nChannel << " on a two-channel unit";
+                continue;
+            }
+            if (cmd->Code() == CMD_LEARN_CURVE) {
+                ++r.learnt[curve.m_nChannel];
+                continue;
+            }
+            const uint64_t stroke = uint64_t(curve.m_Block.channelValue) + 1;
+            if (!r.byStroke[curve.m_nChannel].emplace(stroke, curve).second) ++r.duplicates;
+        }
+        return r;
+    }
 
     // Curves of the channel (below 0: of every channel) until the run curve
     // of the last stroke, or the time limit.
