@@ -172,9 +172,10 @@ public:
     double m_dCdaMean[kChannels] = {};
     uint8_t m_bLogViewerMode = 0;
     uint8_t m_bHomeSeen = 0;
-    uint8_t m_bFixedScale = 0;
+    std::atomic<uint8_t> m_bFixedScale = 0;     // the device thread (box reply) and the analyzer
     uint8_t m_nAnalysisFlags = 0;
-    std::shared_ptr<stSampleRing> m_spSampleRing[kGroups];
+    // Swapped by the command loop, read by the device and cycle threads and the state report.
+    std::atomic<std::shared_ptr<stSampleRing>> m_spSampleRing[kGroups];
     uint8_t m_nGroups = 0;
     std::atomic<uint8_t> m_bGroupRunning[kGroups] = {};  // the command loop and the device thread
     uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset
