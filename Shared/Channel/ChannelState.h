@@ -5,6 +5,7 @@
 // stored raw in the logic-state file, and the in-memory entries of the block.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,18 @@ struct ChannelStateRecord {
     }
 };
 static_assert(strivel::BlockSize<ChannelStateRecord>() == 78);
+
+// The event bytes of a channel's state (pass, fail, wire chop, sigma fail,
+// critical fail) hand an event from the threads that decide it to the output
+// evaluation, which takes it. Both sides go through these two, so that what
+// was written before an event was posted is seen by the thread that takes it.
+inline void PostEvent(uint8_t& event, uint8_t value = 1) {
+    std::atomic_ref<uint8_t>(event).store(value, std::memory_order_release);
+}
+// The event, cleared.
+inline uint8_t TakeEvent(uint8_t& event) {
+    return std::atomic_ref<uint8_t>(event).exchange(0, std::memory_order_acq_rel);
+}
 
 // One group's record: the open operator prompt and the device's last output event.
 struct stGroupRecord {

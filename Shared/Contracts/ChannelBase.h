@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,31 @@ struct stSampleRing;          // a group's set-up capture buffer, made by the lo
 struct stPointStreamRequest;  // the real-time screen's request, served by the device
 
 inline constexpr int LEARN_CURVES_MAX = 16;
+
+// One group's set-up capture ring as the threads share it: a reader copies the
+// pointer out, the logic swaps it; both under a small lock of the slot's own.
+// The ring a swap drops is released outside the lock.
+class CSampleRingSlot {
+public:
+    std::shared_ptr<stSampleRing> load() const {
+        std::lock_guard lock(m_lock);
+        return m_spRing;
+    }
+    void store(std::shared_ptr<stSampleRing> ring) {
+        {
+            std::lock_guard lock(m_lock);
+            m_spRing.swap(ring);
+        }
+    }
+    CSampleRingSlot& operator=(std::shared_ptr<stSampleRing> ring) {
+        store(std::move(ring));
+        return *this;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<stSampleRing> m_spRing;
+};
 
 class STRIVEL_API CChannelBase {
 public:
@@ -172,9 +198,10 @@ public:
     double m_dCdaMean[kChannels] = {};
     uint8_t m_bLogViewerMode = 0;
     uint8_t m_bHomeSeen = 0;
-    uint8_t m_bFixedScale = 0;
+    std::atomic<uint8_t> m_bFixedScale = 0;     // the device thread (box reply) and the analyzer
     uint8_t m_nAnalysisFlags = 0;
-    std::shared_ptr<stSampleRing> m_spSampleRing[kGroups];
+    // Swapped by the command loop, read by the device and cycle threads and the state report.
+    CSampleRingSlot m_spSampleRing[kGroups];
     uint8_t m_nGroups = 0;
     std::atomic<uint8_t> m_bGroupRunning[kGroups] = {};  // the command loop and the device thread
     uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset

@@ -130,7 +130,7 @@ uint8_t CAnalyzerVZK::Learn(stCurve& cv) {
     const size_t limit = size_t(std::clamp(ls.curveLimit, 0, LEARN_CURVES_MAX));
     if (learnt.size() >= limit) return ANA_RESULT_LEARN_LIMIT;
 
-    rec.passEvent = 1;
+    PostEvent(rec.passEvent);
     rec.modeNotice = MODE_LEARNING;
     PushCommand(ModeNotice(MODE_LEARNING, c));
     platform::DebugTrace("\nLearning");
@@ -220,7 +220,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
     CurvePtr pendingReference;  // recalculated at an earlier curve, sent with this one
     if (curve->IsPass()) {
         ++rec.goodCount;
-        rec.passEvent = 1;
+        PostEvent(rec.passEvent);
         if (const auto& outputs = cv.rs.outputs)
             for (int k = 0; k < kOutputs; ++k) {
                 const uint8_t function = outputs->Get(k, CObjConfigMachineOutputs::kFunction);
@@ -235,7 +235,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
         }
         if (!TargetRecalculation(cv, *curve)) {
             rec.steadyFail = 1;
-            rec.failEvent = 1;
+            PostEvent(rec.failEvent);
             curve->m_Block.curveNumber = CurveNumber(c);
             platform::DebugTrace("\nATR Failed");
             if (pendingReference) PushCurve(*pendingReference);
@@ -245,8 +245,8 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
         const bool fail = curve->HasFail();
         if (fail) ++rec.badCount;
         if (!(CChannelBase::IsGroup(cv.group) && b.m_bNoEvents[cv.group] == 1)) {
-            if (fail) rec.failEvent = 1;
-            if (curve->IsStatusBit5()) rec.criticalFailEvent = 1;
+            if (fail) PostEvent(rec.failEvent);
+            if (curve->IsStatusBit5()) PostEvent(rec.criticalFailEvent);
             if ((fail || curve->IsStatusBit5()) && CChannelBase::IsGroup(cv.group)) b.m_bGroupFault[cv.group] = 1;
         }
         if ((cv.unitType == 1 || cv.unitType == 2) && curve->HasWarning() && cv.rs.post &&
@@ -487,12 +487,12 @@ void CAnalyzerVZK::CountWarnings(stCurve& cv, CObjCurveVZK& curve) {
             if (fire) {
                 fired = true;
                 if (function == kOutputSigmaFail)
-                    rec.sigmaFailEvent = 1;
+                    PostEvent(rec.sigmaFailEvent);
                 else
-                    rec.failEvent = 1;
+                    PostEvent(rec.failEvent);
             } else if (!fail) {
                 ++rec.goodCount;
-                rec.passEvent = 1;
+                PostEvent(rec.passEvent);
             }
         }
     if (!fired) curve.SetWarningCounted();

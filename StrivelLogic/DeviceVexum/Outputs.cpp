@@ -335,14 +335,13 @@ void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
         return std::find(functions.begin(), functions.end(), f) != functions.end();
     };
 
-    if (r.passEvent) {
+    if (TakeEvent(r.passEvent)) {
         for (int i = 0; i < kDeviceOutputs; ++i) {
             if (!serving(i, {MI_OUT_PASS, MI_OUT_DATA_VALID})) continue;
             StartOutputTimer(i, false, c);
             m_bStarted[i] = 1;
         }
-        r.passEvent = 0;
-    } else if (r.failEvent) {
+    } else if (TakeEvent(r.failEvent)) {
         // A fail event behind a pass event waits for the next pass.
         b.m_GroupRec[g].lastOutputEvent = 0;
         for (int i = 0; i < kDeviceOutputs; ++i) {
@@ -355,15 +354,12 @@ void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
             b.m_GroupRec[g].lastOutputEvent = 2;
             if (record->Get(i, Out::kFunction) == MI_OUT_FAIL && LatchingReset(failReset)) SaveLogicIOLater();
         }
-        r.failEvent = 0;
     }
-    if (r.sigmaFailEvent) {
+    if (TakeEvent(r.sigmaFailEvent)) {
         StartAlarmOutputs(c, MI_OUT_SIGMA_FAIL, 7);
-        r.sigmaFailEvent = 0;
     }
-    if (r.criticalFailEvent) {
+    if (TakeEvent(r.criticalFailEvent)) {
         StartAlarmOutputs(c, MI_OUT_CRITICAL_FAIL, 9);
-        r.criticalFailEvent = 0;
     }
 
     const bool learning = r.learningState != 0;
@@ -378,13 +374,12 @@ void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
         m_nLastLearn[c] = learning;
     }
 
-    if (r.wireChopEvent) {
+    if (TakeEvent(r.wireChopEvent)) {
         for (int i = 0; i < kDeviceOutputs; ++i) {
             if (!serving(i, {MI_OUT_WIRECHOP})) continue;
             StartOutputTimer(i, false, c);
             m_bStarted[i] = 1;
         }
-        r.wireChopEvent = 0;
     }
 }
 

@@ -91,7 +91,7 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
     if (!m_pChannel || !CChannelBase::IsGroup(g)) return false;
     CChannelBase& b = *m_pChannel;
     // Held for the whole evaluation: a concurrent stop cannot free it under us.
-    const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g];
+    const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g].load();
     if (!ring || !ring->m_pValues) return false;
     const bool distance = ring->m_bDistance != 0;
     const int step = distance ? 2 : 1;
@@ -231,7 +231,7 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
     }
 
     if (clearParser && m_pParser[g]) m_pParser[g]->ClearCurve();
-    b.m_ChannelRec[c].passEvent = 1;
+    PostEvent(b.m_ChannelRec[c].passEvent);
     return true;
 }
 
@@ -289,7 +289,7 @@ void CUnit::PostSetupState(uint8_t code, uint8_t ch) {
         PostGeneric(GEN_RING_CLEAR, code, target);
     }
     if (CChannelBase::IsGroup(ch))
-        if (const auto ring = b.m_spSampleRing[ch]) ring->m_nProgress = code > 100 ? uint8_t(code - 100) : code;
+        if (const auto ring = b.m_spSampleRing[ch].load()) ring->m_nProgress = code > 100 ? uint8_t(code - 100) : code;
     b.m_ChannelRec[ch].rangeCode = code;
 }
 

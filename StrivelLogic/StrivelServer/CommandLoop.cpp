@@ -749,7 +749,7 @@ int CommandDispatch::Generic() {
             Refused("GEN_RING_CLEAR ring", v1);
             break;
         }
-        if (b && b->m_spSampleRing[v1]) b->m_spSampleRing[v1]->m_nCount = 0;
+        if (const auto ring = b ? b->m_spSampleRing[v1].load() : nullptr) ring->m_nCount = 0;
         break;
     case GEN_DATA_POINT:
     case GEN_DATA_POINT_FILE:

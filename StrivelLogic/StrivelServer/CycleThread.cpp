@@ -181,7 +181,7 @@ bool CUnit::ApplyFiringDelay(int g, std::shared_ptr<stReadData>& batch) {
 void CUnit::FollowSetupCapture(int g) {
     CChannelBase& b = *m_pChannel;
     if (!b.m_spConfigTime[g]) return;
-    const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g];
+    const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g].load();
     if (!ring) return;
     if (ring->m_nRemaining != 0) {
         if (ring->m_nRate == 0) return;
@@ -210,7 +210,7 @@ void CUnit::FollowSetupCapture(int g) {
 
 void CUnit::CompleteCurve(int g, int c, CParserBase& parser) {
     CChannelBase& b = *m_pChannel;
-    if (const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g]) {
+    if (const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g].load()) {
         ring->m_nRemaining = 0;  // the recording ends; the next batch without a curve evaluates it
         return;
     }
@@ -239,7 +239,7 @@ void CUnit::CompleteCurve(int g, int c, CParserBase& parser) {
 void CUnit::CountHeldCycle(int g) {
     CChannelBase& b = *m_pChannel;
     PostMode(MODE_HELD_CYCLE, 0);
-    b.m_ChannelRec[g].passEvent = 1;
+    PostEvent(b.m_ChannelRec[g].passEvent);
     if (m_nHPXMode != 1 || b.m_bNoEvents[g] == 0) return;
     if (--b.m_bNoEvents[g] != 0) return;
     m_bChannelOn[g] = m_bChannelOnSaved[g];
@@ -253,7 +253,7 @@ void CUnit::ReportSetupPeak(int g, const CParserBase& parser) {
         for (int i = 0; i < parser.m_nCount; ++i) peak = std::max(peak, parser.m_pPoints[i]);
     peak *= 1000.0;
     PostRecord(std::make_shared<CObjCmdGeneric>(GEN_SETUP_PEAK, double(SetupRangeClass(peak)), peak, 0.0, 0.0));
-    m_pChannel->m_ChannelRec[g].passEvent = 1;
+    PostEvent(m_pChannel->m_ChannelRec[g].passEvent);
 }
 
 // A curve is analysed only for a reference slot 0 to 19. A negative slot

@@ -138,7 +138,7 @@ void CUnit::ReportCaptureProgress(const stSampleRing& ring, uint8_t group) {
 // the device takes its values into the ring instead of handing them over.
 void CUnit::WatchDistanceCapture(CDeviceBase& device, CChannelBase& block) {
     if (device.m_nSampleCount != 0 || !block.m_spConfigDistance[0]) return;
-    const std::shared_ptr<stSampleRing> ring = block.m_spSampleRing[0];
+    const std::shared_ptr<stSampleRing> ring = block.m_spSampleRing[0].load();
     if (!ring || !ring->m_bDistance) return;
     const int32_t count = std::clamp<int32_t>(ring->m_nCount, 0, int32_t(ring->m_nCapacity));
     if (count == ring->m_nLastCount) return;
@@ -157,7 +157,7 @@ void CUnit::WatchDistanceCapture(CDeviceBase& device, CChannelBase& block) {
             }
         }
     }
-    if (const std::shared_ptr<stSampleRing> still = block.m_spSampleRing[0]) still->m_nLastCount = still->m_nCount;
+    if (const std::shared_ptr<stSampleRing> still = block.m_spSampleRing[0].load()) still->m_nLastCount = still->m_nCount;
 }
 
 void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
@@ -212,7 +212,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
             m_qPoints[g].enqueue(std::move(batch));
             continue;
         }
-        const std::shared_ptr<stSampleRing> ring = block.m_spSampleRing[g];
+        const std::shared_ptr<stSampleRing> ring = block.m_spSampleRing[g].load();
         if (ring && ((layout.TimeRow() && !sensor) || layout.PerGroupRow())) ReportCaptureProgress(*ring, uint8_t(g));
     }
 }

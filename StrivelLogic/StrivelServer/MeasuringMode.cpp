@@ -124,7 +124,7 @@ uint8_t CUnit::ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& r) {
             if (auto d = std::dynamic_pointer_cast<CObjConfigSCDistance>(r)) b.m_spConfigDistance[c] = d;
         }
     }
-    if (result != 0 && CChannelBase::IsGroup(c) && b.m_spSampleRing[c]) StopSetupCapture(c, false);
+    if (result != 0 && CChannelBase::IsGroup(c) && b.m_spSampleRing[c].load()) StopSetupCapture(c, false);
     return result;
 }
 

@@ -71,7 +71,7 @@ void CUnit::StartSetupCapture(uint8_t g, uint8_t reference) {
     CChannelBase& b = *m_pChannel;
     if (b.m_bGroupHeld[g] && !b.ClearInputWait(g)) return;
     if (reference != 0) PostSetupState(100, g);
-    if (b.m_spSampleRing[g]) StopSetupCapture(g, false);
+    if (b.m_spSampleRing[g].load()) StopSetupCapture(g, false);
 
     uint32_t rate = b.m_spConfigDevice ? uint16_t(b.m_spConfigDevice->GetShort(1)) : 0;
     uint32_t capacity = rate * kSetupSeconds;
@@ -96,7 +96,7 @@ void CUnit::StopSetupCapture(uint8_t g, bool clearFiring) {
     if (m_Ops.StopSetupCapture) return m_Ops.StopSetupCapture(g, clearFiring);
     if (!m_pChannel || !CChannelBase::IsGroup(g)) return;
     CChannelBase& b = *m_pChannel;
-    b.m_spSampleRing[g].reset();
+    b.m_spSampleRing[g].store(nullptr);
     b.m_ChannelRec[g].rangeCode = 0;
     if (clearFiring && b.m_FiringPulseInput[g].input >= 0 && b.m_bFiringPulse2[g]) {
         b.m_bFiringPulse2[g] = 0;

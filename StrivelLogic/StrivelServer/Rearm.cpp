@@ -247,7 +247,7 @@ void CUnit::UpdateChannelEvents(uint8_t c, uint8_t events) {
     const uint8_t o = mapped >= 0 && mapped < CObjConfigMachineOutputs::kOutputs ? uint8_t(mapped) : 0;
     const uint8_t f = outputs.TestCondition(uint8_t(20 + c), o);
     if (events & 1) {
-        if (f & events) b.m_ChannelRec[c].wireChopEvent = 1;
+        if (f & events) PostEvent(b.m_ChannelRec[c].wireChopEvent);
         return;
     }
     auto& queue = m_qWireChop[c];
@@ -258,7 +258,7 @@ void CUnit::UpdateChannelEvents(uint8_t c, uint8_t events) {
     // The chop happens `station` curves after the curve that decided it.
     while (queue.size_approx() > station + 1 && queue.try_dequeue(last)) popped = true;
     if (queue.size_approx() > station && queue.try_dequeue(last)) popped = true;
-    b.m_ChannelRec[c].wireChopEvent = popped && last ? 1 : 0;
+    PostEvent(b.m_ChannelRec[c].wireChopEvent, popped && last ? 1 : 0);
 }
 
 void CUnit::PostPartList(uint8_t kind) {

@@ -174,7 +174,7 @@ void RecordApplication::LearnCurve() {
         const double peak = vzk ? vzk->GetPeak() : 0.0;
         b.m_ChannelRec[ch].startThreshold = int32_t(time->GetInt(3) / 1000.0 * peak);
     }
-    if (IsGroup(ch) && b.m_spSampleRing[ch]) u.StopSetupCapture(uint8_t(ch), false);
+    if (IsGroup(ch) && b.m_spSampleRing[ch].load()) u.StopSetupCapture(uint8_t(ch), false);
     b.m_ChannelRec[ch].learningState = 0;
     b.m_bFirstCurve[ch] = 0;
     u.PostMode(MODE_REFERENCE_SET, uint8_t(ch));
@@ -499,7 +499,7 @@ void RecordApplication::RealTime() {
         u.PostToOne(copy, !b.m_bRemoteRealtime);
     }
     if (data[2] == kRealTimePassEvent) {
-        b.m_ChannelRec[0].passEvent = 1;
+        PostEvent(b.m_ChannelRec[0].passEvent);
         return;
     }
     strivel::ByteReader in(data.subspan(3));

@@ -82,7 +82,7 @@ void CUnit::Shutdown() {
     m_spConvertCmd.reset();
 
     if (m_pChannel) {
-        for (auto& ring : m_pChannel->m_spSampleRing) ring.reset();
+        for (auto& ring : m_pChannel->m_spSampleRing) ring.store(nullptr);
         m_pChannel.reset();
     }
     Unload(m_hChannelVZK);

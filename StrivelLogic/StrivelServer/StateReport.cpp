@@ -129,7 +129,7 @@ void CUnit::SendState(bool learnTrigger) {
         const ChannelStateRecord& rec = b.m_ChannelRec[c];
         if (rec.rangeCode == kRecordingArmed) {
             PostGeneric(GEN_RING_CLEAR, kRecordingArmed, c);
-        } else if (const auto ring = b.m_spSampleRing[c]) {
+        } else if (const auto ring = b.m_spSampleRing[c].load()) {
             // While a recording runs the ring keeps the state less 100: the record keeps it whole.
             PostSetupState(rec.rangeCode > kSetupStateBase ? rec.rangeCode : ring->m_nProgress, c);
             if (b.m_FiringPulseInput[c].input != -1) PostGeneric(GEN_FIRING_PULSE_TIME, b.m_FiringPulseInput[c].value, c);

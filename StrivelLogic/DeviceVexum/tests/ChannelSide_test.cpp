@@ -23,7 +23,7 @@ TEST_F(BlockSide, BoxAnswerReachesTheBlockAndItsRecords) {
     Feed(MakeConfigReply(reply));
     CChannelBase& b = m_io->block;
     EXPECT_EQ(b.m_nSampleRate, 5000u);
-    EXPECT_EQ(b.m_bFixedScale, 1) << "firmware 0 sends thousandths";
+    EXPECT_EQ(b.m_bFixedScale.load(), 1) << "firmware 0 sends thousandths";
     EXPECT_EQ(m_io->device->GetByte(9), 0);
     EXPECT_EQ(m_io->device->GetShort(1), 5000);
     for (int c = 0; c < 3; ++c) {

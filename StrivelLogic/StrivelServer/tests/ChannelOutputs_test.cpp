@@ -93,7 +93,7 @@ TEST_F(SetupTest, DistanceThatNeverSettlesLeavesTheRecordingRunning) {
     }
     EXPECT_FALSE(unit.EvaluateSetupCapture(0));
     EXPECT_TRUE(Posted().empty()) << "not over yet: nothing is told";
-    EXPECT_EQ(block->m_spSampleRing[0], ring);
+    EXPECT_EQ(block->m_spSampleRing[0].load(), ring);
     EXPECT_EQ(block->m_ChannelRec[0].rangeCode, 0);
 }
 
@@ -110,7 +110,7 @@ TEST_P(SetupState, CodeGoesToClientsRingAndChannelRecord) {
     block->m_spSampleRing[1] = std::make_shared<stSampleRing>();
     block->m_ChannelRec[1].channelState = 1;
     unit.PostSetupState(c.code, 1);
-    EXPECT_EQ(block->m_spSampleRing[1]->m_nProgress, c.progress);
+    EXPECT_EQ(block->m_spSampleRing[1].load()->m_nProgress, c.progress);
     EXPECT_EQ(block->m_ChannelRec[1].rangeCode, c.code);
     EXPECT_EQ(block->m_ChannelRec[1].channelState, c.channelState);
     const auto generics = Generics();
@@ -140,7 +140,7 @@ TEST_P(RingSize, CapacityFollowsRateFiringPulseAndDistance) {
     block->m_FiringPulseInput[0].input = c.firingInput;
     block->m_FiringPulseInput[0].value = c.firingMs;
     unit.StartSetupCapture(0, 0);
-    const auto ring = block->m_spSampleRing[0];
+    const auto ring = block->m_spSampleRing[0].load();
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->m_nCapacity, c.capacity);
     EXPECT_EQ(ring->m_nRemaining.load(), int32_t(c.capacity));
@@ -158,7 +158,7 @@ TEST_F(HandlerTest, StopSetupCaptureDropsTheRingAndTheSetupState) {
     block->m_spSampleRing[1] = std::make_shared<stSampleRing>();
     block->m_ChannelRec[1].rangeCode = 125;
     unit.StopSetupCapture(1, false);
-    EXPECT_FALSE(block->m_spSampleRing[1]);
+    EXPECT_FALSE(block->m_spSampleRing[1].load());
     EXPECT_EQ(block->m_ChannelRec[1].rangeCode, 0);
 }
 
@@ -174,8 +174,8 @@ TEST_F(HandlerTest, LearnStartWithTheBoxSetsTheLearnGainAndArmsTheFiringPulseRec
     block->m_FiringPulseInput[0].value = 250;
     unit.StartLearnSetup(0);
     EXPECT_EQ(device->parameters, (std::vector<std::pair<int, int>>{{20, 3}}));
-    ASSERT_TRUE(block->m_spSampleRing[0]);
-    EXPECT_EQ(block->m_spSampleRing[0]->m_nCapacity, 2500u);
+    ASSERT_TRUE(block->m_spSampleRing[0].load());
+    EXPECT_EQ(block->m_spSampleRing[0].load()->m_nCapacity, 2500u);
     std::vector<std::tuple<int, int, int>> told;
     for (const auto& g : Generics()) told.emplace_back(g->m_nSubCommand, g->m_Values.value[0], g->m_Values.value[1]);
     EXPECT_EQ(told, (std::vector<std::tuple<int, int, int>>{{GEN_FIRING_PULSE_TIME, 250, 0}, {GEN_RING_CLEAR, 99, 0}}));

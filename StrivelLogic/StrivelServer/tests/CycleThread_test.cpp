@@ -256,7 +256,7 @@ TEST_F(CycleTest, CurveDuringASetupRecordingEndsItAndTheNextBatchEvaluates) {
     std::vector<int> stopped;
     unit.m_Ops.StopSetupCapture = [&](uint8_t g, bool) {
         stopped.push_back(g);
-        block->m_spSampleRing[g].reset();
+        block->m_spSampleRing[g].store(nullptr);
     };
 
     Cycle();

@@ -339,8 +339,8 @@ TEST_F(DeviceThreadTest, DistanceRecordingFindsTheStrokesFirstDistance) {
     // (force, distance) pairs; the stroke starts where the distance is 600 above its first value.
     block->m_spSampleRing[0] = DistanceRing({5, 100, 5, 300, 9, 699, 40, 700, 80, 1500}, 1000);
     unit.DevicePass();
-    EXPECT_EQ(block->m_spSampleRing[0]->m_nStart, 7);
-    EXPECT_EQ(block->m_spSampleRing[0]->m_nLastCount, 10);
+    EXPECT_EQ(block->m_spSampleRing[0].load()->m_nStart, 7);
+    EXPECT_EQ(block->m_spSampleRing[0].load()->m_nLastCount, 10);
     EXPECT_FALSE(block->m_bGroupHeld[0]);
 }
 
@@ -356,9 +356,9 @@ TEST_F(DeviceThreadTest, RecordingWithoutARateIsLeftAlone) {
     unit.m_nUnitMode = 10;
     block->m_spConfigDistance[0] = std::make_shared<CObjConfigSCDistance>(0);
     block->m_spSampleRing[0] = DistanceRing({5, 100, 5, 100}, 100);
-    block->m_spSampleRing[0]->m_nRate = 0;
+    block->m_spSampleRing[0].load()->m_nRate = 0;
     unit.DevicePass();  // no progress can be computed: no division by zero
-    EXPECT_EQ(block->m_spSampleRing[0]->m_nLastCount, 4);
+    EXPECT_EQ(block->m_spSampleRing[0].load()->m_nLastCount, 4);
 }
 
 TEST_F(DeviceThreadTest, WithoutADeviceTheThreadOnlyLoops) {
