@@ -442,7 +442,7 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
             }
             for (int r = 0; r < 3; ++r) row += Format(", %.1f, %.1f", tenth(b.positive[r]), tenth(b.negative[r]));
         }
-        row += Format(", %.1f", peak);
+        row += Format(type == kThreshold ? ", %.2f" : ", %.1f", peak);
         if (points) row += Format(", %.1f, 0, %d", Scaled(c, m_dLearnPeak), curve->m_nStartIndex);
     }
     if (points)
