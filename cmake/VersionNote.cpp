@@ -1,4 +1,4 @@
-// LogDump's version mark, read back for the "Log Export" line of its header.
+// The version mark of a binary of the system (strivel_version_note in Strivel.cmake).
 #include "Platform/FileVersion.h"
 #include "Shared/Settings/Maker.h"
 
