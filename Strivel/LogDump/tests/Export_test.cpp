@@ -243,6 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CommentCase{"FormatOneHasNoText", 1, "0-12-3,", "Bad Part With Variation"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Export, ClassTextsComeFromTheLanguageTable) {
+    set.Header(5, 1);
+    set.DataFile("a.sav");
+    set.Record(Analysis(0, 0, 3));
+    set.Curve({.good = 1, .number = 40});
+    set.Curve({.good = 2, .number = 41});
+    set.Comments("0-40-2-,0-41-11-,");
+    const CLanguageTable language{{609, "Schlechtes Teil"}, {618, "unused"}};
+    logdump::ExportRequest r;
+    r.setPath = set.Write();
+    r.csvPath = Csv();
+    r.language = &language;
+    r.now = March5;
+    ASSERT_EQ(logdump::RunExport(r), "");
+    const auto lines = LinesOf(CsvText());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[3].find(", Schlechtes Teil, "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(", Headroom, "), std::string::npos) << "flag 11 has no language text\n" << lines[4];
+}
+
 TEST_F(Export, DatesFollowTheFormatVersion) {
     set.Header(5, 1);
     set.DataFile("a.sav");
