@@ -62,8 +62,8 @@ public:
         int flags = 0;  // bit 0 first wire, bit 1 second wire; kNoLine: no line for this curve
         std::vector<std::string> fields;  // of the used line's text
     };
-    // The line for the curve number, moving on through the file as the Part of
-    // the reader describes: an earlier counter is passed only once a line matched.
+    // The line for the curve number, moving on through the file: an earlier
+    // counter is passed only once a line matched; a later one gives kNoLine.
     Match Find(int32_t curveNumber);
 
 private:
