@@ -16,6 +16,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/MainMenu.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ CCommView::CCommView(QWidget* parent)
         }
         return OnLoadCurveDisplays(uint8_t(block->bytes[0]), uint8_t(block->bytes[1]), m.lParam);
     });
+    RegisterInteractionHandlers();
 }
 
 CCommView::~CCommView() {
@@ -134,7 +136,7 @@ bool CCommView::OnInitialUpdate(CCommDoc* doc) {
 }
 
 void CCommView::OnTimer(int id) {
-    if (id != kTimerRefresh) return;
+    if (id != kTimerRefresh) return OnInteractionTimer(id);
     if (m_bRefreshPending && !m_bCapStudyOpen) {
         m_bRefreshPending = false;
         Post(UM_REFRESH_VIEW, 0, 0);
