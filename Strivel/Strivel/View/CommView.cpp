@@ -161,7 +161,7 @@ void CCommView::WorkerThread(std::stop_token stop) {
 }
 
 void CCommView::OnUserInput(uint8_t kind, uint8_t value) {
-    platform::DebugTrace("Relearn prompt for channel " + std::to_string(value) + " (kind " + std::to_string(kind) + ")");
+    if (kind == 2 && m_pDoc) m_pDoc->OnRelearnPrompt(value);
 }
 
 void CCommView::resizeEvent(QResizeEvent* event) {

@@ -13,7 +13,6 @@
 #include "Shared/Users/UserFile.h"
 
 class CDlgMenu : public ui::Dialog {
-    Q_OBJECT
 public:
     static constexpr int kButtons = 5;
     static constexpr std::array<int, kButtons> kIds = {1162, 1163, 1164, 1165, 1203};

@@ -10,7 +10,6 @@
 #include "Shared/Dialogs/DlgLangBase.h"
 
 class CDlgPrompt : public CDlgLangBase {
-    Q_OBJECT
 public:
     static constexpr int IDC_TEXT = 1124;
     static constexpr int IDC_CH1 = 1160;
