@@ -2,7 +2,6 @@
 
 #include "MainMenu.h"
 
-#include <QEvent>
 
 #include "Platform/Ui/ActiveView.h"
 #include "Platform/Ui/ImageRes.h"
@@ -21,7 +20,8 @@ constexpr int kRowStep = 76;
 }  // namespace
 
 CDlgMenu::CDlgMenu(QWidget* view) : ui::Dialog(view), m_pViewWindow(view) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A child of the view: it pops up over the main screen's left edge.
+    setWindowFlags(Qt::Widget);
     for (int k = 0; k < kButtons; ++k)
         AddControl(kIds[size_t(k)], new ui::PictureButton(this), QRect(kButtonX, kFirstY, kButtonSize, kButtonSize));
 }
@@ -69,13 +69,11 @@ void CDlgMenu::OnCommand(int id) {
         }
 }
 
-void CDlgMenu::changeEvent(QEvent* e) {
-    ui::Dialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !m_bChosen) {
-        QObject* v = ui::ActiveView();
-        ui::PostMessage(v ? v : m_pView.data(), UM_MENU_COMMAND, 0, 0);
-        m_bChosen = 1;  // one close request
-    }
+void CDlgMenu::OnPressOutside() {
+    if (m_bChosen) return;
+    m_bChosen = 1;  // one close request
+    QObject* v = ui::ActiveView();
+    ui::PostMessage(v ? v : m_pView.data(), UM_MENU_COMMAND, 0, 0);
 }
 
 void CCommView::ToggleMainMenu(uint8_t fromStatusBar) {

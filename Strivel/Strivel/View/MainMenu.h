@@ -32,10 +32,11 @@ public:
 
     uint8_t Chosen() const { return m_bChosen; }
     void OnCommand(int id) override;
+    // A press anywhere else on the main screen closes the menu.
+    void OnPressOutside();
 
 protected:
     bool OnInitDialog() override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* m_pViewWindow;

@@ -17,6 +17,7 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Platform/Ui/ActiveView.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/MainMenu.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ void CCommView::RefreshPermissions() {
 void CCommView::OnLButtonDown(QPoint pt) {
     RestartLogoutTimer();
     if (!m_pDoc) return;
+    if (m_pMenu) {
+        m_pMenu->OnPressOutside();
+        return;
+    }
     const int x = pt.x(), y = pt.y();
     const uint8_t u = m_nUnitType;
     const CChannelDataBlock& d = m_pDoc->m_ChannelData;

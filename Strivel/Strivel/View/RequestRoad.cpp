@@ -41,8 +41,7 @@ ui::LRESULT CCommView::OnConfigChanged(ui::WPARAM which, ui::LPARAM lParam) {
 
     const CChannelDataBlock& d = m_pDoc->m_ChannelData;
     int first = int(lParam), last = int(lParam);
-    if (which == UM_CONFIG_CHANGED_1234 || lParam == kAllChannels) {
-        // 1234 names a mode, not a channel: it goes once per enabled channel.
+    if (lParam == kAllChannels) {
         first = 0;
         last = CCommDoc::kChannels - 1;
     }
