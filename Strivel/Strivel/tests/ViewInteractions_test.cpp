@@ -21,7 +21,10 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Platform/Ui/ActiveView.h"
 #include "Strivel/Strivel/Document/tests/UsersFixture.h"
+#include "Platform/Ui/RepeatButton.h"
+#include "Strivel/Strivel/Frame/MainFrame.h"
 #include "Strivel/Strivel/Frame/NavBar.h"
+#include "Strivel/Strivel/Frame/SVStatusBar.h"
 #include "Strivel/Strivel/Frame/ToleranceBar.h"
 #include "Strivel/Strivel/View/MainMenu.h"
 #include "Strivel/Strivel/View/Prompts.h"
@@ -821,6 +824,56 @@ TEST_F(ViewOnLogic, ResultBoxesWaitForTheUpdaterWithoutBlockingAndComeOneAtATime
     EXPECT_EQ(texts, (std::vector<std::string>{"Channel 1 FAILED: Click OK to continue",
                                                "Channel 2 FAILED: Click OK to continue"}));
     EXPECT_EQ(Sent(2), Hex(std::vector<std::string>{"\x14\x50\x00"s, "\x14\x51\x01"s}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the frame's bottom place ----
+
+TEST(BottomPlace, TheBarsTakeTheStatusBarsPlaceWhileTheOperatorEdits) {
+    App();
+    testsupport::IsolatedFolders folders;
+    auto doc = std::make_unique<CCommDoc>(OperatorOptions());
+    auto frame = std::make_unique<CMainFrame>(doc.get());
+    frame->show();
+    auto value = [](uint16_t v) { return std::make_unique<BytesPayload>(std::string{char(v & 0xFF), char(v >> 8)}); };
+    auto text = [&] { return frame->NavBar()->GetDlgItemText(CDlgNavBar::IDC_VALUE); };
+
+    ui::SendMessage(frame.get(), UM_SHOW_NAV_PANE, 1, 0);
+    EXPECT_FALSE(frame->StatusPaneShown());
+    EXPECT_TRUE(frame->NavBar()->isVisible());
+    EXPECT_FALSE(frame->StatusBar()->isVisible());
+    ui::SendMessage(frame.get(), UM_NAV_BAR_TEXT, 0, 0, value(125));
+    EXPECT_EQ(text(), "12.5%");
+    ui::SendMessage(frame.get(), UM_NAV_BAR_TEXT, 0, 1);
+    EXPECT_EQ(text(), "-");
+    ui::SendMessage(frame.get(), UM_NAV_BAR_TEXT, 0, 2, value(300));
+    EXPECT_EQ(text(), "-") << "another lParam changes nothing";
+    ui::SendMessage(frame.get(), UM_SHOW_NAV_PANE, 2, 0);
+    EXPECT_TRUE(frame->StatusPaneShown());
+    EXPECT_FALSE(frame->NavBar()->isVisible());
+    EXPECT_TRUE(frame->StatusBar()->isVisible());
+
+    ui::SendMessage(frame.get(), UM_SHOW_TOLERANCE_PANE, 1, 0, value(1250));
+    CDlgOverallToleranceBar* bar = frame->ToleranceBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION), "CDA-L: 125.0");
+    EXPECT_EQ(bar->RaiseButton()->RepeatPeriod(), CDlgOverallToleranceBar::kRepeatPeriod);
+    ui::SendMessage(frame.get(), UM_SHOW_TOLERANCE_PANE, 1, 0, value(1000));
+    EXPECT_EQ(frame->ToleranceBar(), bar) << "the bar is kept";
+    EXPECT_EQ(bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION), "CDA-L: 100.0");
+    ui::SendMessage(frame.get(), UM_TOLERANCE_TEXT, 1, 0, value(50));
+    EXPECT_EQ(bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION), "CDA-L: 100.0") << "wParam not 0";
+    ui::SendMessage(frame.get(), UM_TOLERANCE_TEXT, 0, 0, value(50));
+    EXPECT_EQ(bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION), "CDA-L: 5.0");
+    ui::SendMessage(frame.get(), UM_SHOW_TOLERANCE_PANE, 2, 0);
+    EXPECT_FALSE(frame->ToleranceBar());
+    EXPECT_TRUE(frame->StatusBar()->isVisible());
+    frame.reset();
+    doc.reset();
 }
 
 }  // namespace
