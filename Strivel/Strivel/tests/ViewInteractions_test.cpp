@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "Shared/Cmd/CmdBase.h"
+#include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Dialogs/PasswordCheck.h"
@@ -874,6 +875,35 @@ TEST(BottomPlace, TheBarsTakeTheStatusBarsPlaceWhileTheOperatorEdits) {
     EXPECT_TRUE(frame->StatusBar()->isVisible());
     frame.reset();
     doc.reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewOnLogic, APanelShowsNoSensorUntilItsGroupsDeviceIsReported) {
+    Start(2);
+    struct Step {
+        const char* name;
+        uint32_t mode;
+        uint8_t group;
+        bool noSensor0, noSensor1;
+    };
+    const Step steps[] = {
+        {"before any report", 0, 0, true, true},
+        {"group 1's device connected", MODE_LOGIC_CONNECTED, 0, false, true},
+        {"group 2's device connected", MODE_LOGIC_CONNECTED, 1, false, false},
+        {"group 1's device gone", MODE_LOGIC_DISCONNECTED, 0, true, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.mode) doc->OnReceive(std::make_shared<CCmdMode>(s.mode, s.group), 0, 0);
+        EXPECT_EQ((view->PanelStatus(0, 0) & CURVE_STATUS_NO_SENSOR) != 0, s.noSensor0);
+        EXPECT_EQ((view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR) != 0, s.noSensor1);
+    }
+    logic.reset();  // the link goes: no channel has a sensor
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s));
+    EXPECT_NE(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
 }
 
 }  // namespace
