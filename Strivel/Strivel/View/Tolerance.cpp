@@ -325,6 +325,9 @@ ui::LRESULT CCommView::OnNavBarValue(ui::WPARAM code, ui::LPARAM value) {
     if (code == 4 && (value == 1 || value == 4) && p->m_nSelectedRegion == 2 &&
         m_pDoc->m_Config.Record(c, CObjConfigContainer::kSlotTime))
         value = value == 1 ? 4 : 1;
+    // The receive path replaces the record after every nudge: the panel works
+    // on the one in force, or a second nudge before the next paint would be lost.
+    p->SetPostAnalysis(PostAnalysisOf(m_pDoc->m_Config.Record(c, CObjConfigContainer::kSlotPostAnalysis)));
     const int r = p->AdjustRegion(uint8_t(code), uint8_t(value));
     if (r >= 0) {
         if (m_pMainWindow) ui::PostMessage(m_pMainWindow, UM_NAV_BAR_TEXT, 0, 0, ValueBlock(uint16_t(r)));

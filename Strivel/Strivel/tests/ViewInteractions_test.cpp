@@ -907,3 +907,33 @@ TEST_F(ViewOnLogic, APanelShowsNoSensorUntilItsGroupsDeviceIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewOnLogic, EveryNudgeOfTheRegionBarReachesTheRecordAndTheLogic) {
+    Start(1, PERM_ZONE_SETTINGS);
+    auto pa = PostAnalysis(0);
+    pa->m_Block.regionFrom[0] = 100;
+    pa->m_Block.regionTo[0] = 400;
+    pa->m_Block.method[1] = 2;
+    pa->m_Block.regionFrom[1] = 400;
+    pa->m_Block.regionTo[1] = 800;
+    view->OnLoadCurveDisplays(1, 0, 1);
+    ASSERT_TRUE(view->m_pPanel[0]);
+    auto current = [&] {
+        return std::dynamic_pointer_cast<CObjConfigPostAnalysis>(doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis));
+    };
+    ui::SendMessage(view.get(), UM_NAV_BAR_VALUE, ADJ_SELECT, 0);
+    std::vector<uint16_t> starts{current()->m_Block.regionFrom[0]};
+    for (int k = 0; k < 2; ++k) {  // no paint in between
+        ui::SendMessage(view.get(), UM_NAV_BAR_VALUE, ADJ_START, 4);
+        starts.push_back(current()->m_Block.regionFrom[0]);
+    }
+    EXPECT_NE(starts[1], starts[0]) << "the first nudge moved nothing";
+    EXPECT_NE(starts[2], starts[1]) << "the second nudge was lost";
+    const auto sent = Sent(2);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.back(), Hex(current()->Serialized())) << "the logic has another record than the screen";
+}
+
+}  // namespace
