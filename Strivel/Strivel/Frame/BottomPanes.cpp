@@ -21,33 +21,40 @@ std::optional<uint16_t> Value16(const ui::Message& m) {
 
 }  // namespace
 
+CDlgNavBar* CMainFrame::EnsureNavBar() {
+    // Made when first needed: its pictures are not loaded at start-up.
+    if (!m_pNavBar) {
+        m_pNavBar = new CDlgNavBar(this);
+        m_pNavBar->Create();
+        m_pLayout->addWidget(m_pNavBar, 0);
+        m_pNavBar->hide();
+    }
+    return m_pNavBar;
+}
+
 void CMainFrame::ShowBottomPane() {
     const bool status = m_bStatusPaneShown == 1;
     m_pStatusBar->setVisible(status);
-    m_pNavBar->setVisible(!status && !m_pToleranceBar);
+    EnsureNavBar()->setVisible(!status && !m_pToleranceBar);
     if (m_pToleranceBar) m_pToleranceBar->setVisible(!status);
     m_pLayout->activate();
 }
 
 void CMainFrame::RegisterPaneHandlers() {
-    m_pNavBar = new CDlgNavBar(this);
-    m_pNavBar->Create();
-    m_pLayout->addWidget(m_pNavBar, 0);
-    m_pNavBar->hide();
-
     ui::MessageMap& map = ui::MessageMap::Of(this);
     map.On(UM_SHOW_NAV_PANE, [this](ui::Message& m) -> ui::LRESULT {
         if (m.wParam == 2) m_bStatusPaneShown = 1;
         else if (m.wParam == 1) m_bStatusPaneShown = 0;
         if (!m_bStatusPaneShown) {
             const uint8_t t = m_pDoc ? m_pDoc->GetUnitMode() : 1;
-            m_pNavBar->Setup(&t);
+            EnsureNavBar()->Setup(&t);
         }
         ShowBottomPane();
         update();
         return 0;
     });
     map.On(UM_NAV_BAR_COMMAND, [this](ui::Message& m) -> ui::LRESULT {
+        EnsureNavBar();
         switch (m.wParam) {
         case 0: m_pNavBar->SelectRegion(uint8_t(m.lParam)); break;
         case 1: m_pNavBar->SelectDrag(uint8_t(m.lParam)); break;
@@ -58,6 +65,7 @@ void CMainFrame::RegisterPaneHandlers() {
         return 0;
     });
     map.On(UM_NAV_BAR_TEXT, [this](ui::Message& m) -> ui::LRESULT {
+        EnsureNavBar();
         if (m.lParam == 0) {
             if (const auto v = Value16(m)) m_pNavBar->SetDlgItemText(CDlgNavBar::IDC_VALUE, QString::asprintf("%.1f%%", *v / 10.0));
         } else if (m.lParam == 1) {

@@ -56,6 +56,7 @@ private:
     void RefreshStatusBar();
     void RegisterPaneHandlers();
     void ShowBottomPane();
+    CDlgNavBar* EnsureNavBar();
 
     CCommDoc* m_pDoc;
     CStrivelView* m_pView = nullptr;
