@@ -4,6 +4,7 @@
 
 #include "Platform/Module.h"
 #include "Platform/Trace.h"
+#include "Platform/Ui/ActiveView.h"
 #include "Shared/Contracts/ConfigBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
@@ -89,6 +90,9 @@ void InstallRecordSender(CCommView& view) {
 bool IsOpen() { return g_pOpenWindow != nullptr; }
 
 void Install(CCommView& view) {
+    // The screens report to the main frame's active view: this view, unless
+    // the program named another.
+    if (!ui::ActiveView()) ui::SetActiveView(&view);
     ui::MessageMap& map = ui::MessageMap::Of(&view);
     map.On(UM_PART_NAME_LIST, [](ui::Message& m) -> ui::LRESULT {
         ForwardNames(m, UM_PART_NAME_LIST);
