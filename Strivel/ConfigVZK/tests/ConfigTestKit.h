@@ -92,3 +92,57 @@ public:
 };
 
 }  // namespace configtest
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
+
+namespace configtest {
+
+// The application, and runtime and data folders of the test's own.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::App();
+        m_runtime = MakeFolder("strivel-config-run-XXXXXX");
+        m_data = MakeFolder("strivel-config-data-XXXXXX");
+        ::setenv("STRIVEL_RUNTIME_DIR", m_runtime.c_str(), 1);
+        ::setenv("STRIVEL_DATA_DIR", m_data.c_str(), 1);
+        ::unsetenv("INVOCATION_ID");
+    }
+    void TearDown() override {
+        ::unsetenv("STRIVEL_RUNTIME_DIR");
+        ::unsetenv("STRIVEL_DATA_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(m_runtime, ec);
+        std::filesystem::remove_all(m_data, ec);
+    }
+    static std::filesystem::path MakeFolder(const char* pattern) {
+        std::string t = (std::filesystem::temp_directory_path() / pattern).string();
+        if (!::mkdtemp(t.data())) ADD_FAILURE() << "mkdtemp failed";
+        return t;
+    }
+
+    // A container of `channels` channels with post-analysis records, and unit
+    // settings of machine type `type`.
+    void MakeUnit(int channels, uint8_t type) {
+        for (int c = 0; c < channels; ++c)
+            container.Record(c, CObjConfigContainer::kSlotPostAnalysis) = std::make_shared<CObjConfigPostAnalysis>(c, type);
+        auto unit = std::make_shared<CObjConfigDevice>();
+        unit->SetByte(0, type);
+        container.m_spConfigDevice = unit;
+    }
+    CObjConfigPostAnalysis& Post(int c) {
+        return *dynamic_cast<CObjConfigPostAnalysis*>(container.Record(c, CObjConfigContainer::kSlotPostAnalysis).get());
+    }
+    CObjConfigDevice& Unit() { return *dynamic_cast<CObjConfigDevice*>(container.m_spConfigDevice.get()); }
+
+    std::filesystem::path m_runtime, m_data;
+    CObjConfigContainer container;
+    stLoggedUserBlock user;
+};
+
+}  // namespace configtest
