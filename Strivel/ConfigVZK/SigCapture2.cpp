@@ -180,10 +180,8 @@ void CSigCapture2::Save() {
         b.spare[0] = m_Time.m_nSpare[0];
         b.spare[1] = m_Time.m_nSpare[1];
         b.verticalAlignment = uint8_t(m_Time.m_nVertical);
-        b.preTriggerSamples = int32_t(b.sampleRate) * b.preTrigger;
-        b.durationSamples = int32_t(b.sampleRate) * b.duration;
         b.common.measureMode = m_nTimeMode ? 1 : 2;
-        time->ReservedHook();
+        time->ReservedHook();  // the sample counts of pre-trigger and duration follow
         SendToHost(UM_CONFIG_CHANGED_CAPTURE_A, c);
     }
     if (auto* distance = dynamic_cast<CObjConfigSCDistance*>(Record(CObjConfigContainer::kSlotDistance))) {
