@@ -142,8 +142,11 @@ bool CConfigVZK::OnInitDialog() {
     SetClientSize(m_bWide ? kWideWidth : kNarrowWidth, kHeight);
     move(origin.x() + (m_bWide ? 23 : 65), origin.y() + 5);
     if (const auto images = ui::ImageRes::Load())
-        for (const PageButton& b : kButtons)
-            Item<ui::PictureButton>(b.id)->SetImage(images.get(), m_bMachineMode ? b.machineBitmap : b.bitmap);
+        for (const PageButton& b : kButtons) {
+            auto* button = Item<ui::PictureButton>(b.id);
+            button->SetImage(images.get(), m_bMachineMode ? b.machineBitmap : b.bitmap);
+            if (button->HasImage()) button->setText(QString());  // the picture carries the label
+        }
     ApplyButtonRules();
     LoadLanguage();
     OpenPage(IDC_LEARN);
