@@ -17,6 +17,7 @@
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
 #include "Strivel/ConfigVZK/PageUnavailable.h"
 #include "Strivel/ConfigVZK/SigCapture2.h"
+#include "Strivel/ConfigVZK/SigLearn.h"
 
 using namespace config;
 
@@ -195,7 +196,7 @@ std::unique_ptr<CDlgConfig> CConfigVZK::MakePage(int id) {
     }
     case IDC_LEARN:
         return m_bMachineMode ? std::make_unique<CPageUnavailable>(3102, this, texts, "MACHINE OUTPUTS")
-                              : std::make_unique<CPageUnavailable>(508, this, texts, "SIGNATURE LEARN");
+                              : std::unique_ptr<CDlgConfig>(std::make_unique<CSigLearn>(this, texts));
     case IDC_CAPTURE:
         return m_bMachineMode ? std::make_unique<CPageUnavailable>(512, this, texts, "MACHINE INPUTS")
                               : std::make_unique<CPageUnavailable>(501, this, texts, "SENSOR");

@@ -69,9 +69,9 @@ bool CDlgConfig::EditValue(int id, double* value, const QString& unit, uint8_t d
 
 bool CDlgConfig::CheckRange(int, double*, uint8_t, double, double) { return true; }
 
-bool CDlgConfig::RefuseRange(double minimum, double maximum) const {
+bool CDlgConfig::RefuseRange(double minimum, double maximum, bool decimals) const {
     const QString text = LanguageText(config::kTextRange, "Parameter must be within range") +
-                         QString::asprintf(": %.0f to %.0f", minimum, maximum);
+                         QString::asprintf(decimals ? ": %.1f to %.1f" : ": %.0f to %.0f", minimum, maximum);
     config::ShowBigMessage(LanguageText(config::kTextDataError, "Data Error"), text, config::kButtonsOk);
     return false;
 }

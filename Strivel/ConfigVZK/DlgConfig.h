@@ -105,8 +105,8 @@ public:
 protected:
     void OnCancel() override {}  // a page has no cancel; Esc leaves it open
     bool OnEraseBkgnd(ui::DeviceContext& dc) override;
-    // The range message of the pages; always false.
-    bool RefuseRange(double minimum, double maximum) const;
+    // The range message of the pages (bounds with one decimal when `decimals`); always false.
+    bool RefuseRange(double minimum, double maximum, bool decimals = false) const;
     // The save question: kAnswerYes, kAnswerNo or kAnswerCancel.
     int AskSave() const;
     // The record of the page's channel in `slot`, or null.

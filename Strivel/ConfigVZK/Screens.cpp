@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjConfigLearnRef.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjConfigSC.h"
 #include "Strivel/ConfigVZK/ConfigVZK.h"
@@ -45,9 +46,18 @@ CObjConfigContainer DemoUnit() {
         distance->m_Block.resolution = 0.1;
         distance->m_Block.captureStop = 9.5;
         c.Record(ch, CObjConfigContainer::kSlotDistance) = distance;
+        auto learn = std::make_shared<CObjConfigLearnRef>(ch);
+        learn->m_nMaxLearnVariation = 50;
+        learn->m_nMinLearnSamples = 3;
+        learn->m_nMaxLearnSamples = 8;
+        learn->m_nProcessDeviation = 30;
+        learn->m_nRecalcLimit = 80;
+        learn->m_nLearnTimeout = 120;
+        c.Record(ch, CObjConfigContainer::kSlotLearn) = learn;
     }
     auto unit = std::make_shared<CObjConfigDevice>();
     unit->SetByte(0, 1);
+    unit->SetByte(2, 2);  // the maker's box: the learn gain is offered
     c.m_spConfigDevice = unit;
     return c;
 }

@@ -15,7 +15,13 @@ class ConfigScreens : public configtest::ConfigTest {};
 TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
     const std::vector<int> column = {1008, 1005, 1010, 1009, 1004, 1216, 1203, 1};
     const std::map<QString, std::vector<int>> expected = {
-        {"window-learn", column},
+        {"window-learn", [&] {
+             std::vector<int> ids = column;
+             for (int id : {1078, 1209, 1085, 1219, 1250, 1028, 1107, 1108, 1109, 1110, 1111, 1115, 1267, 1268, 1329,
+                            1149, 1150, 1151, 1148, 3134, 1154, 1117, 1158, 1155, 1153})
+                 ids.push_back(id);
+             return ids;
+         }()},
         {"analysis-basic", {1093, 1171, 1106, 1220, 1250, 1367, 1379, 1381, 1383, 1416, 1535, 1402}},
         {"analysis-advanced",
          {1372, 1371, 1373, 1385, 1386, 1387, 6000, 6001, 6002, 6010, 6011, 6012, 6020, 6021, 6022, 6030, 6031, 6032,
