@@ -126,13 +126,11 @@ TEST_F(LearnPage, TheLearnGainBelongsToTheChannelsOfTheMachineType) {
         auto page = Open(c.channel);
         auto* list = page->findChild<QListWidget*>();
         EXPECT_EQ(list->isVisible(), c.shown);
-        if (c.shown) list->setCurrentRow(6);
-        NextBoxAnswers(kBoxYes);
         if (c.shown) {
-            ASSERT_TRUE(page->ConfirmSave());
-        } else {
-            config::ShowBigMessage("", "flush", config::kButtonsOk);  // no question comes: end the box script
+            list->setCurrentRow(6);
+            NextBoxAnswers(kBoxYes);
         }
+        ASSERT_TRUE(page->ConfirmSave()) << "without a change no question comes";
         EXPECT_EQ(Learn(c.channel).m_nLearnGain, c.written ? 6 : 1);
     }
 }
