@@ -20,6 +20,7 @@ constexpr ui::LPARAM kAllChannels = 254;
 
 // The window while it is open (one at a time: it is modal).
 CMyConfigBase* g_pOpenWindow = nullptr;
+std::string g_strModule = kConfigModule;
 
 void ShowMissing(CCommView& view) {
     const QString caption = "Error", text = "Missing files, please contact Vexum Inc. (Config file)";
@@ -89,6 +90,8 @@ void InstallRecordSender(CCommView& view) {
 
 bool IsOpen() { return g_pOpenWindow != nullptr; }
 
+void SetModuleName(std::string name) { g_strModule = std::move(name); }
+
 void Install(CCommView& view) {
     // The screens report to the main frame's active view: this view, unless
     // the program named another.
@@ -124,7 +127,7 @@ void OpenConfigScreen(CCommView& view, bool machine) {
 void OpenConfigWindow(CCommView& view, bool machine) {
     CCommDoc* doc = view.Document();
     if (!doc || g_pOpenWindow) return;
-    std::unique_ptr<platform::Module> module = platform::Module::Load(kConfigModule);
+    std::unique_ptr<platform::Module> module = platform::Module::Load(g_strModule);
     auto* factory = module ? module->Function<GetConfigFn>(machine ? kGetConfigMachine : kGetConfig) : nullptr;
     if (!factory) {
         module.reset();

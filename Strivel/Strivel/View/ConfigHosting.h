@@ -6,6 +6,7 @@
 // receives reach the window while it is open.
 
 #include <cstdint>
+#include <string>
 
 class CCommView;
 
@@ -25,5 +26,8 @@ void OpenConfigWindow(CCommView& view, bool machine);
 
 // True while a configuration window is open.
 bool IsOpen();
+
+// The module's base name; tests name a missing one.
+void SetModuleName(std::string name);
 
 }  // namespace confighosting
