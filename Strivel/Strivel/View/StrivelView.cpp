@@ -3,6 +3,7 @@
 #include "Platform/Trace.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/ConfigHosting.h"
 
 CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     ui::MessageMap& map = ui::MessageMap::Of(this);
@@ -18,6 +19,7 @@ CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
         OnChannelReset(int(m.wParam));
         return 0;
     });
+    confighosting::Install(*this);
 }
 
 bool CStrivelView::OnInitialUpdate(CCommDoc* doc) {
@@ -46,6 +48,8 @@ ui::LRESULT CStrivelView::OnShowScreen(ui::WPARAM flag, ui::LPARAM screen) {
             OnLayoutScreen(mainscreen::kSplit);
         }
         break;
+    case 1005: confighosting::OpenConfigScreen(*this, true); break;
+    case 1006: confighosting::OpenConfigScreen(*this, false); break;
     default: break;
     }
     return 0;

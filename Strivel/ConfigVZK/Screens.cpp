@@ -1,0 +1,127 @@
+#include "Strivel/ConfigVZK/Screens.h"
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+#include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjConfigLearnRef.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "Shared/Records/ObjConfigSC.h"
+#include "Strivel/ConfigVZK/ConfigVZK.h"
+#include "Strivel/ConfigVZK/DlgSigma.h"
+#include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
+#include "Strivel/ConfigVZK/RestartingDialog.h"
+#include "Strivel/ConfigVZK/SigCapture2.h"
+
+namespace config {
+
+namespace {
+
+CObjConfigContainer DemoUnit() {
+    CObjConfigContainer c;
+    for (int ch = 0; ch < 2; ++ch) {
+        auto post = std::make_shared<CObjConfigPostAnalysis>(ch, 1);
+        post->m_Block.cdaLimit = 125;
+        post->m_Block.regionFrom[0] = 150;
+        post->m_Block.regionTo[0] = 400;
+        post->m_Block.regionTo[1] = 700;
+        post->m_Block.regionTo[2] = 950;
+        for (int r = 0; r < 3; ++r) {
+            post->m_Block.cdaWeight[r] = 300;
+            post->m_Block.cdaNegFactor[r] = post->m_Block.cdaPosFactor[r] = 10;
+        }
+        c.Record(ch, CObjConfigContainer::kSlotPostAnalysis) = post;
+        auto time = std::make_shared<CObjConfigSCTime>(ch);
+        time->m_Block.common.measureMode = ch == 0 ? 1 : 2;
+        time->m_Block.triggerLevel = 100;
+        time->m_Block.filter = 2;
+        time->m_Block.preTrigger = 50;
+        time->m_Block.duration = 800;
+        time->m_Block.alignmentType = 1;
+        time->m_Block.alignmentLevel = 500;
+        c.Record(ch, CObjConfigContainer::kSlotTime) = time;
+        auto distance = std::make_shared<CObjConfigSCDistance>(ch);
+        distance->m_Block.resolution = 0.1;
+        distance->m_Block.captureStop = 9.5;
+        c.Record(ch, CObjConfigContainer::kSlotDistance) = distance;
+        auto learn = std::make_shared<CObjConfigLearnRef>(ch);
+        learn->m_nMaxLearnVariation = 50;
+        learn->m_nMinLearnSamples = 3;
+        learn->m_nMaxLearnSamples = 8;
+        learn->m_nProcessDeviation = 30;
+        learn->m_nRecalcLimit = 80;
+        learn->m_nLearnTimeout = 120;
+        c.Record(ch, CObjConfigContainer::kSlotLearn) = learn;
+    }
+    auto unit = std::make_shared<CObjConfigDevice>();
+    unit->SetByte(0, 1);
+    unit->SetByte(2, 2);  // the maker's box: the learn gain is offered
+    c.m_spConfigDevice = unit;
+    return c;
+}
+
+void Collect(const QWidget& root, std::set<int>& ids) {
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        const int id = ui::Dialog::ControlId(w);
+        if (id >= 0 && w->isVisibleTo(root.window())) ids.insert(id);
+    }
+}
+
+ScreenShot Take(const QString& name, QWidget& w) {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ScreenShot s{name, w.grab().toImage(), {}};
+    Collect(w, s.shownControls);
+    return s;
+}
+
+}  // namespace
+
+std::vector<ScreenShot> RenderScreens() {
+    std::vector<ScreenShot> shots;
+    CObjConfigContainer unit = DemoUnit();
+    stLoggedUserBlock user;
+    user.record.bytes[stUserRecord::kMostRights] = 1;
+    user.fromDrive = 1;
+
+    CConfigVZK window;
+    window.Prepare(&unit, 0, &user, 0);
+    window.show();
+    shots.push_back(Take("window-learn", window));
+
+    window.OpenPage(CConfigVZK::IDC_ANALYSIS);
+    auto* analysis = dynamic_cast<CDlgKRMSignatureAnalysis*>(window.CurrentPage());
+    shots.push_back(Take("analysis-basic", window));
+    if (analysis) {
+        ui::SendMessage(analysis, CDlgKRMSignatureAnalysis::kToggleSubPage);
+        shots.push_back(Take("analysis-advanced", window));
+    }
+    window.OpenPage(CConfigVZK::IDC_CAPTURE_TYPE);
+    shots.push_back(Take("capture-time", window));
+    if (window.CurrentPage()) {
+        window.CurrentPage()->OnCommand(CSigCapture2::IDC_CHANNEL);  // channel 2 captures by distance
+        shots.push_back(Take("capture-distance", window));
+    }
+
+    config::AnalysisBody body{};
+    body[config::body::kSigmaOn] = 1;
+    config::SetU16(body, config::body::kSigmaMin, 30);
+    body[config::body::kSigmaLimit] = 35;
+    config::SetU16(body, config::body::kSigmaSamples, 16);
+    body[config::body::kSigmaCycles] = 5;
+    CDlgSigma sigma(nullptr, nullptr, &body);
+    sigma.Create();
+    shots.push_back(Take("sigma", sigma));
+    sigma.hide();
+
+    platform::RecordingSystemControl refusing(false);
+    CRestartingDialog restart(nullptr, &refusing);
+    restart.Create();
+    shots.push_back(Take("restart", restart));
+    restart.hide();
+    window.hide();
+    return shots;
+}
+
+}  // namespace config

@@ -1,0 +1,170 @@
+#include "Strivel/Strivel/View/ConfigHosting.h"
+
+#include <memory>
+
+#include "Platform/Module.h"
+#include "Platform/Trace.h"
+#include "Platform/Ui/ActiveView.h"
+#include "Shared/Contracts/ConfigBase.h"
+#include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Dialogs/BigMessageBox.h"
+#include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/CommView.h"
+
+namespace confighosting {
+
+namespace {
+
+constexpr uint32_t kConfigurationRight = 1024;
+constexpr ui::LPARAM kAllChannels = 254;
+
+// The window while it is open (one at a time: it is modal).
+CMyConfigBase* g_pOpenWindow = nullptr;
+std::string g_strModule = kConfigModule;
+
+void ShowMissing(CCommView& view) {
+    const QString caption = "Error", text = "Missing files, please contact Vexum Inc. (Config file)";
+    if (view.m_fnMessageBox) return view.m_fnMessageBox(caption, text);
+    CBigMessageBox box(0, nullptr);
+    box.ShowOnce(caption, text, 1, false);
+}
+
+uint8_t AccessMode(CCommDoc& doc) {
+    if (doc.m_ChannelData.m_nLogView) return 1;
+    if (doc.IsViewerMode()) return 2;
+    return 0;
+}
+
+// A name list from the document goes on to the open window as `id`; with no
+// window open it is dropped.
+void ForwardNames(ui::Message& m, unsigned id) {
+    if (!g_pOpenWindow) return;
+    std::vector<std::string> names;
+    if (auto* list = dynamic_cast<NamesPayload*>(m.payload.get())) names = std::move(list->names);
+    if (auto* list = dynamic_cast<ConfigNamesPayload*>(m.payload.get())) names = std::move(list->names);
+    ui::PostMessage(g_pOpenWindow, id, 0, 0, std::make_unique<ConfigNamesPayload>(std::move(names)));
+}
+
+// Serialises the record of `slot` of each affected enabled channel and sends it.
+void SendChannelRecords(CCommDoc& doc, ui::LPARAM lParam, CObjConfigContainer::Slot slot) {
+    for (int c = 0; c < CCommDoc::kChannels; ++c) {
+        if (lParam != kAllChannels && lParam != c) continue;
+        if (!doc.m_ChannelData.m_bEnabled[size_t(c)]) continue;
+        const ObjConfigPtr& record = doc.m_Config.Record(c, slot);
+        if (!record) continue;
+        const std::string bytes = record->Serialized();
+        if (!bytes.empty()) doc.SendFrame(bytes, 0);
+    }
+}
+
+void InstallRecordSender(CCommView& view) {
+    ui::MessageMap& map = ui::MessageMap::Of(&view);
+    const struct {
+        unsigned id;
+        CObjConfigContainer::Slot slot;
+    } kChannelRecords[] = {
+        {UM_CONFIG_CHANGED, CObjConfigContainer::kSlotPostAnalysis},
+        {UM_CONFIG_CHANGED_CAPTURE_A, CObjConfigContainer::kSlotTime},
+        {UM_CONFIG_CHANGED_CAPTURE_B, CObjConfigContainer::kSlotDistance},
+        {UM_CONFIG_CHANGED_LEARN, CObjConfigContainer::kSlotLearn},
+        {UM_CONFIG_CHANGED_OPTIONS, CObjConfigContainer::kSlotGUI},
+    };
+    for (const auto& r : kChannelRecords) {
+        if (map.Handles(r.id)) continue;
+        map.On(r.id, [&view, slot = r.slot](ui::Message& m) -> ui::LRESULT {
+            if (CCommDoc* doc = view.Document()) SendChannelRecords(*doc, m.lParam, slot);
+            return 0;
+        });
+    }
+    if (!map.Handles(UM_SEND_CONFIG_ALL))
+        map.On(UM_SEND_CONFIG_ALL, [&view](ui::Message&) -> ui::LRESULT {
+            CCommDoc* doc = view.Document();
+            if (!doc || !doc->m_Config.m_spConfigDevice) return 0;
+            doc->m_Config.m_bMultiReference = doc->m_Config.m_spConfigDevice->GetByte(100) != 0 ? 1 : 0;
+            doc->SendRecord(*doc->m_Config.m_spConfigDevice);
+            return 0;
+        });
+}
+
+}  // namespace
+
+bool IsOpen() { return g_pOpenWindow != nullptr; }
+
+void SetModuleName(std::string name) { g_strModule = std::move(name); }
+
+void Install(CCommView& view) {
+    // The screens report to the main frame's active view: this view, unless
+    // the program named another.
+    if (!ui::ActiveView()) ui::SetActiveView(&view);
+    ui::MessageMap& map = ui::MessageMap::Of(&view);
+    map.On(UM_PART_NAME_LIST, [](ui::Message& m) -> ui::LRESULT {
+        ForwardNames(m, UM_PART_NAME_LIST);
+        return 0;
+    });
+    map.On(UM_IO_NAME_LIST, [](ui::Message& m) -> ui::LRESULT {
+        ForwardNames(m, UM_IO_NAME_LIST);
+        return 0;
+    });
+    map.On(UM_IO_NAME_LIST_FOR_FILE, [](ui::Message& m) -> ui::LRESULT {
+        ForwardNames(m, UM_IO_NAME_LIST_TO_LOAD);
+        return 0;
+    });
+    InstallRecordSender(view);
+}
+
+void OpenConfigScreen(CCommView& view, bool machine) {
+    CCommDoc* doc = view.Document();
+    if (!doc) return;
+    ++doc->m_nBusy;
+    if (doc->HasPermission(kConfigurationRight, 0))
+        OpenConfigWindow(view, machine);
+    else
+        platform::DebugTrace("Configuration: the user lacks the configuration right");
+    --doc->m_nBusy;
+    view.update();
+}
+
+void OpenConfigWindow(CCommView& view, bool machine) {
+    CCommDoc* doc = view.Document();
+    if (!doc || g_pOpenWindow) return;
+    std::unique_ptr<platform::Module> module = platform::Module::Load(g_strModule);
+    auto* factory = module ? module->Function<GetConfigFn>(machine ? kGetConfigMachine : kGetConfig) : nullptr;
+    if (!factory) {
+        module.reset();
+        ShowMissing(view);
+        return;
+    }
+    ++doc->m_nBusy;
+    std::unique_ptr<CMyConfigBase> window(factory());
+    if (!window) {
+        --doc->m_nBusy;
+        return;
+    }
+    g_pOpenWindow = window.get();
+
+    stIoSettingsName set;
+    set.methods = &doc->MethodNames();
+    if (const CObjConfig* unit = doc->m_Config.m_spConfigDevice.get()) set.saveOptions = unit->GetByte(33);
+    if (machine) window->SetMachineMode();
+    window->SetIoSettingsName(set);
+    window->m_bLogPlayerMode = 0;  // this program does not run as the log player yet
+    if (doc->m_bWindowed) window->m_bWindowed = 1;
+    window->m_spChangeLog = doc->SecurityLog();
+
+    const CObjSecurity& user = doc->IsLoggedIn() ? doc->LoggedUser() : doc->DefaultUser();
+    stLoggedUserBlock block{user.m_Record, user.m_bFromDrive};
+    CChannelDataBlock& d = doc->m_ChannelData;
+    const int channel = d.m_nSelectedChannel;
+    window->Setup(&doc->m_Config, channel, d.m_bEnabled.data(), &block, AccessMode(*doc));
+
+    if (channel >= 0 && channel < CCommDoc::kChannels)
+        if (const ObjConfigPtr& pa = doc->m_Config.Record(channel, CObjConfigContainer::kSlotPostAnalysis))
+            if (QObject* main = doc->GetMainWindow()) ui::PostMessage(main, UM_NAV_BAR_COMMAND, 2, pa->GetByte(3));
+
+    g_pOpenWindow = nullptr;
+    window.reset();
+    module.reset();
+    --doc->m_nBusy;
+}
+
+}  // namespace confighosting
