@@ -16,7 +16,6 @@ namespace confighosting {
 namespace {
 
 constexpr uint32_t kConfigurationRight = 1024;
-constexpr ui::LPARAM kAllChannels = 254;
 
 // The window while it is open (one at a time: it is modal).
 CMyConfigBase* g_pOpenWindow = nullptr;
@@ -45,47 +44,6 @@ void ForwardNames(ui::Message& m, unsigned id) {
     ui::PostMessage(g_pOpenWindow, id, 0, 0, std::make_unique<ConfigNamesPayload>(std::move(names)));
 }
 
-// Serialises the record of `slot` of each affected enabled channel and sends it.
-void SendChannelRecords(CCommDoc& doc, ui::LPARAM lParam, CObjConfigContainer::Slot slot) {
-    for (int c = 0; c < CCommDoc::kChannels; ++c) {
-        if (lParam != kAllChannels && lParam != c) continue;
-        if (!doc.m_ChannelData.m_bEnabled[size_t(c)]) continue;
-        const ObjConfigPtr& record = doc.m_Config.Record(c, slot);
-        if (!record) continue;
-        const std::string bytes = record->Serialized();
-        if (!bytes.empty()) doc.SendFrame(bytes, 0);
-    }
-}
-
-void InstallRecordSender(CCommView& view) {
-    ui::MessageMap& map = ui::MessageMap::Of(&view);
-    const struct {
-        unsigned id;
-        CObjConfigContainer::Slot slot;
-    } kChannelRecords[] = {
-        {UM_CONFIG_CHANGED, CObjConfigContainer::kSlotPostAnalysis},
-        {UM_CONFIG_CHANGED_CAPTURE_A, CObjConfigContainer::kSlotTime},
-        {UM_CONFIG_CHANGED_CAPTURE_B, CObjConfigContainer::kSlotDistance},
-        {UM_CONFIG_CHANGED_LEARN, CObjConfigContainer::kSlotLearn},
-        {UM_CONFIG_CHANGED_OPTIONS, CObjConfigContainer::kSlotGUI},
-    };
-    for (const auto& r : kChannelRecords) {
-        if (map.Handles(r.id)) continue;
-        map.On(r.id, [&view, slot = r.slot](ui::Message& m) -> ui::LRESULT {
-            if (CCommDoc* doc = view.Document()) SendChannelRecords(*doc, m.lParam, slot);
-            return 0;
-        });
-    }
-    if (!map.Handles(UM_SEND_CONFIG_ALL))
-        map.On(UM_SEND_CONFIG_ALL, [&view](ui::Message&) -> ui::LRESULT {
-            CCommDoc* doc = view.Document();
-            if (!doc || !doc->m_Config.m_spConfigDevice) return 0;
-            doc->m_Config.m_bMultiReference = doc->m_Config.m_spConfigDevice->GetByte(100) != 0 ? 1 : 0;
-            doc->SendRecord(*doc->m_Config.m_spConfigDevice);
-            return 0;
-        });
-}
-
 }  // namespace
 
 bool IsOpen() { return g_pOpenWindow != nullptr; }
@@ -109,14 +67,14 @@ void Install(CCommView& view) {
         ForwardNames(m, UM_IO_NAME_LIST_TO_LOAD);
         return 0;
     });
-    InstallRecordSender(view);
 }
 
 void OpenConfigScreen(CCommView& view, bool machine) {
     CCommDoc* doc = view.Document();
     if (!doc) return;
     ++doc->m_nBusy;
-    if (doc->HasPermission(kConfigurationRight, 0))
+    // Without the right the passcode prompt asks for a user who has it.
+    if (doc->HasPermission(kConfigurationRight, 0) || view.CheckPasscode(kConfigurationRight, QString()))
         OpenConfigWindow(view, machine);
     else
         platform::DebugTrace("Configuration: the user lacks the configuration right");

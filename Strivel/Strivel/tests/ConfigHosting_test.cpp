@@ -3,6 +3,10 @@
 // access mode by the document's state and the busy counter while it is open.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ConfigBase.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -70,11 +74,23 @@ TEST_F(ConfigHosting, WithoutTheModuleTheMessageComesEveryTime) {
     EXPECT_EQ(doc->m_nBusy.load(), 0);
 }
 
-TEST_F(ConfigHosting, WithoutTheConfigurationRightNothingOpens) {
+TEST_F(ConfigHosting, WithoutTheConfigurationRightThePasscodePromptStandsInTheWay) {
     Start(false);
     confighosting::SetModuleName("NoSuchConfigModule");  // reaching the module would show its message
+    // The passcode prompt comes up; the operator cancels it.
+    std::string prompted;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        prompted = w->metaObject()->className();
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    });
+    cancel.start(5);
     ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, 1006);
-    EXPECT_TRUE(boxes.empty());
+    cancel.stop();
+    EXPECT_EQ(prompted, "CPasswordCheck");
+    EXPECT_TRUE(boxes.empty()) << "a cancelled prompt opened the window";
     EXPECT_EQ(doc->m_nBusy.load(), 0);
 }
 
