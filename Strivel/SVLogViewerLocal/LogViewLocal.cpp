@@ -601,7 +601,10 @@ void CLogViewLocal::WriteComments() {
 // ---- closing, packing, copying, deleting ----
 
 bool CLogViewLocal::ArchiveHoldsSet(const std::string& archivePath, const fs::path& indexPath) const {
-    const std::vector<std::string> files = FilesOfLogSet(indexPath);
+    // What deleting the set removes: its index, data files and comment file.
+    std::vector<std::string> files = FilesOfLogSet(indexPath);
+    const std::string stem = indexPath.stem().string();
+    std::erase_if(files, [&](const std::string& f) { return f.rfind(stem + ".ct", 0) == 0; });
     if (files.empty()) return false;
     auto packer = OpenPacker(m_Options.packerModule);
     std::vector<std::string> stored;
