@@ -159,6 +159,7 @@ void CLogViewLocal::ListLogSets(std::vector<std::string>& names, uint8_t manual)
 
 void CLogViewLocal::Reset() {
     m_ArchivePath.clear();
+    m_OriginalCommentPath.clear();
     m_bFromArchive = 0;
     m_nLowest.fill(0);
     m_nHighest.fill(0);
@@ -208,6 +209,7 @@ bool CLogViewLocal::CopyAside(const std::string& fileName) {
     fs::copy_file(from / fileName, temp / fileName, fs::copy_options::none, ec);
     const std::string comments = fileName.substr(0, fileName.find('.')) + ".lgc";
     fs::copy_file(from / comments, temp / comments, fs::copy_options::none, ec);
+    m_OriginalCommentPath = (from / (fileName.substr(0, fileName.size() - 3) + "lgc")).string();
     m_CurrentFolder = WithSlash(temp.string());
     return true;
 }
@@ -402,17 +404,18 @@ bool CLogViewLocal::ReadIndex(std::string* serverVersion, int32_t* formatVersion
     return true;
 }
 
-void CLogViewLocal::ReadComments(int32_t formatVersion) {
-    for (auto& m : m_CommentFlags) m.clear();
-    for (auto& m : m_CommentTexts) m.clear();
-    m_CommentPath = m_CurrentFolder + m_SetFileName.substr(0, m_SetFileName.size() - 3) + "lgc";
-    std::string text;
-    if (!platform::ReadWholeFile(m_CommentPath, text)) return;
+namespace {
+
+using FlagMaps = std::array<std::map<int, int>, 20>;
+using TextMaps = std::array<std::map<int, std::string>, 20>;
+
+// The entries of a comment file into the maps; a curve that has an entry keeps it.
+void ParseComments(std::string_view text, int32_t formatVersion, FlagMaps& flags, TextMaps& texts) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of(",\r\n", start);
         if (end == std::string::npos) end = text.size();
-        const std::string_view entry = std::string_view(text).substr(start, end - start);
+        const std::string_view entry = text.substr(start, end - start);
         start = end + 1;
         if (entry.empty()) continue;
         const size_t d1 = entry.find('-');
@@ -429,10 +432,68 @@ void CLogViewLocal::ReadComments(int32_t formatVersion) {
             flag = ToInt(entry.substr(d2 + 1, d3 == std::string_view::npos ? d3 : d3 - d2 - 1));
             if (d3 != std::string_view::npos) comment = std::string(entry.substr(d3 + 1));
         }
-        if (!IsChannel(channel)) continue;
-        m_CommentFlags[size_t(channel)].emplace(curve, flag);
-        if (!comment.empty()) m_CommentTexts[size_t(channel)].emplace(curve, comment);
+        if (channel < 0 || channel >= 20) continue;  // a channel this system does not have
+        flags[size_t(channel)].emplace(curve, flag);
+        if (!comment.empty()) texts[size_t(channel)].emplace(curve, comment);
     }
+}
+
+// The comment file written from the maps: channel by channel, curve by curve.
+std::string FormatComments(const FlagMaps& flags, const TextMaps& texts) {
+    std::string text;
+    for (int c = 0; c < 20; ++c)
+        for (const auto& [curve, flag] : flags[size_t(c)]) {
+            const auto it = texts[size_t(c)].find(curve);
+            text += CommentEntry(c, curve, flag, it == texts[size_t(c)].end() ? std::string() : it->second);
+        }
+    return text;
+}
+
+bool WriteCommentFile(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    if (platform::WriteFileAtomic(path, text, &ec)) return true;
+    Trace("cannot write the comment file " + path + ": " + ec.message());
+    return false;
+}
+
+bool AppendCommentEntry(const std::string& path, const std::string& entry) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << entry;
+    out.flush();
+    if (!out) Trace("cannot write the comment file " + path);
+    return bool(out);
+}
+
+}  // namespace
+
+void CLogViewLocal::ReadComments(int32_t formatVersion) {
+    for (auto& m : m_CommentFlags) m.clear();
+    for (auto& m : m_CommentTexts) m.clear();
+    m_nFormatVersion = formatVersion;
+    m_CommentPath = m_CurrentFolder + m_SetFileName.substr(0, m_SetFileName.size() - 3) + "lgc";
+    std::string text;
+    if (!platform::ReadWholeFile(m_CommentPath, text)) return;
+    ParseComments(text, formatVersion, m_CommentFlags, m_CommentTexts);
+}
+
+// A set read from a copy of the data folder: every comment change goes to the
+// set's own comment file too, so it is there when the set is opened again
+// (today's set is never packed; the logic appends its own entries meanwhile).
+void CLogViewLocal::ChangeOriginalComments(int channel, int curveNumber, const std::optional<std::pair<int, std::string>>& to) {
+    if (m_OriginalCommentPath.empty()) return;
+    std::string text;
+    platform::ReadWholeFile(m_OriginalCommentPath, text);
+    FlagMaps flags;
+    TextMaps texts;
+    ParseComments(text, m_nFormatVersion, flags, texts);
+    flags[size_t(channel)].erase(curveNumber);
+    if (to) {
+        flags[size_t(channel)][curveNumber] = to->first;
+        if (!to->second.empty()) texts[size_t(channel)][curveNumber] = to->second;
+    } else {
+        texts[size_t(channel)].erase(curveNumber);
+    }
+    WriteCommentFile(m_OriginalCommentPath, FormatComments(flags, texts));
 }
 
 uint8_t CLogViewLocal::LoadDataFile(int channel, const std::string& path) {
@@ -563,10 +624,9 @@ void CLogViewLocal::SetComment(int channel, int curveNumber, int flag, const std
     const std::string stored = StoredCommentText(text);
     m_CommentFlags[size_t(channel)].emplace(curveNumber, flag);
     if (!stored.empty()) m_CommentTexts[size_t(channel)].emplace(curveNumber, stored);
-    std::ofstream out(m_CommentPath, std::ios::binary | std::ios::app);
-    out << CommentEntry(channel, curveNumber, flag, stored);
-    out.flush();
-    if (!out) Trace("cannot write the comment file " + m_CommentPath);
+    const std::string entry = CommentEntry(channel, curveNumber, flag, stored);
+    AppendCommentEntry(m_CommentPath, entry);
+    if (!m_OriginalCommentPath.empty()) AppendCommentEntry(m_OriginalCommentPath, entry);
     m_bCommentsChanged = 1;
 }
 
@@ -574,7 +634,8 @@ void CLogViewLocal::SetRecordComment(int channel, int curveNumber, int flag, con
     if (!IsChannel(channel) || m_SetFileName.empty()) return;
     m_CommentFlags[size_t(channel)][curveNumber] = flag;
     if (!text.empty()) m_CommentTexts[size_t(channel)][curveNumber] = StoredCommentText(text);
-    WriteComments();
+    WriteCommentFile(m_CommentPath, FormatComments(m_CommentFlags, m_CommentTexts));
+    ChangeOriginalComments(channel, curveNumber, std::make_pair(flag, text.empty() ? std::string() : StoredCommentText(text)));
     m_bCommentsChanged = 1;
 }
 
@@ -582,20 +643,9 @@ void CLogViewLocal::DeleteComment(int channel, int curveNumber) {
     if (!IsChannel(channel) || m_SetFileName.empty()) return;
     m_CommentFlags[size_t(channel)].erase(curveNumber);
     m_CommentTexts[size_t(channel)].erase(curveNumber);
-    WriteComments();
+    WriteCommentFile(m_CommentPath, FormatComments(m_CommentFlags, m_CommentTexts));
+    ChangeOriginalComments(channel, curveNumber, std::nullopt);
     m_bCommentsChanged = 1;
-}
-
-void CLogViewLocal::WriteComments() {
-    std::string text;
-    for (int c = 0; c < kChannels; ++c)
-        for (const auto& [curve, flag] : m_CommentFlags[size_t(c)]) {
-            const auto it = m_CommentTexts[size_t(c)].find(curve);
-            text += CommentEntry(c, curve, flag, it == m_CommentTexts[size_t(c)].end() ? std::string() : it->second);
-        }
-    std::error_code ec;
-    if (!platform::WriteFileAtomic(m_CommentPath, text, &ec))
-        Trace("cannot write the comment file " + m_CommentPath + ": " + ec.message());
 }
 
 // ---- closing, packing, copying, deleting ----
@@ -746,5 +796,6 @@ void CLogViewLocal::CloseLogSet() {
     m_bCommentsChanged = 0;
     m_IndexPath.clear();
     m_SetFileName.clear();
+    m_OriginalCommentPath.clear();
     m_Entries.clear();
 }

@@ -99,7 +99,7 @@ private:
     bool CopyAside(const std::string& fileName);
     bool ReadIndex(std::string* serverVersion, int32_t* formatVersion, int* unitType);
     void ReadComments(int32_t formatVersion);
-    void WriteComments();
+    void ChangeOriginalComments(int channel, int curveNumber, const std::optional<std::pair<int, std::string>>& to);
     // The data file of the curve: its index and the curves before it.
     size_t Locate(int channel, int curveIndex, int* curvesBefore, int* offset) const;
     void LoadEntry(size_t entry, int channel);
@@ -126,4 +126,7 @@ private:
     std::string m_ArchivePath;
     std::string m_SetFileName;
     uint8_t m_bUnsupported = 0;
+    int32_t m_nFormatVersion = 1;
+    // The comment file of the set in the data folder when it is read from a copy.
+    std::string m_OriginalCommentPath;
 };

@@ -454,12 +454,23 @@ TEST_F(LogViewer, SetsOfTheDataFolderAreReadFromACopy) {
     WriteSet(AutoLogs(), "2024-03-05", 2);
     ASSERT_EQ(Open("2024-03-05.set", AutoLogs()), 1);
     EXPECT_EQ(viewer->CurrentFolder(), Folder(AutoLogs() / "StrivelLogTemp"));
+    EXPECT_EQ(doc->Curves(0), 2);
     viewer->SetComment(0, 2, 1, "viewed");
-    EXPECT_EQ(Text(AutoLogs() / "2024-03-05.lgc"), "0-1-1-old,") << "the logic's own file is not written";
+    // The logic appends an entry of its own meanwhile.
+    Put(AutoLogs() / "2024-03-05.lgc", Text(AutoLogs() / "2024-03-05.lgc") + "0-3-2-live,");
+    viewer->SetRecordComment(0, 1, 4, "");
+    EXPECT_EQ(Text(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,0-3-2-live,")
+        << "the set's own comment file follows every change and keeps the logic's entries";
     viewer->CloseLogSet();
     EXPECT_FALSE(fs::exists(AutoLogs() / "2024-03-05.sez")) << "today's set is the logic's still";
     EXPECT_TRUE(fs::exists(AutoLogs() / "2024-03-05.set"));
     EXPECT_TRUE(fs::exists(AutoLogs() / "2024-03-05-a.sav"));
+
+    ASSERT_EQ(Open("2024-03-05.set", AutoLogs()), 1);
+    int ch = 0, curve = 2;
+    EXPECT_EQ(viewer->GetComment(&ch, &curve), "viewed") << "a comment on today's set is there when it opens again";
+    viewer->DeleteComment(0, 3);
+    EXPECT_EQ(Text(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,");
 }
 
 TEST_F(LogViewer, ClosingAnOlderSetOfTheDataFolderPacksIt) {

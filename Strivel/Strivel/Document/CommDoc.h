@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Platform/Module.h"
+#include "Platform/NamedMutex.h"
 #include "Platform/Thread.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Cmd/CommandQueue.h"
@@ -298,6 +299,17 @@ public:
     uint32_t m_nLastReportedMode = 0;
     std::string m_strViewedLogSet;
     std::unique_ptr<CLogViewBase> m_pLogView;
+    // The in-use mark of the log set shown (null when none is shown).
+    std::unique_ptr<platform::NamedMutex> m_pLogSetInUse;
+
+    // ---- log sets (LogSetServices.cpp) ----
+    // The log viewer, bound again when it is missing; null without the module.
+    CLogViewBase* LogViewer();
+    uint64_t ReadSavedFileList(const std::string& path, uint8_t wholeFile) override;
+    // Forgets every configuration record and displayed curve the document holds.
+    void ClearChannelData();
+    // The big message box, or the test's own.
+    void ShowMessage(const std::string& caption, const std::string& text);
 
     // For tests and the bench: commands handed over but not yet dispatched.
     int PendingCommands() const { return m_nPending.load(); }
@@ -328,6 +340,7 @@ protected:
 
 private:
     void Construct();
+    void BindLogViewer();
     void Dispatch(const CmdPtr& cmd, bool fromLog);
     void OnConfigRecord(const CmdPtr& cmd, bool fromLog);
     void OnGroupRecord(const CmdPtr& cmd, bool fromLog);

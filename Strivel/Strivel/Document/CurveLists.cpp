@@ -251,6 +251,8 @@ void CCommDoc::LeaveLogView() {
     CChannelDataBlock& d = m_ChannelData;
     d.m_nLogView = 0;
     m_strViewedLogSet.clear();
+    // The mark goes first: the viewer takes it itself while it packs the set.
+    m_pLogSetInUse.reset();
     if (m_pLogView) m_pLogView->CloseLogSet();
     m_nUnitMode = m_nSavedUnitMode;
     m_nAllChannels = (m_nSavedUnitMode == 1 || m_nSavedUnitMode == 10 || m_nUnitMode == 11) ? 0 : 1;
