@@ -85,10 +85,21 @@ protected:
         ASSERT_TRUE(FailResetsByTime(client));
         received = Collect(client, kLastStroke, 60s, 0);
         ASSERT_TRUE(received.judged.contains(kLastStroke)) << "the run never reached stroke " << kLastStroke;
-        StopHost();  // the set is complete on disk
         const auto sets = platform::FindFiles(AutoLogs(), "*.set");
         ASSERT_EQ(sets.size(), 1u);
         today = sets.front().filename().string();
+        // The logic records a curve after it sent it: wait until the index names every run curve.
+        auto runEntries = [&] {
+            const std::string text = Text(AutoLogs() / today);
+            size_t n = 0;
+            for (size_t at = text.find(",0-"); at != std::string::npos; at = text.find(",0-", at + 1)) ++n;
+            return n;
+        };
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (runEntries() < received.judged.size() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        StopHost();
+        ASSERT_GE(runEntries(), received.judged.size()) << "the set does not name every run curve";
     }
 
     void TearDown() override {
@@ -155,7 +166,8 @@ protected:
         }
         for (const auto& [stroke, c] : received.judged) {
             const auto it = byStroke.find(stroke);
-            ASSERT_NE(it, byStroke.end()) << "stroke " << stroke << " was never shown";
+            ASSERT_NE(it, byStroke.end()) << "stroke " << stroke << " was never shown; the steps showed strokes "
+                                          << shown.front().stroke << " to " << shown.back().stroke;
             EXPECT_EQ(it->second.status, c.m_Block.status[0]) << "stroke " << stroke;
             EXPECT_EQ(it->second.peak, c.m_Block.peak) << "stroke " << stroke;
         }
