@@ -133,8 +133,9 @@ void OpenSet(benchmark::State& state, const fs::path& folder) {
     CLogSetViewing viewing(*doc, [](const std::string&, const std::string&) {});
     for (auto _ : state) {
         doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
-        if (viewing.OpenLogSet(Set().name + ".set", folder.string() + "/") != 0) {
-            state.SkipWithError("the set did not open");
+        if (viewing.OpenLogSet(Set().name + ".set", folder.string() + "/") != 0 ||
+            doc->m_ChannelData.m_spLogWindow[0]->size() < size_t(kCurvesPerFile)) {
+            state.SkipWithError("the set did not open with its first data file");
             break;
         }
         state.PauseTiming();
@@ -151,30 +152,35 @@ BENCHMARK(BM_OpenSetOnADrive)->Unit(benchmark::kMillisecond);
 void BM_OpenTodaysSetOfTheUnit(benchmark::State& state) { OpenSet(state, Set().root / "data" / "StrivelAutoLogs"); }
 BENCHMARK(BM_OpenTodaysSetOfTheUnit)->Unit(benchmark::kMillisecond);
 
-// From the first curve to the last, one step at a time, as the toolbar's next button steps.
+// From the first curve to the last of a set just opened, one step at a time,
+// as the toolbar's next button steps: the data files load as the steps reach them.
 void BM_StepThroughEveryCurve(benchmark::State& state) {
     auto doc = MakeDocument();
     CLogSetViewing viewing(*doc, [](const std::string&, const std::string&) {});
-    doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
-    if (viewing.OpenLogSet(Set().name + ".set", (Set().root / "drive").string() + "/") != 0) {
-        state.SkipWithError("the set did not open");
-        return;
-    }
     int64_t steps = 0;
     for (auto _ : state) {
-        doc->OnLogCommand(LOG_CMD_FIRST, 0);
+        state.PauseTiming();
+        if (doc->m_ChannelData.m_nLogView) doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);  // the last pass's set closes
+        doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
+        const bool opened = viewing.OpenLogSet(Set().name + ".set", (Set().root / "drive").string() + "/") == 0;
+        state.ResumeTiming();
+        if (!opened) {
+            state.SkipWithError("the set did not open");
+            break;
+        }
         for (int i = 1; i < kFiles * kCurvesPerFile; ++i) {
             doc->OnLogCommand(LOG_CMD_NEXT, 0);
             ++steps;
         }
-        if (doc->m_ChannelData.m_nLogCurrentRecord[0] != kFiles * kCurvesPerFile - 1) {
-            state.SkipWithError("the steps did not reach the last curve");
+        const CurvePtr& shown = doc->m_ChannelData.m_spDisplayedRun[0];
+        if (doc->m_ChannelData.m_nLogCurrentRecord[0] != kFiles * kCurvesPerFile - 1 || !shown ||
+            shown->m_Block.channelValue != uint32_t(kFiles * kCurvesPerFile - 1)) {
+            state.SkipWithError("the steps did not show the last curve");
             break;
         }
     }
+    // Time per item is the time per step.
     state.SetItemsProcessed(steps);
-    state.counters["per_step_us"] = benchmark::Counter(double(steps) * 1e-6, benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
     doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
 }
 BENCHMARK(BM_StepThroughEveryCurve)->Unit(benchmark::kMillisecond);
