@@ -50,6 +50,12 @@ struct TextPayload : ui::MessagePayload {
     std::string text;
 };
 
+// A number handed to a window with a message (the log player's advance period).
+struct DoublePayload : ui::MessagePayload {
+    explicit DoublePayload(double v) : value(v) {}
+    double value;
+};
+
 // A list of names handed to a window (the receiver owns it).
 struct NamesPayload : ui::MessagePayload {
     explicit NamesPayload(std::vector<std::string> n) : names(std::move(n)) {}
@@ -311,6 +317,16 @@ public:
     // The big message box, or the test's own.
     void ShowMessage(const std::string& caption, const std::string& text);
 
+    // ---- the log player (LogPlayerControl.cpp) ----
+    // The main view's log-player command (value: an integer; command 3 takes
+    // the advance period in seconds from `period`); what the view does with
+    // its advance timer: 0 nothing, 1 start, 2 stop, 3 restart with the new period.
+    uint8_t StartLogPlayer(int command, ui::LPARAM value, const double* period = nullptr);
+    void SendToLogPlayer(const std::string& payload);
+    void SetLogPlayerLink(std::shared_ptr<CCommClientBase> client);
+    double m_dAdvancePeriod = 1.0;     // seconds between automatic advances
+    uint8_t m_nLogPlayerUnitMode = 0;  // the machine type the connected player replays
+
     // For tests and the bench: commands handed over but not yet dispatched.
     int PendingCommands() const { return m_nPending.load(); }
 
@@ -341,6 +357,8 @@ protected:
 private:
     void Construct();
     void BindLogViewer();
+    void SendCurveToLogPlayer(int value);
+    bool StartLogPlayerPrograms(uint8_t machineType);
     void Dispatch(const CmdPtr& cmd, bool fromLog);
     void OnConfigRecord(const CmdPtr& cmd, bool fromLog);
     void OnGroupRecord(const CmdPtr& cmd, bool fromLog);

@@ -14,6 +14,7 @@
 #include "Platform/Ui/RepeatButton.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCurveVZK.h"
+#include "Strivel/Strivel/Document/CommDoc.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ const QColor kBackground(211, 227, 250);
 
 // Dialog units of the bar's template (482 x 51) in pixels.
 QRect Du(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
-
-struct DoublePayload : ui::MessagePayload {
-    explicit DoublePayload(double v) : value(v) {}
-    double value;
-};
 
 }  // namespace
 
