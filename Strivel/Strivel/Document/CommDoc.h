@@ -314,6 +314,12 @@ public:
     uint64_t ReadSavedFileList(const std::string& path, uint8_t wholeFile) override;
     // Forgets every configuration record and displayed curve the document holds.
     void ClearChannelData();
+    // The manual log set the logic records into: chosen (new or existing) and
+    // opened on the logic with GEN_LOG_OPEN.
+    void OpenLogSetForLogging();
+    // The choice OpenLogSetForLogging makes: a set name (a full path in the log
+    // player's instance), false when cancelled. Empty: the dialogs and the keyboard.
+    std::function<bool(std::string* name)> m_fnManualLogChoice;
     // The big message box, or the test's own.
     void ShowMessage(const std::string& caption, const std::string& text);
 

@@ -56,6 +56,8 @@ void CCommDoc::OnLogCommand(int commandId, uint8_t channel) {
             m_ChannelData.m_bLogging = 0;
             SendCommand(std::make_shared<CCmdMode>(MODE_LOG_CLOSE, 0xFF));
             m_ChannelData.m_strLogSetName.clear();
+        } else {
+            OpenLogSetForLogging();
         }
         NotifyCurveListChanged();
         return;

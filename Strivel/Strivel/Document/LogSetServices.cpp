@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFileDialog>
+
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Dialogs/DlgLangBase.h"
 #include "Shared/LogSets/LogSetFiles.h"
+#include "Shared/Records/ObjCmdGeneric.h"
+#include "Strivel/Strivel/Dialogs/LogFileDialogs.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 
 namespace fs = std::filesystem;
@@ -55,4 +61,57 @@ void CCommDoc::ClearChannelData() {
 void CCommDoc::ShowMessage(const std::string& caption, const std::string& text) {
     if (m_fnShowBox) m_fnShowBox(caption, text);
     else ShowBox(caption, text, 1);
+}
+
+void CCommDoc::OpenLogSetForLogging() {
+    ++m_nOpenPrompts;
+    struct Lower {
+        std::atomic<uint8_t>& n;
+        ~Lower() { --n; }
+    } lower{m_nOpenPrompts};
+    const fs::path folder = fs::path(m_strDataFolder) / "StrivelLogs";
+    std::string name;
+    if (m_fnManualLogChoice) {
+        if (!m_fnManualLogChoice(&name) || name.empty()) return;
+    } else if (m_bLogPlayerRunning) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(folder.string()),
+                                                          QStringLiteral("Log File (*.set *.sez)"));
+        if (path.isEmpty()) return;
+        name = path.toStdString();
+    } else {
+        CDlgLogFileNewAppend dialog;
+        dialog.m_pLanguage = &m_Language;
+        dialog.SetFolder(folder.string() + "/");
+        if (dialog.DoModal() != ui::IDOK) return;
+        if (dialog.IsNewFile()) {
+            const QString blank = QString::fromStdString(LanguageText(154, "Error: Blank value not supported."));
+            const QString prompt = QString::fromStdString(LanguageText(1500, "Log file name"));
+            QString value;
+            if (!InvokeShowKeyboard(&blank, &prompt, &value, 0, 0, 20)) return;
+            name = value.toStdString();
+        } else {
+            name = dialog.GetSelection().toStdString();
+            name = name.substr(0, name.rfind('.'));
+        }
+        if (name.empty()) return;
+    }
+
+    CObjCmdGeneric open(GEN_LOG_OPEN, std::string());
+    if (m_bLogPlayerRunning) {
+        open.m_strText1 = name;
+        open.m_Values.value[0] = 2;  // a full path
+    } else {
+        // The logic opens it inside its own manual log folder: a plain set name only.
+        if (!strivel::logsets::IsPlainFileName(name + ".set")) {
+            ShowMessage({}, LanguageText(1500, "Log file name") + ": " + name);
+            return;
+        }
+        open.m_strText1 = name + ".set";
+        open.m_Values.value[0] = 0;
+    }
+    m_ChannelData.m_bLogging = 1;
+    m_ChannelData.m_strLogSetName = name;
+    SendRecord(open);
 }

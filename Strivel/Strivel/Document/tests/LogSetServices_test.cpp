@@ -152,3 +152,74 @@ TEST_F(LogSetServices, APlayerThatCannotStartIsReported) {
 }
 
 }  // namespace
+
+#include <QComboBox>
+#include <QListWidget>
+
+#include "Strivel/Strivel/Dialogs/LogFileDialogs.h"
+
+namespace {
+
+TEST_F(LogSetServices, ManualLoggingOpensAPlainSetName) {
+    doc->m_fnManualLogChoice = [](std::string* name) { return *name = "Run7", true; };
+    doc->OpenLogSetForLogging();
+    EXPECT_EQ(doc->m_ChannelData.m_bLogging, 1);
+    EXPECT_EQ(doc->m_ChannelData.m_strLogSetName, "Run7");
+
+    doc->m_ChannelData.m_bLogging = 0;
+    doc->m_fnManualLogChoice = [](std::string* name) { return *name = "../elsewhere", true; };
+    doc->OpenLogSetForLogging();
+    EXPECT_EQ(doc->m_ChannelData.m_bLogging, 0) << "a name that leads out of the log folder is refused";
+    EXPECT_EQ(boxes.size(), 1u);
+
+    doc->m_fnManualLogChoice = [](std::string*) { return false; };
+    doc->OpenLogSetForLogging();
+    EXPECT_EQ(doc->m_ChannelData.m_bLogging, 0);
+    EXPECT_EQ(doc->OpenPrompts(), 0) << "the prompt count is back";
+}
+
+TEST_F(LogSetServices, NewOrAppendListsTheSetsAndGivesTheChosenFile) {
+    const fs::path f = folders.Data() / "StrivelLogs";
+    Put(f / "Run1.sez", "");
+    Put(f / "Run2.set", "");
+    Put(f / "Notes.txt", "");
+    CDlgLogFileNewAppend dialog;
+    dialog.SetFolder(f.string() + "/");
+    ASSERT_TRUE(dialog.Create());
+    auto* list = dialog.findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Run1");
+    EXPECT_EQ(list->item(1)->text().toStdString(), "Run2");
+    EXPECT_FALSE(dialog.GetDlgItem(ui::IDOK)->isEnabled()) << "OK waits for a choice";
+    list->setCurrentRow(0);
+    EXPECT_EQ(dialog.GetSelection().toStdString(), "Run1.sez");
+    list->setCurrentRow(1);
+    EXPECT_EQ(dialog.GetSelection().toStdString(), "Run2.set");
+    EXPECT_TRUE(dialog.GetDlgItem(ui::IDOK)->isEnabled());
+    dialog.OnCommand(CDlgLogFileNewAppend::kNewLogFile);
+    EXPECT_TRUE(dialog.IsNewFile());
+}
+
+TEST_F(LogSetServices, LogFileChoiceReloadsOnlyWhenTheFolderChanges) {
+    const fs::path user = folders.Data() / "StrivelLogs", automatic = folders.Data() / "StrivelAutoLogs";
+    Put(user / "Mine.set", "");
+    Put(automatic / "2024-03-04.sez", "");
+    Put(automatic / "2024-03-05.set", "");
+    CDlgLogFiles dialog(user.string() + "/", automatic.string() + "/");
+    ASSERT_TRUE(dialog.Create());
+    auto* list = dialog.findChild<QListWidget*>();
+    EXPECT_EQ(list->count(), 1);
+    dialog.ChooseFolder(0);
+    EXPECT_EQ(dialog.Reloads(), 0) << "the folder shown already";
+    dialog.ChooseFolder(1);
+    EXPECT_EQ(list->count(), 2);
+    list->setCurrentRow(0);
+    EXPECT_EQ(dialog.GetSelection().toStdString(), "2024-03-04.sez");
+    EXPECT_EQ(dialog.ShownFolder(), automatic.string() + "/");
+    dialog.ChooseFolder(0);
+    EXPECT_EQ(dialog.Reloads(), 2);
+    EXPECT_EQ(list->count(), 1);
+}
+
+}  // namespace
