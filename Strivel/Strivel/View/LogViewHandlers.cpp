@@ -7,6 +7,8 @@
 #include "Platform/Module.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Dialogs/LanguageTable.h"
+#include "Strivel/Strivel/Dialogs/LogFileDialogs.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Document/LogCommands.h"
 
@@ -32,7 +34,18 @@ CLogViewHandlers::CLogViewHandlers(QObject* view, CCommDoc* doc)
 }
 
 bool CLogViewHandlers::ChooseWithDialog(std::string* fileName, std::string* folder) const {
-    const QString start = QString::fromStdString((platform::DataFolder() / "StrivelLogs").string());
+    const std::string root = platform::DataFolder().string() + "/";
+    if (!m_pDoc->IsViewerMode()) {
+        // On the unit: its own two log folders, on the touch screen's list.
+        CDlgLogFiles dialog(root + "StrivelLogs/", root + "StrivelAutoLogs/");
+        dialog.m_pLanguage = &m_pDoc->m_Language;
+        dialog.SetPrompt(QString::fromStdString(LanguageText(&m_pDoc->m_Language, 1501, "Select Log file to open")));
+        if (dialog.DoModal() != ui::IDOK) return false;
+        *fileName = dialog.GetSelection().toStdString();
+        *folder = dialog.ShownFolder();
+        return !fileName->empty();
+    }
+    const QString start = QString::fromStdString(root + "StrivelLogs");
     const QString path = QFileDialog::getOpenFileName(qobject_cast<QWidget*>(parent()), QString(), start,
                                                       QStringLiteral("Log File (*.set *.sez)"));
     if (path.isEmpty()) return false;
