@@ -176,6 +176,25 @@ public:
         return true;
     }
 
+    bool ListArchive(std::string archivePath, std::vector<std::string>* names) override {
+        if (!names) return false;
+        names->clear();
+        int error = 0;
+        zip_t* zip = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (!zip) {
+            Trace("cannot list " + archivePath + " (libzip error " + std::to_string(error) + ")");
+            return false;
+        }
+        std::unique_ptr<zip_t, decltype(&zip_discard)> owner(zip, zip_discard);
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(zip, zip_uint64_t(i), 0);
+            if (!name) return false;
+            names->push_back(name);
+        }
+        return true;
+    }
+
 private:
     static bool ReadEntry(zip_t* zip, zip_uint64_t index, std::string& out) {
         zip_stat_t stat;

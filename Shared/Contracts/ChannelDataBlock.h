@@ -123,6 +123,8 @@ public:
     std::array<std::shared_ptr<std::list<TrendData>>, kChannels> m_spDisplayedTrend;
     std::array<uint8_t, kChannels> m_bFirstRecord{};
     std::array<uint8_t, kChannels> m_bLogStartsWithReference{};
+    // The kind of the first curve of the channel in the log set shown: 0 none, 1 run, 2 learn.
+    std::array<uint8_t, kChannels> m_nLogFirstCurveKind{};
     std::array<uint8_t, kChannels> m_nReferencePending{};
     std::array<uint8_t, kChannels> m_bPaused{};
     std::array<std::string, kChannels> m_strComment;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CCompressionLibrary {
 public:
@@ -28,6 +29,13 @@ public:
     // not a single file name (a separator, "..", a control character) is refused
     // before anything is written.
     virtual bool ExtractArchive(std::string archivePath, std::string targetFolder) = 0;
+    // The entry names of a finished archive, in stored order; false when it
+    // cannot be read. A packer checks an archive with it before it deletes
+    // the files it packed.
+    virtual bool ListArchive(std::string archivePath, std::vector<std::string>* names) {
+        (void)archivePath, (void)names;
+        return false;
+    }
 };
 
 // The module's factory: a new object owned by the caller.

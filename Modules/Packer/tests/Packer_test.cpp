@@ -142,6 +142,22 @@ TEST_F(PackerTest, ArchiveInAMissingFolderCannotBeCreated) {
     EXPECT_FALSE(Make()->CreateArchive((m_folder.Path() / "no" / "such" / "a.sez").string(), 1));
 }
 
+TEST_F(PackerTest, AFinishedArchiveListsItsEntriesInOrder) {
+    const fs::path set = m_folder.Path() / "logs";
+    Put(set / "b.set", "index");
+    Put(set / "a.sav", "data");
+    Put(set / "b.lgc", "comments");
+    const fs::path archive = m_folder.Path() / "b.sez";
+    ASSERT_TRUE(Pack(archive, {set / "b.set", set / "a.sav", set / "b.lgc"}));
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(Make()->ListArchive(archive.string(), &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"b.set", "a.sav", "b.lgc"}));
+    Put(m_folder.Path() / "torn.sez", std::string("PK\3\4") + std::string(40, 'x'));
+    EXPECT_FALSE(Make()->ListArchive((m_folder.Path() / "torn.sez").string(), &names));
+    EXPECT_FALSE(Make()->ListArchive((m_folder.Path() / "none.sez").string(), &names));
+    EXPECT_FALSE(Make()->ListArchive(archive.string(), nullptr));
+}
+
 TEST_F(PackerTest, CorruptArchiveDoesNotUnpack) {
     const fs::path out = m_folder.Path() / "out";
     EXPECT_FALSE(Make()->ExtractArchive(Fixture("not-an-archive.sez").string(), out.string()));

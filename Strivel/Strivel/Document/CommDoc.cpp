@@ -101,17 +101,7 @@ void CCommDoc::Construct() {
     });
     m_spPeriphery = std::make_shared<CDocLinks>();
 
-    // The log-set viewer.
-    m_pViewerModule = platform::Module::Load(m_opt.viewerModule);
-    if (m_pViewerModule) {
-        auto* get = m_pViewerModule->Function<GetLogViewerFn>(kGetLogViewer);
-        if (!get) {
-            platform::DebugTrace("\n\nSVLogViwerLocal.dll load failed\n\n");
-        } else {
-            m_pLogView.reset(get());
-            if (m_pLogView) m_pLogView->SetLogFolders(this);
-        }
-    }
+    BindLogViewer();
 
     m_strProgramFolder = (m_opt.programFolder.empty() ? platform::ProgramFolder() : m_opt.programFolder).string() + "/";
     m_strDataFolder = m_strProgramFolder;
@@ -125,6 +115,20 @@ void CCommDoc::Construct() {
 
     FindLanguageFolder();
     LoadLanguageTable(&m_Language, 5);
+}
+
+// The log-set viewer, loaded by name for the document's life.
+void CCommDoc::BindLogViewer() {
+    m_pLogView.reset();
+    m_pViewerModule = platform::Module::Load(m_opt.viewerModule);
+    auto* get = m_pViewerModule ? m_pViewerModule->Function<GetLogViewerFn>(kGetLogViewer) : nullptr;
+    if (!get) {
+        platform::DebugTrace("\n\nSVLogViwerLocal.dll load failed\n\n");
+        m_pViewerModule.reset();
+        return;
+    }
+    m_pLogView.reset(get());
+    if (m_pLogView) m_pLogView->SetLogFolders(this);
 }
 
 CCommDoc::~CCommDoc() {
@@ -152,6 +156,7 @@ CCommDoc::~CCommDoc() {
         m_LatestRow[c] = {};
     }
     m_spCapStudy.reset();
+    m_pLogSetInUse.reset();
     m_pLogView.reset();
     m_pViewerModule.reset();
     m_spMapper.reset();

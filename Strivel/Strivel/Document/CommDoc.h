@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Platform/Module.h"
+#include "Platform/NamedMutex.h"
 #include "Platform/Thread.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Cmd/CommandQueue.h"
@@ -47,6 +48,12 @@ struct BytesPayload : ui::MessagePayload {
 struct TextPayload : ui::MessagePayload {
     explicit TextPayload(std::string t) : text(std::move(t)) {}
     std::string text;
+};
+
+// A number handed to a window with a message (the log player's advance period).
+struct DoublePayload : ui::MessagePayload {
+    explicit DoublePayload(double v) : value(v) {}
+    double value;
 };
 
 // A list of names handed to a window (the receiver owns it).
@@ -329,6 +336,33 @@ public:
     uint32_t m_nLastReportedMode = 0;
     std::string m_strViewedLogSet;
     std::unique_ptr<CLogViewBase> m_pLogView;
+    // The in-use mark of the log set shown (null when none is shown).
+    std::unique_ptr<platform::NamedMutex> m_pLogSetInUse;
+
+    // ---- log sets (LogSetServices.cpp) ----
+    // The log viewer, bound again when it is missing; null without the module.
+    CLogViewBase* LogViewer();
+    uint64_t ReadSavedFileList(const std::string& path, uint8_t wholeFile) override;
+    // Forgets every configuration record and displayed curve the document holds.
+    void ClearChannelData();
+    // The manual log set the logic records into: chosen (new or existing) and
+    // opened on the logic with GEN_LOG_OPEN.
+    void OpenLogSetForLogging();
+    // The choice OpenLogSetForLogging makes: a set name (a full path in the log
+    // player's instance), false when cancelled. Empty: the dialogs and the keyboard.
+    std::function<bool(std::string* name)> m_fnManualLogChoice;
+    // The big message box, or the test's own.
+    void ShowMessage(const std::string& caption, const std::string& text);
+
+    // ---- the log player (LogPlayerControl.cpp) ----
+    // The main view's log-player command (value: an integer; command 3 takes
+    // the advance period in seconds from `period`); what the view does with
+    // its advance timer: 0 nothing, 1 start, 2 stop, 3 restart with the new period.
+    uint8_t StartLogPlayer(int command, ui::LPARAM value, const double* period = nullptr);
+    void SendToLogPlayer(const std::string& payload);
+    void SetLogPlayerLink(std::shared_ptr<CCommClientBase> client);
+    double m_dAdvancePeriod = 1.0;     // seconds between automatic advances
+    uint8_t m_nLogPlayerUnitMode = 0;  // the machine type the connected player replays
 
     // For tests and the bench: commands handed over but not yet dispatched.
     int PendingCommands() const { return m_nPending.load(); }
@@ -359,6 +393,9 @@ protected:
 
 private:
     void Construct();
+    void BindLogViewer();
+    void SendCurveToLogPlayer(int value);
+    bool StartLogPlayerPrograms(uint8_t machineType);
     void Dispatch(const CmdPtr& cmd, bool fromLog);
     void OnConfigRecord(const CmdPtr& cmd, bool fromLog);
     void OnGroupRecord(const CmdPtr& cmd, bool fromLog);

@@ -284,8 +284,7 @@ void CCommDoc::AddLogComment(uint8_t kind, const std::string& text, uint8_t flag
         if (!m_pLogView) return;
         m_pLogView->SetComment(c, int(curveId), kind, text);
         int channel = c, key = int(curveId);
-        std::string stored;
-        m_pLogView->GetComment(&stored, &channel, &key);
+        const std::string stored = m_pLogView->GetComment(&channel, &key);
         d.m_strComment[c] = stored;
         d.m_nCommentNumber[c] = kind;
         NotifyCurveListChanged();

@@ -56,6 +56,8 @@ void CCommDoc::OnLogCommand(int commandId, uint8_t channel) {
             m_ChannelData.m_bLogging = 0;
             SendCommand(std::make_shared<CCmdMode>(MODE_LOG_CLOSE, 0xFF));
             m_ChannelData.m_strLogSetName.clear();
+        } else {
+            OpenLogSetForLogging();
         }
         NotifyCurveListChanged();
         return;
@@ -251,7 +253,9 @@ void CCommDoc::LeaveLogView() {
     CChannelDataBlock& d = m_ChannelData;
     d.m_nLogView = 0;
     m_strViewedLogSet.clear();
-    if (m_pLogView) m_pLogView->RefreshTodayLogSet();
+    // The mark goes first: the viewer takes it itself while it packs the set.
+    m_pLogSetInUse.reset();
+    if (m_pLogView) m_pLogView->CloseLogSet();
     m_nUnitMode = m_nSavedUnitMode;
     m_nAllChannels = (m_nSavedUnitMode == 1 || m_nSavedUnitMode == 10 || m_nUnitMode == 11) ? 0 : 1;
     for (int c = 0; c < kChannels; ++c) {
@@ -485,7 +489,7 @@ void CCommDoc::ShowEntry(const s_RunStruct* e) {
         std::string comment;
         int number = 0;
         if (m_pLogView) {
-            m_pLogView->GetComment(&comment, &channel, &key);
+            comment = m_pLogView->GetComment(&channel, &key);
             number = m_pLogView->FindComment(&channel, &key);
         }
         d.m_strComment[ch] = comment;

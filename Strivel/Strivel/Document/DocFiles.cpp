@@ -209,7 +209,7 @@ void CCommDoc::ListFiles(std::vector<std::string>& out, uint8_t kind) {
 }
 
 bool CCommDoc::LocateLogRecord(std::string& a, std::string& b, uint8_t kind) {
-    return kind <= 1 && m_pLogView && m_pLogView->LocateRecordFile(a, b);
+    return kind <= 1 && m_pLogView && m_pLogView->DeleteLogSet(a, b);
 }
 
 // Kind 2 copies the capture a + ".RT3" from folder c into folder b, never over

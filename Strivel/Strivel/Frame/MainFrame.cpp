@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "Strivel/Strivel/Frame/LogPane.h"
+
 #include "Platform/Trace.h"
 #include "Platform/Ui/ActiveView.h"
 #include "Shared/Cmd/CmdBase.h"
@@ -53,6 +55,8 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
     m_pView->SetMainWindow(this);
     m_pStatusBar = new CSVStatusBar(this);
     m_pStatusBar->SetTarget(m_pView);
+    m_pLogPane = new CLogPane(this, doc, m_pView);
+    m_pLayout->addWidget(m_pLogPane, 0);
     m_pLayout->addWidget(m_pView, 1);
     m_pLayout->addWidget(m_pStatusBar, 0);
 
@@ -71,8 +75,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
             m_nScreenModeValue = int32_t(m.wParam);
             ui::PostMessage(m_pView, UM_LAYOUT_SCREEN, m.wParam, 0);
         } else if (m.lParam == 1002) {
-            // The log toolbar's pane is not part of this program yet: only the
-            // view learns whether the log screen is wanted.
+            m_pLogPane->setVisible(m.wParam == 1);
             ui::PostMessage(m_pView, UM_SET_SCREEN_STATE, m.wParam == 1 ? 1 : 0, 0);
         }
         return 0;
@@ -87,6 +90,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
     });
     map.On(UM_REFRESH_LOG_TOOLBAR, [this](ui::Message&) -> ui::LRESULT {
         UpdateWindowTitle();
+        m_pLogPane->Refresh();
         return 0;
     });
     map.On(UM_PROCESS_WARNING, [this](ui::Message& m) -> ui::LRESULT {
@@ -116,6 +120,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
     });
     map.On(UM_SET_STATUS_BUTTONS, [this](ui::Message& m) -> ui::LRESULT {
         m_pStatusBar->m_bChannelPair = m.wParam == 1 ? 1 : 0;
+        m_pLogPane->SetChannelPair(m.wParam == 1);
         RefreshStatusBar();
         return 0;
     });
@@ -136,7 +141,10 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
         RefreshStatusBar();
         return 0;
     });
-    map.On(UM_SET_LOG_TOOLBAR_LANGUAGE, nothing);
+    map.On(UM_SET_LOG_TOOLBAR_LANGUAGE, [this](ui::Message& m) -> ui::LRESULT {
+        m_pLogPane->SetLanguage(reinterpret_cast<void*>(m.wParam));
+        return 0;
+    });
     map.On(UM_SHOW_CONNECT_BUTTON, [this](ui::Message& m) -> ui::LRESULT {
         m_pStatusBar->Control(CSVStatusBar::IDC_LOGIN)->setVisible(m.wParam == 1);
         return 0;

@@ -32,6 +32,7 @@ public:
 
     CStrivelView* View() const { return m_pView; }
     CSVStatusBar* StatusBar() const { return m_pStatusBar; }
+    class CLogPane* LogPane() const { return m_pLogPane; }
     bool ViewReady() const { return m_bViewReady != 0; }
     bool CaptionMode() const { return m_nCaptionMode != 0; }
     uint8_t UnitMode() const { return m_nUnitMode; }
@@ -63,6 +64,7 @@ private:
     CSVStatusBar* m_pStatusBar = nullptr;
     CDlgNavBar* m_pNavBar = nullptr;
     CDlgOverallToleranceBar* m_pToleranceBar = nullptr;
+    class CLogPane* m_pLogPane = nullptr;
     QVBoxLayout* m_pLayout = nullptr;
     int32_t m_nLogModeValue = 0;
     int32_t m_nScreenModeValue = 0;

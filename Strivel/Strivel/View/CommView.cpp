@@ -16,6 +16,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/LogViewHandlers.h"
 #include "Strivel/Strivel/View/MainMenu.h"
 
 namespace {
@@ -96,6 +97,7 @@ void CCommView::PostToMain(unsigned id, ui::WPARAM w, ui::LPARAM l) {
 bool CCommView::OnInitialUpdate(CCommDoc* doc) {
     m_pDoc = doc;
     if (!m_pDoc) return false;
+    new CLogViewHandlers(this, m_pDoc);  // the log set and log player requests; a child of the view
     const auto table = ui::WPARAM(&m_pDoc->m_Language);
     PostToMain(UM_LANGUAGE_TABLE, table, 0);
     m_Worker = std::jthread([this](std::stop_token stop) { WorkerThread(stop); });

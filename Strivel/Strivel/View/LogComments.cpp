@@ -102,7 +102,7 @@ ui::LRESULT CCommView::OnAddLogComment(ui::WPARAM edit) {
             for (size_t at = storable.find("\r\n"); at != std::string::npos; at = storable.find("\r\n", at))
                 storable.replace(at, 2, "&newline&");
             doc.m_pLogView->SetComment(c, k, dialog.m_nResult, storable);
-            doc.m_pLogView->GetComment(&stored, &channel, &k);
+            stored = doc.m_pLogView->GetComment(&channel, &k);
         }
         d.m_strComment[size_t(c)] = stored;
         d.m_nCommentNumber[size_t(c)] = dialog.m_nResult;

@@ -40,17 +40,9 @@ public:
         sets.push_back({channel, key, kind, text});
         texts[{channel, key}] = text;
     }
-    void GetComment(std::string* text, int* channel, int* key) override { *text = texts[{*channel, *key}]; }
-    void ListLogSets(std::vector<std::string>&, int) override {}
-    bool OpenLogSet(const std::string&, int32_t*, std::string*) override { return false; }
-    bool NextRecord(uint8_t) override { return false; }
-    bool PrevRecord(uint8_t, int*) override { return false; }
-    bool GotoRecord(uint8_t, int, int*, int*) override { return false; }
-    bool LocateRecordFile(std::string&, std::string&) override { return false; }
-    bool CopyLogSet(const std::string&, const std::string&, const std::string&) override { return false; }
-    int FindComment(int*, int*) override { return 0; }
-    void SetLogFolders(CCommDocBase*) override {}
-    void RefreshTodayLogSet() override {}
+    std::string GetComment(int* channel, int* key) override { return texts[{*channel, *key}]; }
+    uint8_t GetChannelCount() override { return 1; }
+    uint8_t IsUnsupportedVersion() override { return 0; }
     bool GetRecordAt(uint8_t, int, int*, int*) override { return false; }
 };
 

@@ -19,54 +19,9 @@ namespace strivel::storage {
 
 namespace {
 
-constexpr int kWireDataFiles = 20;
-
 void Trace(const std::string& text) { platform::DebugTrace("Storage: " + text); }
 
-// The data-file names of an index's lines: each ".sav" ends a name that starts the line.
-void AddDataFileNames(std::string_view text, std::vector<std::string>& names) {
-    size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = text.size();
-        std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        for (size_t at = line.find(".sav"); at != std::string_view::npos; at = line.find(".sav", at + 1)) {
-            const std::string name(line.substr(0, at + 4));
-            if (!IsSingleComponent(name)) {
-                Trace("the index names '" + name + "', which is no file of its folder");
-                continue;
-            }
-            if (names.back() != name) names.push_back(name);
-        }
-        lineStart = lineEnd + 1;
-    }
-}
-
 }  // namespace
-
-std::string LogSetInUseName(const fs::path& setPath) {
-    std::string name = setPath.string();
-    name.erase(name.size() - std::min<size_t>(4, name.size()));
-    std::replace(name.begin(), name.end(), '/', '-');
-    return name;
-}
-
-std::vector<std::string> FilesOfLogSet(const fs::path& indexPath) {
-    std::string text;
-    if (!platform::ReadWholeFile(indexPath, text)) return {};
-    const std::string indexName = indexPath.filename().string();
-    std::vector<std::string> names{indexName};
-    AddDataFileNames(text, names);
-    const fs::path folder = indexPath.parent_path();
-    std::vector<std::string> sides{ReplaceEnding(indexName, 3, "lgc").string(), ReplaceEnding(indexName, 3, "cti").string()};
-    for (int c = 0; c < kWireDataFiles; ++c) sides.push_back(ReplaceEnding(indexName, 3, "ct" + std::to_string(c)).string());
-    for (const auto& side : sides) {
-        std::error_code ec;
-        if (fs::is_regular_file(folder / side, ec)) names.push_back(side);
-    }
-    return names;
-}
 
 CLogHousekeeping::CLogHousekeeping(Options options) : m_Options(std::move(options)) {}
 
@@ -117,6 +72,12 @@ bool CLogHousekeeping::CompressLogSet(bool deletePacked, const fs::path& indexPa
     // An archive that is not whole is never completed, so nothing appears under its name.
     if (!packer.CloseArchive()) return false;
     if (!deletePacked || Stopping()) return true;
+    // The set's own files go only once the archive reads back with every one of them.
+    std::vector<std::string> stored;
+    if (!packer.ListArchive(archive.string(), &stored) || stored != files) {
+        Trace("the archive " + archive.string() + " does not read back whole; the set's files stay");
+        return false;
+    }
 
     Trace("Compress file worked, delete files");
     for (const auto& name : files) {

@@ -15,6 +15,7 @@
 
 #include "Platform/DiskSpace.h"
 #include "Shared/Contracts/CompressionLibrary.h"
+#include "Shared/LogSets/LogSetFiles.h"
 
 namespace strivel::storage {
 
@@ -29,17 +30,10 @@ inline constexpr uint64_t kTrimAtNewDataFileHigh = 200'000'000;
 inline constexpr uint64_t kTrimInHousekeepingLow = 500'000'000;
 inline constexpr uint64_t kTrimInHousekeepingHigh = 750'000'000;
 
-// The name of the in-use mark of a set, the same for its .set and .sez forms:
-// its path without the four-character extension, every '/' written as '-'.
-// A reader of a set holds platform::NamedMutex of this name while it reads.
-std::string LogSetInUseName(const std::filesystem::path& setPath);
-
-// The files of a set as its archive holds them, in order: the index, the data
-// files its lines name (a name repeated right after itself once), then those
-// side files that exist (.lgc, .cti, .ct0 to .ct19). Names that are no plain
-// file name are left out, so an index can never make the packer read or
-// delete a file outside its folder. Empty when the index cannot be read.
-std::vector<std::string> FilesOfLogSet(const std::filesystem::path& indexPath);
+// The in-use mark of a set and the files that make it up are one contract
+// with the operator side (Shared/LogSets/LogSetFiles.h).
+using logsets::FilesOfLogSet;
+using logsets::LogSetInUseName;
 
 class CLogHousekeeping {
 public:

@@ -21,8 +21,6 @@ public:
     explicit FakeViewer(CCommDocBase& doc) : m_doc(doc) {}
 
     void Open() { Load(0), m_current = m_lowest = m_highest = 0; }
-    void ListLogSets(std::vector<std::string>&, int) override {}
-    bool OpenLogSet(const std::string&, int32_t*, std::string*) override { return true; }
     bool NextRecord(uint8_t) override {
         if (m_current == LastFile()) return false;
         ++m_current;
@@ -51,13 +49,8 @@ public:
         Load(file);
         return true;
     }
-    bool LocateRecordFile(std::string&, std::string&) override { return false; }
-    bool CopyLogSet(const std::string&, const std::string&, const std::string&) override { return false; }
-    int FindComment(int*, int*) override { return 0; }
-    void GetComment(std::string* text, int*, int*) override { text->clear(); }
-    void SetLogFolders(CCommDocBase*) override {}
-    void SetComment(int, int, int, const std::string&) override {}
-    void RefreshTodayLogSet() override {}
+    uint8_t GetChannelCount() override { return 1; }
+    uint8_t IsUnsupportedVersion() override { return 0; }
     bool GetRecordAt(uint8_t, int, int*, int*) override { return false; }
 
     int loads = 0;
