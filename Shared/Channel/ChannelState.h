@@ -65,6 +65,15 @@ inline uint8_t TakeEvent(uint8_t& event) {
     return std::atomic_ref<uint8_t>(event).exchange(0, std::memory_order_acq_rel);
 }
 
+// A byte of the record that one thread writes while others read it (the
+// learning state, the set-up state code): every thread goes through these.
+inline void SetSharedByte(uint8_t& byte, uint8_t value) {
+    std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_release);
+}
+inline uint8_t SharedByte(const uint8_t& byte) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_acquire);
+}
+
 // One group's record: the open operator prompt and the device's last output event.
 struct stGroupRecord {
     uint8_t prompt = 0;           // 0 none, 1 learn complete, 2 learn failed, 3 process deviation, 4 relearn

@@ -362,7 +362,7 @@ void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
         StartAlarmOutputs(c, MI_OUT_CRITICAL_FAIL, 9);
     }
 
-    const bool learning = r.learningState != 0;
+    const bool learning = SharedByte(r.learningState) != 0;
     if (b.m_bMultiReference) {
         anyLearning = anyLearning || learning;
     } else if (learning != (m_nLastLearn[c] != 0)) {
