@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+CWakeSignal& OutputEvents() {
+    static CWakeSignal signal;
+    return signal;
+}
+
 void AppendChannelState(strivel::ByteWriter& out, const ChannelStateRecord& record) {
     // The bytes other threads post and take are copied through their atomic access.
     ChannelStateRecord copy;
