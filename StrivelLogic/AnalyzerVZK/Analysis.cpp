@@ -97,12 +97,18 @@ void CAnalyzerVZK::Prepare(stCurve& cv) {
     cv.peak = pk.mean * scale;
     const double noiseFloor = b.m_nHardwareKind == 2 ? 0.002 : 0.0;
     const bool cutTail = IsKrmUnitType(cv.unitType);
-    int run = 0;
-    for (int i = 0; i < cv.count; ++i) {
+    // Up to the peak every point is only scaled; after it the tail is watched.
+    const int rise = std::min(pk.index + 1, cv.count);
+    for (int i = 0; i < rise; ++i) {
         double v = hasBaseline ? p[i] - baseline : p[i];
         if (!(v > 0.0)) v = 0.0;
         p[i] = v * scale;
-        if (i <= pk.index) continue;
+    }
+    int run = 0;
+    for (int i = rise; i < cv.count; ++i) {
+        double v = hasBaseline ? p[i] - baseline : p[i];
+        if (!(v > 0.0)) v = 0.0;
+        p[i] = v * scale;
         run = v <= noiseFloor ? run + 1 : 0;
         if (cutTail && run == kTailRun) {
             cv.count = i + 1;
