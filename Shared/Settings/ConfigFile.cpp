@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "Platform/AtomicFile.h"
@@ -38,6 +39,10 @@ bool IsWholeNumber(std::string_view value) {
     return true;
 }
 
+// The value is exactly the number as a save writes it: no leading zero, no
+// minus before 0, nothing clamped. Any other form is kept as its text too.
+bool IsPlainNumber(std::string_view value, int32_t number) { return value == std::to_string(number); }
+
 // A line break inside a text would start a line of its own on the next load
 // (another key, set by whoever chose the text): the text ends at the break.
 std::string_view OneLine(std::string_view text) {
@@ -63,8 +68,10 @@ void CConfigFile::Parse(CConfigBase* store, std::string_view text) {
         if (auto number = NumberOf(value)) {
             store->SetInt(*number, key);
             // A text that only starts with a number (a host address such as
-            // 127.0.0.1) is kept whole as well, so a save does not cut it down.
-            if (!IsWholeNumber(value)) store->SetString(key, value);
+            // 127.0.0.1), or a number written otherwise than a save writes it
+            // (a code "0012", a value beyond 32 bits), is kept whole as well,
+            // so a save does not change it.
+            if (!IsWholeNumber(value) || !IsPlainNumber(value, *number)) store->SetString(key, value);
         } else {
             store->SetString(key, value);
         }
