@@ -15,12 +15,5 @@ STRIVEL_EXPORT CAnalyzerBase* GetAnalyzer() {
 // The same defaults as the time analyzer's: the logic applies the distance
 // preset on top when it switches a group to distance.
 STRIVEL_EXPORT CObjConfigPostAnalysis* GetDefaultConfig(int configId, uint8_t unitType) {
-    try {
-        auto* record = new CObjConfigPostAnalysis(configId, unitType);
-        record->m_bMadeReady = 1;
-        record->Reset();
-        return record;
-    } catch (...) {
-        return nullptr;
-    }
+    return NewDefaultPostAnalysis(configId, unitType);
 }

@@ -73,7 +73,7 @@ TEST(TimerService, CancelWaitsForTheRunningCallback) {
     const TimerId id = timers.Start(0ms, 0ms, [&] {
         entered.set_value();
         releasedFuture.wait();
-        std::this_thread::sleep_for(20ms);  // a Cancel that did not wait would return meanwhile
+        std::this_thread::sleep_for(100ms);  // a Cancel that did not wait would return meanwhile
         returned = true;
     });
     enteredFuture.wait();
@@ -81,11 +81,12 @@ TEST(TimerService, CancelWaitsForTheRunningCallback) {
     bool cancelled = false;
     bool returnedWhenCancelDone = false;
     std::thread canceller([&] {
+        // The callback goes on only once the canceller runs, so Cancel comes
+        // while it is still inside, however late this thread was scheduled.
+        release.set_value();
         cancelled = timers.Cancel(id);
         returnedWhenCancelDone = returned;
     });
-    std::this_thread::sleep_for(20ms);  // let Cancel start waiting
-    release.set_value();
     canceller.join();
     EXPECT_TRUE(cancelled) << "a running one-shot has not finished yet";
     EXPECT_TRUE(returnedWhenCancelDone);

@@ -10,6 +10,8 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/AnalyzerMethod.h"
 #include "Shared/Contracts/ChannelBase.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
 
 CmdPtr CAnalyzerBase::ModeNotice(uint32_t mode, int channel) {
     // Made by the shared library, like every command that leaves here: a
@@ -139,5 +141,16 @@ void CAnalyzerBase::SelectAnalyzerMethods(int channel) {
         if (!object) continue;
         m_mapMethods[id] = stMethodEntry{module, object};
         m_spRegionMethod[r] = object;
+    }
+}
+
+CObjConfigPostAnalysis* NewDefaultPostAnalysis(int configId, uint8_t unitType) noexcept {
+    try {
+        auto* record = new CObjConfigPostAnalysis(configId, unitType);
+        record->m_bMadeReady = 1;
+        record->Reset();
+        return record;
+    } catch (...) {
+        return nullptr;
     }
 }

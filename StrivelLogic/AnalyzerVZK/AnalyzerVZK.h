@@ -29,6 +29,12 @@ inline bool HasCdaL(uint8_t t) { return (t >= 1 && t <= 9) || t == 21 || t == 22
 // Methods evaluated by a plug-in: 2 and 5 by the region's plug-in id, 100 and above by themselves.
 inline bool IsPluginMethod(uint8_t m) { return m == 2 || m == 5 || m >= 100; }
 
+class CObjConfigPostAnalysis;
+// The analyzers' default post-analysis record: the unit type's preset (10 for
+// the TDM types 10 and 20, 1 for the others), made ready. Null when it cannot
+// be made; no failure crosses a module boundary through it.
+CObjConfigPostAnalysis* NewDefaultPostAnalysis(int configId, uint8_t unitType) noexcept;
+
 // The learn settings the analyzer reads, with their defaults when a channel has none.
 struct stLearnSettings {
     int tolerance = 30;   // tenths of a percent

@@ -1,6 +1,5 @@
 // The module's two exports.
 
-#include <new>
 
 #include "Platform/Export.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
@@ -16,12 +15,5 @@ STRIVEL_EXPORT CAnalyzerBase* GetAnalyzer() {
 
 // Preset 10 for the TDM unit types 10 and 20, preset 1 for the others.
 STRIVEL_EXPORT CObjConfigPostAnalysis* GetDefaultConfig(int configId, uint8_t unitType) {
-    try {
-        auto* record = new CObjConfigPostAnalysis(configId, unitType);
-        record->m_bMadeReady = 1;
-        record->Reset();
-        return record;
-    } catch (...) {
-        return nullptr;
-    }
+    return NewDefaultPostAnalysis(configId, unitType);
 }

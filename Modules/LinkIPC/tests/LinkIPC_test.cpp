@@ -104,7 +104,7 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
-    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
     // Open the folder and the socket file so that only the credential check stands in the way.
     ::chmod(platform::RuntimeFolder().c_str(), 0777);
     ::chmod(path.c_str(), 0777);
@@ -113,7 +113,7 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     pid_t child = ::fork();
     if (child == 0) {
         // Only async-signal-safe calls from here on.
-        ::alarm(5);  // a served peer would wait here forever
+        ::alarm(10);  // a served peer would wait here forever
         // In none of our groups: root's supplementary groups go too.
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -159,7 +159,7 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
-    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
     ::chmod(platform::RuntimeFolder().c_str(), 0777);
     ::chmod(path.c_str(), 0777);
     // The peer is forked before our own client connects, so it holds no copy

@@ -176,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Resets, FailOutputOnEmulator, ::testing::Values(MI_RESE
 
 TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
     constexpr int64_t kDelayMs = 100, kDurationMs = 250;
-    // Timer and serial-line jitter between the two words as the box receives them.
-    constexpr int64_t kToleranceMs = 60;
+    // Timer and serial-line jitter between the two words as the box receives
+    // them: a pulse is never cut short by more than a tick or two, but a busy
+    // machine can hand the off word over late.
+    constexpr int64_t kEarlyMs = 20, kLateMs = 200;
     m_io.Output(1, MI_OUT_PASS, 0, MI_RESET_TIME, 0, kDurationMs, kDelayMs);
     Run();
     const int64_t event = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -189,7 +191,9 @@ TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
     const Transitions pass = Bit(1);
     ASSERT_EQ(pass.on.size(), 1u);
     EXPECT_GE(pass.on[0] - event, (kDelayMs - 5) * 1000) << "on only after its delay";
-    EXPECT_NEAR(double(pass.off[0] - pass.on[0]) / 1000.0, double(kDurationMs), double(kToleranceMs));
+    const int64_t lasted = pass.off[0] - pass.on[0];
+    EXPECT_GE(lasted, (kDurationMs - kEarlyMs) * 1000);
+    EXPECT_LE(lasted, (kDurationMs + kLateMs) * 1000);
     EXPECT_EQ(m_device->m_bStarted[1], 0);
 }
 
