@@ -80,3 +80,18 @@ function(strivel_tests_in folder)
     strivel_test(${_name} SOURCES ${_src} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS} PROPERTIES ${T_PROPERTIES})
   endforeach()
 endfunction()
+
+# strivel_version_note(<target>): the binary carries the maker's company and the
+# project's four-part version in its note section ".note.strivel".
+function(strivel_version_note target)
+  string(REPLACE "." ";" _parts "${PROJECT_VERSION}.0.0.0")
+  list(GET _parts 0 _major)
+  list(GET _parts 1 _minor)
+  list(GET _parts 2 _build)
+  list(GET _parts 3 _revision)
+  set(_note ${CMAKE_CURRENT_BINARY_DIR}/${target}_VersionNote.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/VersionNote.cpp ${_note} COPYONLY)
+  target_sources(${target} PRIVATE ${_note})
+  set_source_files_properties(${_note} PROPERTIES COMPILE_DEFINITIONS
+    "STRIVEL_VERSION_MAJOR=${_major};STRIVEL_VERSION_MINOR=${_minor};STRIVEL_VERSION_BUILD=${_build};STRIVEL_VERSION_REVISION=${_revision}")
+endfunction()

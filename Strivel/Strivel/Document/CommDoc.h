@@ -201,6 +201,17 @@ public:
     // The method names of the capability study, by number.
     const std::map<uint8_t, std::string>& MethodNames() const { return m_MethodNames; }
 
+    // ---- support archive and received-log export (LogExport.cpp) ----
+    // Packs the program folder's support files onto the removable drive on a
+    // worker thread; the requester gets UM_SUPPORT_ARCHIVE_PROGRESS.
+    void StartSupportArchive(QObject* requester);
+    bool SupportArchiveRunning() const { return m_SupportArchiveThread.Running(); }
+    void WaitForSupportArchive() { m_SupportArchiveThread.Join(); }
+    // A set that came from a remote unit as folder + file, exported to folder + base name + ".csv".
+    void ExportReceivedLog(const std::string& folder, const std::string& file);
+    // The message dialogs of these two services, (text, 1 OK or 12 Yes/No) -> answer; tests give their own.
+    void SetFileMessages(std::function<int(const std::string& text, int type)> show) { m_fnFileMessage = std::move(show); }
+
     // ---- command link ----
     bool ConnectToServer();
     void Reconnect();
@@ -423,4 +434,10 @@ private:
     std::map<uint8_t, std::string> m_MethodNames;
     std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
     std::function<void(const std::string&, const std::string&)> m_fnShowBox;
+    std::function<int(const std::string&, int)> m_fnFileMessage;
+    // Last, so that it is joined before anything it reads goes.
+    platform::Thread m_SupportArchiveThread;
+
+    void SupportArchiveThread(QObject* requester, std::string unitName);
+    int FileMessage(const std::string& text, int type);
 };

@@ -55,6 +55,8 @@ CCommView::CCommView(QWidget* parent)
     map.On(UM_LAYOUT_SCREEN, [this](ui::Message& m) { return OnLayoutScreen(m.wParam); });
     map.On(UM_REFRESH_VIEW, [this](ui::Message& m) { return OnRefreshView(m.wParam); });
     map.On(UM_CURVE_AREA_CHANGED, [this](ui::Message& m) { return OnCurveAreaChanged(m.wParam); });
+    map.On(UM_ADD_LOG_COMMENT, [this](ui::Message& m) { return OnAddLogComment(m.wParam); });
+    map.On(UM_EXPORT_CURVE, [this](ui::Message& m) { return OnExportCurve(m.wParam); });
     map.On(UM_LOAD_CURVE_DISPLAYS, [this](ui::Message& m) -> ui::LRESULT {
         // The block {kind, slot} goes with the message on every path.
         const auto* block = dynamic_cast<BytesPayload*>(m.payload.get());

@@ -31,6 +31,7 @@ class CObjConfig;
 
 namespace ui {
 class DeviceContext;
+class Dialog;
 }
 
 class CCommView : public QWidget {
@@ -87,6 +88,17 @@ public:
     QRect ResultBoxRect() const { return m_rcResultBox; }
     QRect CapabilityRect() const { return m_rcCapability; }
     void SetCapabilityStudyOpen(bool open) { m_bCapStudyOpen = open; }
+
+    // ---- log comments, curve export and the screen picture (LogComments.cpp) ----
+    ui::LRESULT OnAddLogComment(ui::WPARAM edit);
+    ui::LRESULT OnExportCurve(ui::WPARAM kind);
+    // Paints the main screen afresh into memory and writes it as a bitmap file.
+    bool SaveScreenBitmap(const std::string& path);
+    // The modal runs of these handlers; tests give their own.
+    std::function<int(ui::Dialog& dialog)> m_fnRunDialog;
+    std::function<bool(const QString& blankError, const QString& prompt, QString* value)> m_fnKeyboard;
+    std::function<int(const QString& text, int type)> m_fnAsk;
+    std::function<QString()> m_fnSaveFileName;
 
     // The status byte handed to a panel's Draw (0-based panel, selected channel).
     uint8_t PanelStatus(int panel, int channel) const;
