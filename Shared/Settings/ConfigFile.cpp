@@ -86,9 +86,18 @@ std::string CConfigFile::Format(const CConfigBase* store) {
     // A key whose text starts with a number is written with its text: the line
     // reads back as both. When its number has changed since, the number's
     // line follows the text's, so that it is the one a load keeps.
+    // A text whose saved line is its key's number exactly (the rest cut at a
+    // line break) reads back as that number alone: it is written as the number.
+    auto savedAsNumber = [&](const std::string& key) {
+        const auto t = texts.find(key);
+        const auto n = numbers.find(key);
+        if (t == texts.end() || n == numbers.end()) return false;
+        const std::string_view one = OneLine(t->second);
+        return IsWholeNumber(one) && IsPlainNumber(one, n->second);
+    };
     auto startsWithNumber = [&](const std::string& key) {
         const auto t = texts.find(key);
-        return t != texts.end() && NumberOf(OneLine(t->second)).has_value();
+        return t != texts.end() && NumberOf(OneLine(t->second)).has_value() && !savedAsNumber(key);
     };
     auto line = [&text](std::string_view key, std::string_view value) {
         text += key;
@@ -99,6 +108,7 @@ std::string CConfigFile::Format(const CConfigBase* store) {
     for (const auto& [key, value] : numbers)
         if (!startsWithNumber(key)) line(key, std::to_string(value));
     for (const auto& [key, value] : texts) {
+        if (savedAsNumber(key)) continue;
         line(key, OneLine(value));
         const auto n = numbers.find(key);
         if (n != numbers.end() && startsWithNumber(key) && NumberOf(OneLine(value)) != n->second)

@@ -112,6 +112,8 @@ TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
         {"a code with leading zeros", "Pin,0012\r\n", [](CConfigBase&) {}, "Pin,0012\r\n", 12},
         {"a value beyond 32 bits", "Big,99999999999\r\n", [](CConfigBase&) {}, "Big,99999999999\r\n", 2147483647},
         {"a stray carriage return after leading zeros", ",0000\r\r", [](CConfigBase&) {}, ",0000\r\n", 0},
+        {"a text cut to its number at a line break is saved among the numbers", "A,3\r#-2\r\nB,x\r\nC,1\r\n",
+         [](CConfigBase&) {}, "A,3\r\nC,1\r\nB,x\r\n", 3},
     };
     for (const auto& c : cases) {
         CConfigBase store;
