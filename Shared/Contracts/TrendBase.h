@@ -41,6 +41,13 @@ public:
     virtual void Refresh(int unused) = 0;
     virtual void OnResultStripClick() = 0;
 
+    // Tolerance editing on the records in place; compiled into the host,
+    // never called by the module.
+    // kind 4/5: first/second value of region 0, 2/3 region 1, 0/1 region 2.
+    void SetToleranceValue(int kind, double value);
+    void SetRecords(ObjConfigPtr postAnalysis, uint8_t region, ObjConfigPtr capture);
+    void SetDisplayUnits(ObjConfigPtr units, bool useUnitFactor);
+
     // Area in view coordinates: left, top, width, height.
     std::array<int32_t, 4> m_rcArea{};
     uint8_t m_bActive = 0;

@@ -173,6 +173,16 @@ int16_t CObjConfigPostAnalysis::GetShort(uint8_t id) const {
     return 0;
 }
 
+void CObjConfigPostAnalysis::SetShort(uint8_t id, int16_t value) {
+    auto& b = m_Block;
+    const auto v = uint16_t(value);
+    if (id <= 2) b.upperLimit[id] = v;
+    else if (id >= 10 && id <= 12) b.lowerLimit[id - 10] = v;
+    else if (id == 20) b.cdaLimit = v;
+    else if (id >= 30 && id <= 32) b.cdaWeight[id - 30] = v;
+    else if (id >= 33 && id <= 35) b.cdaNegFactor[id - 33] = v;
+}
+
 int32_t CObjConfigPostAnalysis::GetInt(uint8_t id) const {
     return id == 1 ? m_Block.cdaLimit : 0;
 }

@@ -68,6 +68,9 @@ public:
     int16_t GetShort(uint8_t id) const override;
     int32_t GetInt(uint8_t id) const override;
     void SetByte(uint8_t id, uint8_t value) override;
+    // The short items GetShort reads: 0-2 upper limits, 10-12 lower limits,
+    // 20 the CDA-L base, 30-32 and 33-35 the two per-region percentages.
+    void SetShort(uint8_t id, int16_t value) override;
     void SetDouble(uint8_t id, double value) override;
     void CopyFrom(const CObjConfig* source) override;
 

@@ -182,6 +182,25 @@ public:
     const CObjSecurity& LoggedUser() const { return m_LoggedUser; }
     const CObjSecurity& DefaultUser() const { return m_DefaultUser; }
 
+    // The working copy of a channel's post-analysis record while the operator
+    // edits tolerances or regions (PostAnalysisCopy.cpp, GUI thread). Restore
+    // feeds the copy through the receive path, which makes it the channel's
+    // record again; false when there is no copy.
+    void SavePostAnalysisCopy(int channel);
+    bool RestorePostAnalysisCopy();
+    bool HasPostAnalysisCopy() const { return !m_strPostAnalysisCopy.empty(); }
+    // Set while the logged user came from a user file on a removable drive.
+    uint8_t m_bDriveLogin = 0;
+    // Set from the unit settings' value 100 when the settings are sent: the
+    // layout then counts the enabled channels.
+    uint8_t m_bCountEnabledChannels = 0;
+    // The learn channel byte the prompts read, and the name of the log file
+    // being written (shown by the logging information box).
+    uint8_t m_nLearnChannel = 0;
+    std::string m_strLogFileName;
+    // Set while the operator edits the regions of panel 1.
+    uint8_t m_bRegionEdit = 0;
+
     // ---- learn and failure prompts (Prompts.cpp), on the GUI thread ----
     void OnLearnResult(uint8_t channel, uint8_t result);
     void OnProcessDeviation(uint8_t channel);
@@ -252,6 +271,7 @@ public:
     bool IsHPXVariant(uint8_t variant) const;
     // Pushes a ready record for the plant while the link runs; dropped otherwise.
     void QueueHPXRecord(std::string record);
+    void QueueHPXChannelValue(uint8_t channel);
     void OpenSerialLink(bool open);
     bool IsSerialLinkOpen() const { return m_bSerialOpen != 0; }
     void SendRecordToSerial(const CObjConfig& record);
@@ -431,6 +451,7 @@ private:
     std::vector<uint32_t> m_OpenPromptMasks;
     uint8_t m_bPromptGranted = 0;
     std::vector<std::string> m_Comments;
+    std::string m_strPostAnalysisCopy;
     std::map<uint8_t, std::string> m_MethodNames;
     std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
     std::function<void(const std::string&, const std::string&)> m_fnShowBox;

@@ -48,6 +48,7 @@ public:
     // ---- CDocPeripheryNotices: what the mode notices and generic replies hand on ----
     void QueueHPXRecord(const std::string& record) override { m_Link.QueueHPXRecord(record); }
     void QueueHPXDeviceState(uint8_t group, uint8_t value) override { m_Link.QueueHPXDeviceState(group, value); }
+    void QueueHPXChannelValue(uint8_t channel) override { m_Link.QueueHPXChannelValue(channel); }
     bool HPXChannelUsed(uint8_t channel) override;
     void SetHPXProcessDataOff(uint8_t channel, bool off) override;
     void SendRecordToSerial(const CObjConfig& record) override;

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Trace.h"
+#include "Platform/Ui/ActiveView.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -158,10 +159,13 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
         map.On(id, nothing);
     map.On(UM_LEARN_RESULT, nothing);
     map.On(UM_PROCESS_DEVIATION, nothing);
+    RegisterPaneHandlers();
+    ui::SetActiveView(m_pView);
     UpdateWindowTitle();
 }
 
 CMainFrame::~CMainFrame() {
+    if (ui::ActiveView() == m_pView) ui::SetActiveView(nullptr);
     if (m_pView) m_pView->StopActivity();
 }
 

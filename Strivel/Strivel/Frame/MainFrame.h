@@ -15,6 +15,8 @@
 
 class CCommDoc;
 class CStrivelView;
+class CDlgNavBar;
+class CDlgOverallToleranceBar;
 class CSVStatusBar;
 class QVBoxLayout;
 
@@ -38,6 +40,12 @@ public:
     // The touch message box of process warnings; tests replace it.
     std::function<void(const QString& caption, const QString& text)> m_fnShowOnce;
 
+    // The bottom place: the status bar, or the region editing bar or the
+    // overall tolerance bar while the operator edits.
+    CDlgNavBar* NavBar() const { return m_pNavBar; }
+    CDlgOverallToleranceBar* ToleranceBar() const { return m_pToleranceBar; }
+    bool StatusPaneShown() const { return m_bStatusPaneShown != 0; }
+
     static std::string GetProgramVersion();
     void UpdateWindowTitle();
 
@@ -46,10 +54,15 @@ private:
     void OnProcessWarning(int textId);
     void SetCaption(bool on);
     void RefreshStatusBar();
+    void RegisterPaneHandlers();
+    void ShowBottomPane();
+    CDlgNavBar* EnsureNavBar();
 
     CCommDoc* m_pDoc;
     CStrivelView* m_pView = nullptr;
     CSVStatusBar* m_pStatusBar = nullptr;
+    CDlgNavBar* m_pNavBar = nullptr;
+    CDlgOverallToleranceBar* m_pToleranceBar = nullptr;
     QVBoxLayout* m_pLayout = nullptr;
     int32_t m_nLogModeValue = 0;
     int32_t m_nScreenModeValue = 0;

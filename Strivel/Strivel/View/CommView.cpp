@@ -16,6 +16,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/MainMenu.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ CCommView::CCommView(QWidget* parent)
         }
         return OnLoadCurveDisplays(uint8_t(block->bytes[0]), uint8_t(block->bytes[1]), m.lParam);
     });
+    RegisterInteractionHandlers();
 }
 
 CCommView::~CCommView() {
@@ -136,7 +138,7 @@ bool CCommView::OnInitialUpdate(CCommDoc* doc) {
 }
 
 void CCommView::OnTimer(int id) {
-    if (id != kTimerRefresh) return;
+    if (id != kTimerRefresh) return OnInteractionTimer(id);
     if (m_bRefreshPending && !m_bCapStudyOpen) {
         m_bRefreshPending = false;
         Post(UM_REFRESH_VIEW, 0, 0);
@@ -161,7 +163,7 @@ void CCommView::WorkerThread(std::stop_token stop) {
 }
 
 void CCommView::OnUserInput(uint8_t kind, uint8_t value) {
-    platform::DebugTrace("Relearn prompt for channel " + std::to_string(value) + " (kind " + std::to_string(kind) + ")");
+    if (kind == 2 && m_pDoc) m_pDoc->OnRelearnPrompt(value);
 }
 
 void CCommView::resizeEvent(QResizeEvent* event) {

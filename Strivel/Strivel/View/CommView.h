@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/Module.h"
 #include "Platform/Ui/Messages.h"
@@ -27,7 +29,10 @@
 #include "Strivel/Strivel/View/MainLayout.h"
 
 class CCommDoc;
+class CDlgMenu;
 class CObjConfig;
+class CObjConfigPostAnalysis;
+class CPasswordCheck;
 
 namespace ui {
 class DeviceContext;
@@ -103,8 +108,93 @@ public:
     // The status byte handed to a panel's Draw (0-based panel, selected channel).
     uint8_t PanelStatus(int panel, int channel) const;
 
+    // ---- operator interactions (RequestRoad, Permissions, Tolerance, MouseActions,
+    // MainMenu, Prompts, ResultBoxes) ----
+    enum : int {
+        kTimerLogout = 4000,
+        kTimerToleranceHold = 1103,
+        kTimerRegionHold = 4002,
+        kTimerLogPlayer = 4003,
+        kTimerAnimation = 4005,
+        kTimerAnimationOnce = 4006,
+        kTimerUpdaterWait = 4010,
+    };
+    static constexpr int kRegionHoldMs = 1000;
+    static constexpr int kToleranceRepeatMs = 200;
+    static constexpr int kUpdaterPollMs = 500;
+    static constexpr double kToleranceEntryMax = 6500.0;
+
+    // Configuration changes sent to the unit (the family of UM_CONFIG_CHANGED).
+    ui::LRESULT OnConfigChanged(ui::WPARAM which, ui::LPARAM channel);
+    ui::LRESULT OnSuspendChannelMode(ui::WPARAM bits, ui::LPARAM cycles);
+    // Rights: the login prompt until somebody with the right is logged in.
+    bool EnsurePermission(uint32_t mask, const QString& prompt);
+    void PromptLogin(uint8_t kind, uint32_t mask, const QString& prompt);
+    bool RunLoginDialog(uint8_t kind, uint32_t mask, const QString& prompt);
+    bool CheckPasscode(uint32_t mask, const QString& prompt);
+    void RestartLogoutTimer();
+    void RefreshPermissions();
+    int LogoutPeriodMs() const;
+    // Tolerances on the trend charts and the regions on panel 1.
+    void StepTolerance(int x, int y);
+    void SetOverallTolerance(uint16_t tenths);
+    void AcceptTolerance();
+    void CancelTolerance();
+    void RefreshTrends();
+    void StepTrendLimits(bool up);
+    void ApplyToleranceRecord(CObjConfigPostAnalysis& record);
+    ui::LRESULT OnOpenToleranceEntry();
+    ui::LRESULT OnOverallTolerance(ui::WPARAM action);
+    ui::LRESULT OnNavBarValue(ui::WPARAM code, ui::LPARAM value);
+    ui::LRESULT OnNavStep(ui::WPARAM step);
+    ui::LRESULT OnSaveRestoreScreen(ui::WPARAM action, ui::LPARAM channel);
+    ui::LRESULT OnStartAnimation(ui::WPARAM on);
+    ui::LRESULT OnCheckUserLevel();
+    bool HitCornerButton(QPoint point) const;
+    uint8_t ChannelsForUnitType() const;
+    bool PercentageMode(const CObjConfigPostAnalysis& record) const;
+    // The main menu and the prompts.
+    void ToggleMainMenu(uint8_t fromStatusBar);
+    ui::LRESULT OnMenuCommand(ui::WPARAM command, ui::LPARAM screen);
+    CDlgMenu* MainMenu() const { return m_pMenu.get(); }
+    ui::LRESULT OnClearCountersPrompt();
+    ui::LRESULT OnShowWireToolInfo(ui::WPARAM kind, const std::string& record);
+    ui::LRESULT OnShowLoggingInfo();
+    ui::LRESULT OnWrongDaq();
+    ui::LRESULT OnInputOverride();
+    // Channel result boxes: shown one at a time, in the order they came.
+    ui::LRESULT OnChannelResultLogin(ui::WPARAM channel, ui::LPARAM mode);
+    ui::LRESULT OnChannelResult(ui::WPARAM channel, ui::LPARAM outputIndex);
+    ui::LRESULT OnUsbUserLogin();
+    bool ResultBoxOpen() const { return m_bResultBoxOpen; }
+
+    // The number pad of the tolerance entry; tests give their own.
+    std::function<std::optional<double>(const QString& title, uint8_t decimals)> m_fnNumberPad;
+    // The plain message box of the wire and tool information; tests give their own.
+    std::function<void(const QString& text)> m_fnPlainBox;
+    // Whether the updater's dialog is up (its named mutex exists); tests give their own.
+    std::function<bool()> m_fnUpdaterOpen;
+    uint16_t OverallToleranceCopy() const { return m_nOverallTolerance; }
+    bool AnimationRunning() const { return m_Timers.IsRunning(kTimerAnimation); }
+    const ui::TimerSet& Timers() const { return m_Timers; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void OnLButtonDown(QPoint point);
+    void OnLButtonDblClk(QPoint point);
+    void OnLButtonUp();
+    void OnMouseMove(QPoint point);
+    void OnInteractionTimer(int id);
+    void ArmRegionEditing();
+    void RegisterInteractionHandlers();
+    void ShowNextResultBox();
+    void RunChannelResult(uint8_t channel, uint8_t mode, uint8_t index, bool live);
+    bool ResultLogin(uint32_t mask, bool live);
+    int BigBox(const QString& caption, const QString& text);
     void resizeEvent(QResizeEvent* event) override;
     void Post(unsigned id, ui::WPARAM w = 0, ui::LPARAM l = 0);
     void PostToMain(unsigned id, ui::WPARAM w = 0, ui::LPARAM l = 0);
@@ -149,6 +239,28 @@ protected:
     std::string m_strPartText;
     std::array<CurvePanelRect, 3> m_RenderedPanel{};
     std::array<std::array<int32_t, 4>, 3> m_RenderedTrend{};
+    // Interaction state.
+    uint8_t m_bHoldReleased = 1;
+    uint8_t m_bHoldPending = 0;
+    uint8_t m_bToleranceHeld = 0;
+    QPoint m_ptToleranceHold;
+    int32_t m_bPartListHover = 0;
+    QRect m_rcProcessUnstable;
+    std::string m_strPartPicture;
+    uint16_t m_nBaseValueCopy = 0;
+    uint16_t m_nOverallTolerance = 0;
+    int m_nSavedLayout = 0;
+    int m_nSavedChannel = 254;
+    uint8_t m_bScreenSaved = 0;
+    uint8_t m_bDriveLogin = 0;
+    bool m_bResultBoxOpen = false;
+    struct PendingResult {
+        uint8_t channel, mode, index;
+        bool live;  // through the frame (login by name, bar code or drive), or the older road
+    };
+    std::vector<PendingResult> m_PendingResults;
+    CPasswordCheck* m_pResultLogin = nullptr;
+    std::unique_ptr<CDlgMenu> m_pMenu;
     ui::TimerSet m_Timers;
     std::jthread m_Worker;
 };

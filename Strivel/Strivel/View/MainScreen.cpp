@@ -117,10 +117,11 @@ uint8_t CCommView::PanelStatus(int panel, int channel) const {
     if (paused) s |= 1;
     if (CChannelDataBlock::IsChannel(ch) && d.m_bRearm[size_t(ch)]) s |= 8;
     if (logOpen) s |= 16;
-    // The link to the logic carries every channel's device state: without it no
-    // channel has a sensor.
-    const bool connected = m_pDoc->IsConnected();
-    if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !connected) s |= 32;
+    // Without the link to the logic no channel has a sensor; with it, the
+    // logic reports each channel group's acquisition device.
+    bool sensor = m_pDoc->IsConnected();
+    if (sensor && ch >= 0 && size_t(ch) < m_pDoc->m_bGroupConnected.size()) sensor = m_pDoc->m_bGroupConnected[size_t(ch)] != 0;
+    if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
     return s;
 }
 

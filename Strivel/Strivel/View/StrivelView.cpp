@@ -7,6 +7,13 @@
 CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     ui::MessageMap& map = ui::MessageMap::Of(this);
     map.On(UM_SHOW_SCREEN, [this](ui::Message& m) { return OnShowScreen(m.wParam, m.lParam); });
+    map.On(UM_TOGGLE_MAIN_MENU, [this](ui::Message& m) -> ui::LRESULT {
+        if (!m_pDoc) return 0;
+        ++m_pDoc->m_nBusy;
+        ToggleMainMenu(m.wParam != 0 ? 1 : 0);
+        --m_pDoc->m_nBusy;
+        return 0;
+    });
     map.On(UM_CHANNEL_RESET_DONE, [this](ui::Message& m) -> ui::LRESULT {
         OnChannelReset(int(m.wParam));
         return 0;
@@ -23,6 +30,10 @@ ui::LRESULT CStrivelView::OnShowScreen(ui::WPARAM flag, ui::LPARAM screen) {
     if (!m_pDoc) return -1;
     switch (screen) {
     case 1000: NextChannel(); break;
+    case 1162:
+        if (m_pDoc->HasPermission(4096, 0) || CheckPasscode(4096, QString())) RunLearnPrompt(false);
+        break;
+    case 1277: LogInOrOut(); break;
     case 1002:
         if (!m_pDoc->m_ChannelData.m_nLogView) PostToMain(UM_SHOW_SCREEN, flag, 1002);
         break;

@@ -14,6 +14,12 @@ public:
     // The screen dispatcher; -1 without a document.
     ui::LRESULT OnShowScreen(ui::WPARAM flag, ui::LPARAM screen);
     void OnChannelReset(int channel);
+    // The Learn? prompt (preset: for all channels at once).
+    void RunLearnPrompt(bool presetAll);
+    // The log-in prompt, or the log-out question when somebody is logged in.
+    void LogInOrOut();
+    // The log-out question; true to log out. Tests give their own.
+    std::function<bool(const QString& user)> m_fnConfirmLogout;
 
 private:
     void NextChannel();
