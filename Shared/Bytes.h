@@ -119,6 +119,8 @@ public:
 
     size_t Size() const { return m_out.size(); }
     const std::string& Str() const { return m_out; }
+    // Room for n more bytes, so that a long run of small writes does not regrow the buffer.
+    ByteWriter& Reserve(size_t n) { m_out.reserve(m_out.size() + n); return *this; }
     std::string Take() { return std::move(m_out); }
 
 private:

@@ -1,7 +1,9 @@
 // The analyzer's cost per stroke: AnalyzeCurve on a 3,500-point curve of a
 // learnt channel, with the default settings of a KRM and a TDM unit and the
 // area method loaded by name; and the same with the target recalculation off,
-// which leaves the judging alone. Items are curve points.
+// which leaves the judging alone; next to them one plain sum over the same
+// points, the floor of any one-pass work per point. Items are curve points;
+// s_per_point is the time per point (CPU time).
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +84,20 @@ void AnalyzeCurve(benchmark::State& state, uint8_t unitType, uint8_t atrInterval
         ch.Drain();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+    state.counters["s_per_point"] = benchmark::Counter(double(state.iterations()) * kPoints,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PlainSum(benchmark::State& state) {
+    const std::vector<double> good = Stroke(99, 2.0);
+    for (auto _ : state) {
+        double sum = 0;
+        for (double v : good) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
+    state.counters["s_per_point"] = benchmark::Counter(double(state.iterations()) * kPoints,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_AnalyzeCurveKrm(benchmark::State& state) { AnalyzeCurve(state, 2, 5); }
@@ -95,3 +111,4 @@ BENCHMARK(BM_AnalyzeCurveKrm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyzeCurveTdm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyzeCurveKrmJudgeOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyzeCurveTdmJudgeOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSum)->Unit(benchmark::kMicrosecond);

@@ -15,7 +15,7 @@ out=$top/build-fuzz
 jobs=${STRIVEL_FUZZ_JOBS:-4}
 parallel=${STRIVEL_FUZZ_PARALLEL:-4}
 all_targets=(FrameCutterFuzz RecordFuzz CurveRecordFuzz BoxFrameFuzz DiscoveryFuzz SettingsTextFuzz RecordFileFuzz
-             LogSetIndexFuzz PartFileFuzz DefaultsArchiveFuzz PackerZipFuzz)
+             LogSetIndexFuzz PartFileFuzz DefaultsArchiveFuzz PackerZipFuzz SRecordFuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -34,7 +34,11 @@ echo "fuzz.sh: building ${targets[*]} ($jobs jobs)"
 nice cmake --build "$out" -j"$jobs" --target "${targets[@]}" Packer
 
 corpus_of() {
-  if [ "$1" = FrameCutterFuzz ]; then echo "$top/Shared/fuzz/corpus"; else echo "$top/fuzz/corpus/$1"; fi
+  case $1 in
+    FrameCutterFuzz) echo "$top/Shared/fuzz/corpus" ;;
+    SRecordFuzz) echo "$top/Modules/AutoMaker/fuzz/corpus" ;;
+    *) echo "$top/fuzz/corpus/$1" ;;
+  esac
 }
 export -f corpus_of
 export top out seconds

@@ -45,7 +45,7 @@ void CChannelBase::ResetState() {
         r = ChannelStateRecord{};
         r.startIndexMode = 2;
         r.startThreshold = 100;
-        r.learningState = 2;
+        SetSharedByte(r.learningState, 2);
         r.reserved14 = 2;
         r.modeNotice = notice;
     }

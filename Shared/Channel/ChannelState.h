@@ -13,6 +13,7 @@
 
 #include "Platform/Export.h"
 #include "Shared/Bytes.h"
+#include "Shared/Cmd/WakingQueue.h"
 #include "Shared/Records/BlockCodec.h"
 #include "Shared/Records/ObjConfig.h"
 
@@ -53,16 +54,31 @@ struct ChannelStateRecord {
 };
 static_assert(strivel::BlockSize<ChannelStateRecord>() == 78);
 
+// Wakes the output evaluation, which waits on it between its passes; every
+// post below notifies it.
+STRIVEL_API CWakeSignal& OutputEvents();
+
 // The event bytes of a channel's state (pass, fail, wire chop, sigma fail,
 // critical fail) hand an event from the threads that decide it to the output
 // evaluation, which takes it. Both sides go through these two, so that what
 // was written before an event was posted is seen by the thread that takes it.
 inline void PostEvent(uint8_t& event, uint8_t value = 1) {
     std::atomic_ref<uint8_t>(event).store(value, std::memory_order_release);
+    OutputEvents().Notify();
 }
 // The event, cleared.
 inline uint8_t TakeEvent(uint8_t& event) {
     return std::atomic_ref<uint8_t>(event).exchange(0, std::memory_order_acq_rel);
+}
+
+// A byte of the record that one thread writes while others read it (the
+// learning state, the set-up state code): every thread goes through these.
+inline void SetSharedByte(uint8_t& byte, uint8_t value) {
+    std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_release);
+    OutputEvents().Notify();
+}
+inline uint8_t SharedByte(const uint8_t& byte) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_acquire);
 }
 
 // One group's record: the open operator prompt and the device's last output event.

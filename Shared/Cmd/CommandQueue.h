@@ -1,14 +1,14 @@
 #pragma once
 
-// The lock-free queue of commands between threads and modules.
+// The lock-free queue of commands between threads and modules; its consumer
+// may wait on it (WaitFor) instead of polling.
 
 #include <memory>
 
-#include <concurrentqueue.h>
-
 #include "Shared/Cmd/CmdBase.h"
+#include "Shared/Cmd/WakingQueue.h"
 
-using CommandQueue = moodycamel::ConcurrentQueue<std::shared_ptr<CCmdBase>>;
+using CommandQueue = CWakingQueue<std::shared_ptr<CCmdBase>>;
 
 // Pushes cmd onto queue. A module that pushes into a queue owned by another
 // module pushes through here: the queue keeps a record per pushing thread

@@ -10,6 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr size_t kReceiveChunk = 50000;
+constexpr auto kPumpWaitLimit = 200ms;
 
 std::string Seconds(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -22,13 +23,21 @@ CStreamServer::~CStreamServer() = default;
 
 void CStreamServer::Start(uint8_t, int) { m_bStop = false; }
 
-void CStreamServer::Stop() { m_bStop = true; }
+void CStreamServer::Stop() {
+    m_bStop = true;
+    m_pPumpWake.load()->Notify();
+}
 
 void CStreamServer::SetQueues(CommandQueue* outgoing, CommandQueue* incoming, CommandQueue* copy) {
     std::lock_guard lock(m_queueLock);
     m_pOutgoing = outgoing;
     m_pIncoming = incoming;
     m_pCopy = copy;
+    CWakeSignal* wake = outgoing ? &outgoing->Signal() : &m_ownWake;
+    // Chunks wake the pump through the same signal as the outgoing commands.
+    m_receiveQueue.WakeThrough(wake);
+    // A pump waiting on the signal before is woken to take the new one.
+    m_pPumpWake.exchange(wake)->Notify();
 }
 
 void CStreamServer::ReportSendError(int error) { platform::DebugTrace(platform::ErrorText(error)); }
@@ -85,7 +94,8 @@ void CStreamServer::Run() {
                 Adopt(std::move(peer), address);
                 continue;
             }
-            for (int i = 0; i < 25 && !m_bStop && !platform::WaitReadable(listener, 10ms); ++i) {
+            // Sleeps until a peer knocks, looking at the stop flag ten times a second.
+            for (int i = 0; i < 3 && !m_bStop && !platform::WaitReadable(listener, 100ms); ++i) {
             }
             continue;
         }
@@ -168,13 +178,22 @@ void CStreamServer::DropClient() {
 void CStreamServer::PumpRequests() {
     platform::DebugTrace("GetRequests Start");
     while (!m_bStop) {
+        bool more = false;
         {
             std::lock_guard lock(m_queueLock);
             TakeChunks();
             SendReplies();
+            more = PumpHasWork();
         }
-        std::this_thread::sleep_for(1ms);
+        // Wakes on a received chunk or an outgoing command; the limit only
+        // bounds how late a stop that did not notify is seen.
+        if (!more) m_pPumpWake.load()->WaitFor(kPumpWaitLimit);
     }
+}
+
+// Something left behind by a pass that gave the other side its turn.
+bool CStreamServer::PumpHasWork() {
+    return m_receiveQueue.size_approx() > 0 || (m_pOutgoing && m_pOutgoing->size_approx() > 0);
 }
 
 void CStreamServer::TakeChunks() {

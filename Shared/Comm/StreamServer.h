@@ -80,6 +80,7 @@ private:
     void TakeChunks();
     void NoteUnfinishedFrame(uint32_t connection, bool delivered);
     void SendReplies();
+    bool PumpHasWork();
 
     std::mutex m_clientLock;  // guards the client socket against close during a send
     platform::Socket m_client;
@@ -87,7 +88,12 @@ private:
     std::string m_strPeer;
     std::atomic<bool> m_bConnected{false};
     std::atomic<uint32_t> m_nConnections{0};
-    moodycamel::ConcurrentQueue<Chunk> m_receiveQueue;
+    CWakingQueue<Chunk> m_receiveQueue;
+    // What wakes the pump: a received chunk, an outgoing command or the stop.
+    // With an outgoing queue that queue's own signal (its pushes already post
+    // it), else the endpoint's own.
+    CWakeSignal m_ownWake;
+    std::atomic<CWakeSignal*> m_pPumpWake{&m_ownWake};
 
     std::mutex m_queueLock;  // held by the pump while it uses the bound queues
     CommandQueue* m_pOutgoing = nullptr;

@@ -19,6 +19,9 @@ constexpr uint8_t kWarningBits = 0x0C;
 
 // The low 16 bits of the value's integer part, for any finite value.
 uint16_t PointWord(double v) {
+    // Within one turn of the word the remainder is the whole part itself, and
+    // the conversion cuts the fraction off as trunc does.
+    if (v > -65536.0 && v < 65536.0) return uint16_t(int32_t(v));
     if (!std::isfinite(v)) return 0;
     return uint16_t(int32_t(std::fmod(std::trunc(v), 65536.0)));
 }
@@ -154,13 +157,22 @@ void CObjCurveVZK::Serialize(std::string& out) const {
     block.partNameLength = uint8_t(nameLength);
 
     ByteWriter w;
+    w.Reserve(3 + kBlockSize + nameLength + 2 * m_Points.size());
     w.U8(m_bLearn ? CMD_LEARN_CURVE : CMD_RUN_CURVE)
         .U8(uint8_t(m_nChannel + 1))
         .U8(uint8_t(kBlockSize + nameLength));
     strivel::AppendBlock(w, block);
     w.Bytes(m_PartName, nameLength);
-    for (double p : m_Points) w.U16BE(PointWord(p));
-    out = w.Take();
+    std::string bytes = w.Take();
+    const size_t head = bytes.size();
+    bytes.resize(head + 2 * m_Points.size());
+    char* at = bytes.data() + head;
+    for (double p : m_Points) {
+        const uint16_t word = PointWord(p);
+        *at++ = char(word >> 8);
+        *at++ = char(word);
+    }
+    out = std::move(bytes);
 }
 
 bool CObjCurveVZK::ReadFrom(std::span<const uint8_t> bytes) {

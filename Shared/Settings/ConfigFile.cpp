@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "Platform/AtomicFile.h"
@@ -38,6 +39,10 @@ bool IsWholeNumber(std::string_view value) {
     return true;
 }
 
+// The value is exactly the number as a save writes it: no leading zero, no
+// minus before 0, nothing clamped. Any other form is kept as its text too.
+bool IsPlainNumber(std::string_view value, int32_t number) { return value == std::to_string(number); }
+
 // A line break inside a text would start a line of its own on the next load
 // (another key, set by whoever chose the text): the text ends at the break.
 std::string_view OneLine(std::string_view text) {
@@ -63,8 +68,10 @@ void CConfigFile::Parse(CConfigBase* store, std::string_view text) {
         if (auto number = NumberOf(value)) {
             store->SetInt(*number, key);
             // A text that only starts with a number (a host address such as
-            // 127.0.0.1) is kept whole as well, so a save does not cut it down.
-            if (!IsWholeNumber(value)) store->SetString(key, value);
+            // 127.0.0.1), or a number written otherwise than a save writes it
+            // (a code "0012", a value beyond 32 bits), is kept whole as well,
+            // so a save does not change it.
+            if (!IsWholeNumber(value) || !IsPlainNumber(value, *number)) store->SetString(key, value);
         } else {
             store->SetString(key, value);
         }
@@ -79,9 +86,18 @@ std::string CConfigFile::Format(const CConfigBase* store) {
     // A key whose text starts with a number is written with its text: the line
     // reads back as both. When its number has changed since, the number's
     // line follows the text's, so that it is the one a load keeps.
+    // A text whose saved line is its key's number exactly (the rest cut at a
+    // line break) reads back as that number alone: it is written as the number.
+    auto savedAsNumber = [&](const std::string& key) {
+        const auto t = texts.find(key);
+        const auto n = numbers.find(key);
+        if (t == texts.end() || n == numbers.end()) return false;
+        const std::string_view one = OneLine(t->second);
+        return IsWholeNumber(one) && IsPlainNumber(one, n->second);
+    };
     auto startsWithNumber = [&](const std::string& key) {
         const auto t = texts.find(key);
-        return t != texts.end() && NumberOf(OneLine(t->second)).has_value();
+        return t != texts.end() && NumberOf(OneLine(t->second)).has_value() && !savedAsNumber(key);
     };
     auto line = [&text](std::string_view key, std::string_view value) {
         text += key;
@@ -92,6 +108,7 @@ std::string CConfigFile::Format(const CConfigBase* store) {
     for (const auto& [key, value] : numbers)
         if (!startsWithNumber(key)) line(key, std::to_string(value));
     for (const auto& [key, value] : texts) {
+        if (savedAsNumber(key)) continue;
         line(key, OneLine(value));
         const auto n = numbers.find(key);
         if (n != numbers.end() && startsWithNumber(key) && NumberOf(OneLine(value)) != n->second)

@@ -71,8 +71,10 @@ TEST(SettingsText, EachLineIsReadByItsValue) {
         {"a key may be a number and a text", "A,1\r\nA,x\r\n", {{"A", 1}}, {{"A", "x"}}},
         {"the 32-bit limits", "Max,2147483647\r\nMin,-2147483648\r\n",
          {{"Max", 2147483647}, {"Min", -2147483647 - 1}}, {}},
-        {"numbers beyond 32 bits clamp", "Big,99999999999\r\nLow,-99999999999\r\n",
-         {{"Big", 2147483647}, {"Low", -2147483647 - 1}}, {}},
+        {"numbers beyond 32 bits clamp, and their text is kept", "Big,99999999999\r\nLow,-99999999999\r\n",
+         {{"Big", 2147483647}, {"Low", -2147483647 - 1}}, {{"Big", "99999999999"}, {"Low", "-99999999999"}}},
+        {"leading zeros and a minus zero keep their text", "Pin,0012\r\nZero,-0\r\nNone,0\r\n",
+         {{"Pin", 12}, {"Zero", 0}, {"None", 0}}, {{"Pin", "0012"}, {"Zero", "-0"}}},
         {"a byte above 127 is no digit", "Price,\xE2\x82\xAC" "5\r\n", {}, {{"Price", "\xE2\x82\xAC" "5"}}},
         {"an empty file holds nothing", "", {}, {}},
     };
@@ -107,6 +109,11 @@ TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
         {"a number set since", "Count,12abc\r\n", [](CConfigBase& s) { s.SetInt(7, "Count"); },
          "Count,12abc\r\nCount,7\r\n", 7},
         {"a later number line", "Count,12abc\r\nCount,7\r\n", [](CConfigBase&) {}, "Count,12abc\r\nCount,7\r\n", 7},
+        {"a code with leading zeros", "Pin,0012\r\n", [](CConfigBase&) {}, "Pin,0012\r\n", 12},
+        {"a value beyond 32 bits", "Big,99999999999\r\n", [](CConfigBase&) {}, "Big,99999999999\r\n", 2147483647},
+        {"a stray carriage return after leading zeros", ",0000\r\r", [](CConfigBase&) {}, ",0000\r\n", 0},
+        {"a text cut to its number at a line break is saved among the numbers", "A,3\r#-2\r\nB,x\r\nC,1\r\n",
+         [](CConfigBase&) {}, "A,3\r\nC,1\r\nB,x\r\n", 3},
     };
     for (const auto& c : cases) {
         CConfigBase store;

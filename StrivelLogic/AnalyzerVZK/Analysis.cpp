@@ -74,15 +74,16 @@ void CAnalyzerVZK::Prepare(stCurve& cv) {
     ChannelStateRecord& rec = b.m_ChannelRec[c];
     const stRecords& rs = cv.rs;
     double* p = cv.points;
-    // A sample the device could not read would poison every sum below.
-    for (int i = 0; i < cv.count; ++i)
-        if (!std::isfinite(p[i])) p[i] = 0.0;
+    // A sample the device could not read would poison every sum below; the
+    // peak is found in the same pass.
+    stPeak pk = ZeroUnreadableAndFindPeak(p, cv.count);
 
     const double scale = CurveScale(rs);
     if (rec.learningState == 0 && rs.device && rs.device->TestBits(2, 1)) {
         const double reference = b.m_spLearnCurve[c] ? b.m_spLearnCurve[c]->m_Block.peak : 0.0;
-        const double shift = CurvePeak(p, cv.count).mean - reference / scale;
+        const double shift = pk.mean - reference / scale;
         for (int i = 0; i < cv.count; ++i) p[i] -= shift;
+        pk = CurvePeak(p, cv.count);
     }
 
     cv.unitType = UnitType(rs);
@@ -93,16 +94,21 @@ void CAnalyzerVZK::Prepare(stCurve& cv) {
         baseline /= kBaselinePoints;
     }
 
-    const stPeak pk = CurvePeak(p, cv.count);
     cv.peak = pk.mean * scale;
     const double noiseFloor = b.m_nHardwareKind == 2 ? 0.002 : 0.0;
     const bool cutTail = IsKrmUnitType(cv.unitType);
-    int run = 0;
-    for (int i = 0; i < cv.count; ++i) {
+    // Up to the peak every point is only scaled; after it the tail is watched.
+    const int rise = std::min(pk.index + 1, cv.count);
+    for (int i = 0; i < rise; ++i) {
         double v = hasBaseline ? p[i] - baseline : p[i];
         if (!(v > 0.0)) v = 0.0;
         p[i] = v * scale;
-        if (i <= pk.index) continue;
+    }
+    int run = 0;
+    for (int i = rise; i < cv.count; ++i) {
+        double v = hasBaseline ? p[i] - baseline : p[i];
+        if (!(v > 0.0)) v = 0.0;
+        p[i] = v * scale;
         run = v <= noiseFloor ? run + 1 : 0;
         if (cutTail && run == kTailRun) {
             cv.count = i + 1;

@@ -71,7 +71,7 @@ void CAnalyzerBase::ResetChannel(int channel) {
             b.m_dqRegionHistory2[3 * c + r].clear();
         }
         b._dqLearnCurves[c].clear();
-        b.m_ChannelRec[c].learningState = 2;
+        SetSharedByte(b.m_ChannelRec[c].learningState, 2);
         b.m_bFirstCurve[c] = 1;
         const bool quiet = unitMode == 11 || unitMode == 12 || (unitMode == 1 && b.m_bMultiReference && c > 0);
         // Queue A only: a remote station learns of the reset from the curves that follow.

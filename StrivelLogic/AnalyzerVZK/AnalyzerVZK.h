@@ -63,6 +63,10 @@ public:
         double mean = 0;   // mean of the points from index - 5 to index + 5
     };
     static stPeak CurvePeak(const double* points, int count);
+    // The same after the samples that are no number were set to 0, in that one pass.
+    static stPeak ZeroUnreadableAndFindPeak(double* points, int count);
+    // The mean of the window around a peak found at index.
+    static double PeakWindowMean(const double* points, int count, int index);
     // The first reference from the learnt curves; false when no group of
     // similar curves is large enough.
     bool GroupReferences(int channel);

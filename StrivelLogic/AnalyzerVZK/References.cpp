@@ -17,13 +17,33 @@ CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
             maximum = points[i];
             p.index = i;
         }
+    p.mean = PeakWindowMean(points, count, p.index);
+    return p;
+}
+
+CAnalyzerVZK::stPeak CAnalyzerVZK::ZeroUnreadableAndFindPeak(double* points, int count) {
+    stPeak p;
+    if (!points || count <= 0) return p;
+    double maximum = 0;
+    for (int i = 0; i < count; ++i) {
+        double v = points[i];
+        if (!std::isfinite(v)) points[i] = v = 0.0;
+        if (v > maximum) {
+            maximum = v;
+            p.index = i;
+        }
+    }
+    p.mean = PeakWindowMean(points, count, p.index);
+    return p;
+}
+
+double CAnalyzerVZK::PeakWindowMean(const double* points, int count, int index) {
     // Five points either side; near the end the window shrinks on the right,
     // before the start the missing points count as 0.
-    const int t = p.index + 5 < count ? 5 : count - p.index - 2;
+    const int t = index + 5 < count ? 5 : count - index - 2;
     double sum = 0;
-    for (int i = std::max(p.index - 5, 0); i <= p.index + t && i < count; ++i) sum += points[i];
-    p.mean = sum / double(t + 6);
-    return p;
+    for (int i = std::max(index - 5, 0); i <= index + t && i < count; ++i) sum += points[i];
+    return sum / double(t + 6);
 }
 
 bool CAnalyzerVZK::GroupReferences(int channel) {
@@ -133,17 +153,22 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         const int centre = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
         offset[k] = long(centre) - baseCentre;
     }
-    for (size_t x = 0; x < be.points.size(); ++x) {
-        double sum = 0;
-        int taken = 0;
-        for (size_t k = 0; k < learnt.size(); ++k) {
-            const long idx = offset[k] + long(x);
-            if (idx < 0 || idx >= long(learnt[k].points.size())) continue;
-            sum += learnt[k].points[size_t(idx)];
-            ++taken;
+    // The point-wise mean, entry by entry: every point's sum adds the entries
+    // in the same order as a sum over the entries point by point would.
+    const long width = long(be.points.size());
+    std::vector<double>& sum = reference->m_Points;  // all 0.0 here
+    std::vector<int> taken(be.points.size(), 0);
+    for (size_t k = 0; k < learnt.size(); ++k) {
+        const std::vector<double>& points = learnt[k].points;
+        // The points x of the base that this entry covers: 0 <= offset + x < its size.
+        const long first = std::max(0L, -offset[k]);
+        const long last = std::min(width, long(points.size()) - offset[k]);
+        for (long x = first; x < last; ++x) {
+            sum[size_t(x)] += points[size_t(offset[k] + x)];
+            ++taken[size_t(x)];
         }
-        reference->m_Points[x] = taken ? sum / taken : 0.0;
     }
+    for (size_t x = 0; x < sum.size(); ++x) sum[x] = taken[x] ? sum[x] / taken[x] : 0.0;
 
     // The new reference is in force either way; it carries its own peak and start.
     int count = reference->Count();

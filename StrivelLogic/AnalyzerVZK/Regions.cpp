@@ -49,7 +49,7 @@ void CAnalyzerVZK::RecalcRegions(int channel, bool applyLearn, bool sendReferenc
         }
     }
 
-    rec.learningState = 0;
+    SetSharedByte(rec.learningState, 0);
     reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &n, channel, 0);
     reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &n);
     reference->m_Block.sequence = 250;

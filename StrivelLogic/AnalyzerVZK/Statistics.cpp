@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "Platform/LocalTime.h"
 #include "Shared/Contracts/AnalyzerBase.h"
@@ -43,7 +45,15 @@ void MeanAndSigma(const History& h, double& mean, double& sigma) {
     mean = sigma = 0.0;
     if (h.empty()) return;
     double sum = 0;
-    for (auto v : h) sum += double(v);
+    if constexpr (std::is_integral_v<typename History::value_type>) {
+        // Whole numbers: every partial sum is exact in a double, so the sum in
+        // integers is the same number, in any order.
+        uint64_t whole = 0;
+        for (auto v : h) whole += uint64_t(v);
+        sum = double(whole);
+    } else {
+        for (auto v : h) sum += double(v);
+    }
     mean = sum / double(h.size());
     double squares = 0;
     for (auto v : h) squares += (double(v) - mean) * (double(v) - mean);

@@ -18,7 +18,10 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(1000);
 // The sensor state of a force channel whose sensor is not there.
 constexpr uint8_t kSensorMissing = 1;
-constexpr auto kIdleSleep = std::chrono::milliseconds(1);
+// Process waits this long at most for the next frame: the box streams a
+// frame every 10 ms, so the limit only paces a silent box's status polls and
+// link checks.
+constexpr auto kIdleSleep = std::chrono::milliseconds(20);
 // A frame command from the player holds at least a header, two bytes and its end.
 constexpr uint32_t kIpcFrameMin = 11;
 // Every burst is sent in pieces of a little over this many bytes.
@@ -63,6 +66,8 @@ CDeviceVexum::CDeviceVexum(BoxLinkFactory makeLink, std::unique_ptr<IDeviceTimer
     m_config.gain[0] = m_config.gain[1] = 1;
     m_config.adcInput = 3;  // both force inputs are sensor inputs
     for (auto& ready : m_bGroupReady) ready = 1;
+    m_qFrames.WakeThrough(&m_frameWake);
+    m_qIpc.WakeThrough(&m_frameWake);
 }
 
 CDeviceVexum::~CDeviceVexum() {
@@ -134,8 +139,8 @@ int CDeviceVexum::Process() {
         // Nobody takes the samples of a stopped device; keeping them would grow without bound.
         Batch dropped;
         while (m_qBatches.try_dequeue(dropped)) {}
-        // A stopped device delivers nothing: without the pause the device thread spins until the re-arm.
-        std::this_thread::sleep_for(kIdleSleep);
+        // A stopped device delivers nothing: without the wait the device thread spins until the re-arm.
+        m_frameWake.WaitFor(kIdleSleep);
         return 0;
     }
 
@@ -148,8 +153,9 @@ int CDeviceVexum::Process() {
     }
 
     const bool ipc = m_nSource == DEV_SOURCE_IPC;
+    // Nothing to decode: sleep until the next frame comes.
     if (m_qBatches.size_approx() == 0 && (ipc ? m_qIpc.size_approx() : m_qFrames.size_approx()) == 0)
-        std::this_thread::sleep_for(kIdleSleep);
+        m_frameWake.WaitFor(kIdleSleep);
 
     m_nSampleCount = 0;
     if (ipc) {

@@ -280,7 +280,9 @@ private:
     std::atomic<bool> m_bPollNow{false};   // reopened: poll at once instead of within the second
     std::atomic<bool> m_bResendWord{false};  // reopened: the answer is followed by the output word
 
-    moodycamel::ConcurrentQueue<std::string> m_qFrames;
+    // The reader (or the inter-process source) pushes frames; Process waits on them.
+    CWakeSignal m_frameWake;
+    CWakingQueue<std::string> m_qFrames;
     moodycamel::ConcurrentQueue<Batch> m_qBatches;
     CommandQueue m_qIpc;
 
@@ -329,6 +331,7 @@ private:
     bool m_bTimersStopped = false;  // set by Stop and the destructor, so that no timer starts behind their cancel
     OutputTimerKeys m_outputTimers[kDeviceOutputs];
     uint8_t m_nLastLearn[kDeviceChannels] = {};
+    bool m_bEventsLeft = false;  // output thread: an event waited after the last pass
     std::vector<IDeviceTimers::Id> m_cancelAfterUnlock;
     bool m_bSaveLogicIO = false;
     std::mutex m_logicIOFileLock;  // one writer of the file at a time; taken before the device lock

@@ -19,7 +19,8 @@ using Out = CObjConfigMachineOutputs;
 
 constexpr uint8_t kAllChannels = kOutputAllChannels;
 constexpr auto kReplyWait = std::chrono::milliseconds(500);
-constexpr auto kPassPause = std::chrono::milliseconds(1);
+constexpr auto kPassPause = std::chrono::milliseconds(20);
+constexpr auto kEventsLeftPause = std::chrono::milliseconds(1);
 // HPXEnabled 2: output 1 belongs to another use and stays off.
 constexpr int32_t kHpxOutputOneReserved = 2;
 constexpr uint8_t kFaulted = 3;
@@ -288,7 +289,13 @@ void CDeviceVexum::UpdateOutputs() {
         SendConfig();
         std::this_thread::sleep_for(kReplyWait);
     }
-    std::this_thread::sleep_for(kPassPause);
+    // Sleeps until an event, a learning state or a set-up state is posted for
+    // the outputs; the limit paces what changes without a wake (ready outputs,
+    // relay states).
+    // An event left for the next pass (a fail behind a pending pass, a channel
+    // skipped for now) keeps the short pace.
+    OutputEvents().WaitFor(m_bEventsLeft ? kEventsLeftPause : kPassPause);
+    m_bEventsLeft = false;
     Session session(*this);
     CChannelBase* b = m_pChannel;
     if (!b || !OutputsRecord()) return;
@@ -322,6 +329,10 @@ void CDeviceVexum::UpdateOutputs() {
         }
     }
     UpdateReadyOutputs();
+    for (const ChannelStateRecord& r : b->m_ChannelRec)
+        for (const uint8_t* event : {&r.passEvent, &r.failEvent, &r.wireChopEvent, &r.sigmaFailEvent,
+                                     &r.criticalFailEvent})
+            if (SharedByte(*event)) m_bEventsLeft = true;
 }
 
 void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
@@ -362,7 +373,7 @@ void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
         StartAlarmOutputs(c, MI_OUT_CRITICAL_FAIL, 9);
     }
 
-    const bool learning = r.learningState != 0;
+    const bool learning = SharedByte(r.learningState) != 0;
     if (b.m_bMultiReference) {
         anyLearning = anyLearning || learning;
     } else if (learning != (m_nLastLearn[c] != 0)) {

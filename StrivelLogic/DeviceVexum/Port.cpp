@@ -118,8 +118,12 @@ bool CDeviceVexum::ReconnectFromReader(std::shared_ptr<IBoxLink>& link, const st
     std::unique_lock lock(m_portLock, std::defer_lock);
     // Whoever holds the lock may be closing the port: then this reader just ends.
     const auto lockUnlessStopped = [&] {
-        while (!lock.try_lock_for(kLockRetry))
+        // Tried without a timed lock: the thread checker does not see the
+        // clock-based lock the timed one takes, and so reports every access under it.
+        while (!lock.try_lock()) {
             if (stop.load()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!stop.load()) return true;
         lock.unlock();
         return false;

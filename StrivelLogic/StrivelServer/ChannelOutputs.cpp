@@ -104,7 +104,7 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
 
     const auto fail = [&] {
         PostSetupState(130, g);
-        b.m_ChannelRec[c].learningState = 0;
+        SetSharedByte(b.m_ChannelRec[c].learningState, 0);
         return false;
     };
 
@@ -290,7 +290,7 @@ void CUnit::PostSetupState(uint8_t code, uint8_t ch) {
     }
     if (CChannelBase::IsGroup(ch))
         if (const auto ring = b.m_spSampleRing[ch].load()) ring->m_nProgress = code > 100 ? uint8_t(code - 100) : code;
-    b.m_ChannelRec[ch].rangeCode = code;
+    SetSharedByte(b.m_ChannelRec[ch].rangeCode, code);
 }
 
 void CUnit::SetChannelFaultOutputs(uint8_t ch, bool on) {
@@ -378,7 +378,7 @@ void CUnit::ResetChannelState(uint8_t ch) {
     }
     b.m_spLearnCurve[ch].reset();
     b.m_spRunCurve[ch].reset();
-    b.m_ChannelRec[ch].learningState = 0;
+    SetSharedByte(b.m_ChannelRec[ch].learningState, 0);
     SaveLogicState();
 }
 

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPace = 5ms;
+constexpr auto kIdleLimit = 50ms;
 constexpr int32_t kDefaultLearnTimeoutMs = 300000;
 constexpr int32_t kRealTimeRunLength = 20;
 constexpr uint8_t kEveryGroup = 0xFF;          // MODE_CHANNEL_RESET for every group
@@ -820,8 +820,9 @@ int CUnit::CommandLoop(CLogicServer*) {
             cmd.reset();
         }
         DrainCopyQueue();
-        // Taken on every pass, whether or not anything was done.
-        std::this_thread::sleep_for(kPace);
+        // Sleeps until a command or a copy is queued (or the stop wakes it);
+        // the limit only bounds how late a stop without a wake is seen.
+        m_qIn.WaitFor(kIdleLimit);
     }
 }
 

@@ -88,7 +88,9 @@ void CUnit::ChannelCycleThread(int group) {
     m_bCycleRunning[group] = 1;
     while (!m_bStop) {
         CyclePass(group);
-        std::this_thread::sleep_for(5ms);
+        // Sleeps until the device thread queues the next batch (or the stop
+        // wakes it); the limit bounds how late a flag without a wake is seen.
+        m_qPoints[group].WaitFor(50ms);
     }
     m_bCycleRunning[group] = 0;
 }

@@ -59,15 +59,15 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         return;
     }
 
-    m_CommandLoopThread.Start("", [this] { CommandLoopThread(); });
-    m_RemoteBridgeThread.Start("", [this] { m_unit.ProcessRemoteQueue(); });
+    m_CommandLoopThread.Start("CommandLoop", [this] { CommandLoopThread(); });
+    m_RemoteBridgeThread.Start("RemoteBridge", [this] { m_unit.ProcessRemoteQueue(); });
     m_HousekeepingStop.Reset();
-    m_HousekeepingThread.Start("", [this] { HousekeepingThread(); });
+    m_HousekeepingThread.Start("Housekeeping", [this] { HousekeepingThread(); });
 
     RecalcStoredReferences();
 
     const int groups = CUnit::GroupCount(m_unit.m_nUnitMode);
-    m_DeviceThread.Start("", [this] { m_unit.DeviceThread(); });
+    m_DeviceThread.Start("DeviceThread", [this] { m_unit.DeviceThread(); });
 
     if (m_unit.m_nHardware >= settings::kHardwareVexum) {
         // The wait for the box has no limit; a stop ends it, so it runs unlocked.
@@ -80,23 +80,23 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         lock.lock();
     }
     if (m_unit.m_bStop || !m_pInstanceMutex) return;
-    for (int g = 0; g < groups; ++g) m_CycleThreads[g].Start("", [this, g] { m_unit.ChannelCycleThread(g); });
-    m_DiscoveryThread.Start("", [this] { m_unit.DiscoveryResponder(); });
+    for (int g = 0; g < groups; ++g) m_CycleThreads[g].Start("CycleThread" + std::to_string(g), [this, g] { m_unit.ChannelCycleThread(g); });
+    m_DiscoveryThread.Start("Discovery", [this] { m_unit.DiscoveryResponder(); });
 }
 
 void CLogicServer::StartEndpoints() {
     if (m_spEndpointA) {
         CCommServerBase* a = m_spEndpointA.get();
         a->Start(m_nHostFlag, 0);
-        m_EndpointThreads[0].Start("", [a] { a->Run(); });
-        m_EndpointThreads[1].Start("", [a] { a->PumpRequests(); });
+        m_EndpointThreads[0].Start("EndpointA", [a] { a->Run(); });
+        m_EndpointThreads[1].Start("PumpA", [a] { a->PumpRequests(); });
         a->SetQueues(&m_unit.m_qOutA, &m_unit.m_qIn, &m_unit.m_qCopy);
     }
     CFASocket* b = m_spEndpointB.get();
     b->Start(m_nHostFlag, 0);
     b->SetPort(kRemotePort);
-    m_EndpointThreads[2].Start("", [b] { b->Run(); });
-    m_EndpointThreads[3].Start("", [b] { b->PumpRequests(); });
+    m_EndpointThreads[2].Start("EndpointB", [b] { b->Run(); });
+    m_EndpointThreads[3].Start("PumpB", [b] { b->PumpRequests(); });
     b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
     m_unit.m_fnRemotePresent = [b] { return b->IsConnected(); };
     m_unit.m_fnRemoteStation = [b] { return b->PeerName(); };
@@ -129,6 +129,7 @@ int CLogicServer::Stop() {
 
     StopEndpoints();
     m_unit.m_bStop = 1;
+    m_unit.WakeLoops();
     m_unit.CloseDiscoverySocket();  // ends a receive that waits
     m_HousekeepingStop.Request();
     JoinThread(m_CommandLoopThread, "command loop");

@@ -296,6 +296,7 @@ void CUnit::OpcPublisherThread() {
     uint8_t publishedRunning[kGroups] = {};
     uint8_t publishedFault[kGroups] = {};
     while (!m_bStop) {
+        const auto began = std::chrono::steady_clock::now();
         CDeviceBase* device = m_pDevice.get();
         if (device) device->UpdateOutputs();
         if (m_spOPCBridge && m_pChannel) {
@@ -323,6 +324,9 @@ void CUnit::OpcPublisherThread() {
                 }
             }
         }
-        std::this_thread::sleep_for(kPublisherPause);
+        // Without a bridge there is nothing to publish: the pass is paced by
+        // the device's output evaluation alone, which pauses itself.
+        if (m_spOPCBridge || std::chrono::steady_clock::now() - began < kPublisherPause)
+            std::this_thread::sleep_for(kPublisherPause);
     }
 }

@@ -97,7 +97,7 @@ void CUnit::StopSetupCapture(uint8_t g, bool clearFiring) {
     if (!m_pChannel || !CChannelBase::IsGroup(g)) return;
     CChannelBase& b = *m_pChannel;
     b.m_spSampleRing[g].store(nullptr);
-    b.m_ChannelRec[g].rangeCode = 0;
+    SetSharedByte(b.m_ChannelRec[g].rangeCode, 0);
     if (clearFiring && b.m_FiringPulseInput[g].input >= 0 && b.m_bFiringPulse2[g]) {
         b.m_bFiringPulse2[g] = 0;
         b.m_nCaptureTail[g] = 0;

@@ -112,7 +112,7 @@ void CUnit::RestartReferences(uint8_t c) {
     CChannelBase& b = *m_pChannel;
     const bool multi = b.m_bMultiReference != 0;
     if (!(m_nUnitMode == 1 || m_nUnitMode == 10 || multi)) {
-        if (m_nUnitMode == 2) b.m_ChannelRec[c].learningState = 2;
+        if (m_nUnitMode == 2) SetSharedByte(b.m_ChannelRec[c].learningState, 2);
         return;
     }
     if (m_pAnalyzer[0]) m_pAnalyzer[0]->ResetChannel(-1);
@@ -169,7 +169,7 @@ void CUnit::OnLearnTimeout(uint8_t c) {
     // The index that the re-arm armed.
     if (c < kGroups) m_LearnTimer[c].timer = 0;
     b.m_bLearnStart[c] = 0;
-    b.m_ChannelRec[c].learningState = 0;
+    SetSharedByte(b.m_ChannelRec[c].learningState, 0);
     SaveLogicState();
 }
 

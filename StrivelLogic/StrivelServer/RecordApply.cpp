@@ -175,7 +175,7 @@ void RecordApplication::LearnCurve() {
         b.m_ChannelRec[ch].startThreshold = int32_t(time->GetInt(3) / 1000.0 * peak);
     }
     if (IsGroup(ch) && b.m_spSampleRing[ch].load()) u.StopSetupCapture(uint8_t(ch), false);
-    b.m_ChannelRec[ch].learningState = 0;
+    SetSharedByte(b.m_ChannelRec[ch].learningState, 0);
     b.m_bFirstCurve[ch] = 0;
     u.PostMode(MODE_REFERENCE_SET, uint8_t(ch));
     u.SaveCurveFile(CURVE_FILE_LEARN, uint8_t(ch));

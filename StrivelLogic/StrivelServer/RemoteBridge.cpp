@@ -128,7 +128,7 @@ bool CLogSenderThread::Running() const {
 
 namespace {
 
-constexpr auto kPace = 5ms;
+constexpr auto kIdleLimit = 50ms;
 
 CmdPtr RemoteMessage(uint8_t subCode, uint8_t flags) { return std::make_shared<CCmdRemote>(subCode, flags); }
 
@@ -265,7 +265,9 @@ void CUnit::ProcessRemoteQueue() {
         EndWithStation(*this);
         CmdPtr cmd;
         if (!m_qInB.try_dequeue(cmd)) {
-            std::this_thread::sleep_for(kPace);
+            // Sleeps until the station's next command (or the stop); the limit
+            // bounds how late a station that went is noticed.
+            m_qInB.WaitFor(kIdleLimit);
             continue;
         }
         // While listening, the station's commands go to the logic back to back.
@@ -276,7 +278,7 @@ void CUnit::ProcessRemoteQueue() {
         }
         if (cmd && cmd->Code() == CMD_REMOTE) HandleRemoteCommand(*this, *cmd);
         // Anything else came while nobody listened: dropped.
-        std::this_thread::sleep_for(kPace);
+        m_qInB.WaitFor(kIdleLimit);
     }
     // No sender may outlive the bridge: the stop waits for the bridge.
     m_hLogSendThread.CancelAndJoin(m_bLogSendCancel);

@@ -78,7 +78,7 @@ void MarkChannelLearning(CUnit& unit, int group, int channel) {
         block.m_bSeqLearning[channel] = 1;
         ReportReferenceState(unit, channel, channel);
     }
-    block.m_ChannelRec[channel].learningState = kAnalysisLearning;
+    SetSharedByte(block.m_ChannelRec[channel].learningState, kAnalysisLearning);
 }
 
 }  // namespace

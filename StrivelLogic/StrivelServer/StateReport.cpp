@@ -127,11 +127,12 @@ void CUnit::SendState(bool learnTrigger) {
 
     for (uint8_t c = 0; c < 2; ++c) {
         const ChannelStateRecord& rec = b.m_ChannelRec[c];
-        if (rec.rangeCode == kRecordingArmed) {
+        if (SharedByte(rec.rangeCode) == kRecordingArmed) {
             PostGeneric(GEN_RING_CLEAR, kRecordingArmed, c);
         } else if (const auto ring = b.m_spSampleRing[c].load()) {
             // While a recording runs the ring keeps the state less 100: the record keeps it whole.
-            PostSetupState(rec.rangeCode > kSetupStateBase ? rec.rangeCode : ring->m_nProgress, c);
+            const uint8_t code = SharedByte(rec.rangeCode);
+            PostSetupState(code > kSetupStateBase ? code : ring->m_nProgress, c);
             if (b.m_FiringPulseInput[c].input != -1) PostGeneric(GEN_FIRING_PULSE_TIME, b.m_FiringPulseInput[c].value, c);
         }
         if (b.m_bLearnStart[c] && learningNotices) PostMode(MODE_LEARNING, c);
@@ -139,7 +140,7 @@ void CUnit::SendState(bool learnTrigger) {
 
     for (uint8_t c = 0; c < kChannels; ++c) {
         const ChannelStateRecord& rec = b.m_ChannelRec[c];
-        if (rec.learningState != 0 && learningNotices) PostMode(MODE_LEARNING, c);
-        if (rec.rangeCode != 0) PostGeneric(GEN_RING_CLEAR, rec.rangeCode, c);
+        if (SharedByte(rec.learningState) != 0 && learningNotices) PostMode(MODE_LEARNING, c);
+        if (const uint8_t code = SharedByte(rec.rangeCode); code != 0) PostGeneric(GEN_RING_CLEAR, code, c);
     }
 }

@@ -11,7 +11,17 @@
 using namespace std::chrono_literals;
 
 // The channel handlers are the unit's own; a test may rebind any of them.
-CUnit::CUnit() { BindChannelHandlers(); }
+CUnit::CUnit() {
+    BindChannelHandlers();
+    // The copy queue is taken by the command loop beside the input queue: both wake it.
+    m_qCopy.WakeThrough(&m_qIn.Signal());
+}
+
+void CUnit::WakeLoops() {
+    m_qIn.Signal().Notify();
+    m_qInB.Signal().Notify();
+    for (auto& q : m_qPoints) q.Signal().Notify();
+}
 
 CUnit::~CUnit() { DrainQueues(); }
 

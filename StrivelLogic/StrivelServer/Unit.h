@@ -46,7 +46,8 @@ struct stReadData {
     std::unique_ptr<double[]> pValues;
     int nCount = 0;
 };
-using PointQueue = moodycamel::ConcurrentQueue<std::shared_ptr<stReadData>>;
+// The device thread pushes, the group's cycle thread waits on it.
+using PointQueue = CWakingQueue<std::shared_ptr<stReadData>>;
 
 class CUnitBase {
 public:
@@ -204,6 +205,10 @@ public:
     void LoadPartIoData(const std::string& name, const std::string& data);
     // The result histories of every channel (GroupAlarm.cpp).
     void ClearHistories();
+
+    // Wakes the command loop, the remote bridge and the cycle threads, which
+    // wait on their queues (for a stop).
+    void WakeLoops();
 
     CommandQueue m_qOutA;
     CommandQueue m_qIn;

@@ -365,7 +365,7 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
         timer.owner = this;
         timer.timer = 0;
     }
-    m_hOpcPublisherThread.Start("", [this] { OpcPublisherThread(); });
+    m_hOpcPublisherThread.Start("OutputThread", [this] { OpcPublisherThread(); });
     return true;
 }
 

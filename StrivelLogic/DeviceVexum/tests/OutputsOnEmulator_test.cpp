@@ -146,7 +146,7 @@ TEST_P(FailOutputOnEmulator, FailedStrokeSetsItUntilItsReset) {
     m_io.Output(0, MI_OUT_FAIL, 0, failReset);
     Run();
     // The cycle thread's verdict on a failed stroke of channel 0.
-    m_io.block.m_ChannelRec[0].failEvent = 1;
+    PostEvent(m_io.block.m_ChannelRec[0].failEvent);  // as the analyzer posts it, from another thread
     ASSERT_TRUE(WaitFor([&] { return BoxSees(0, true); }));
     ASSERT_TRUE(WaitFor([&] { return m_box->ResetPulses() == 1; }));
 
@@ -184,7 +184,7 @@ TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
     Run();
     const int64_t event = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now().time_since_epoch()).count();
-    m_io.block.m_ChannelRec[0].passEvent = 1;
+    PostEvent(m_io.block.m_ChannelRec[0].passEvent);
     ASSERT_TRUE(WaitFor([&] { return Bit(1).off.size() == 1; }));
     StopThreads();
 

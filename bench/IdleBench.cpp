@@ -1,0 +1,169 @@
+// What the logic costs while it waits: the whole logic runs in this process
+// (StrivelServer.so loaded by name) on the box emulator's pseudo-terminal,
+// the box streams its 'D' packets (one per 10 ms) with a flat force, so no
+// stroke ever comes, and the operator program's client sits on the local
+// link. Over the measured span the logic's own threads (those made from its
+// start on, the starting thread included; the emulator, the client and this
+// program are left out) are summed up from
+// /proc: CPU time (schedstat, in ns) and context switches, which count the
+// wake-ups (a thread that sleeps and is woken switches once).
+//
+// Reported: cpu_percent (of one core), wakeups_per_s, packets_per_s (the
+// box's frames) and wakeups_per_packet; the threads that wake most are
+// printed on stderr. STRIVEL_BENCH_IDLE_S (default 10) chooses the span.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Module.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Settings/SettingsKeys.h"
+#include "tests/support/CommandClient.h"
+#include "tests/support/TestFolders.h"
+#include "tools/BoxEmulator/BoxEmulator.h"
+
+using namespace std::chrono;
+
+namespace {
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+std::set<int> Threads() {
+    std::set<int> tids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) tids.insert(std::stoi(e.path().filename()));
+    return tids;
+}
+
+struct ThreadFigures {
+    std::string name;
+    uint64_t cpuNs = 0;
+    uint64_t switches = 0;
+};
+
+ThreadFigures Read(int tid) {
+    ThreadFigures f;
+    const std::string base = "/proc/self/task/" + std::to_string(tid) + "/";
+    std::ifstream(base + "comm") >> f.name;
+    std::ifstream(base + "schedstat") >> f.cpuNs;
+    std::ifstream status(base + "status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream in(line);
+        std::string key;
+        uint64_t value = 0;
+        if (in >> key >> value && (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:"))
+            f.switches += value;
+    }
+    return f;
+}
+
+std::map<int, ThreadFigures> Snapshot(const std::set<int>& tids) {
+    std::map<int, ThreadFigures> all;
+    for (int tid : tids)
+        if (std::filesystem::exists("/proc/self/task/" + std::to_string(tid))) all[tid] = Read(tid);
+    return all;
+}
+
+struct IdleFigures {
+    bool ok = false;
+    double seconds = 0;
+    uint64_t cpuNs = 0;
+    uint64_t switches = 0;
+    uint64_t packets = 0;
+    std::vector<std::pair<uint64_t, std::string>> busiest;  // switches, thread
+};
+
+IdleFigures RunIdle(int spanSeconds) {
+    IdleFigures out;
+    testsupport::IsolatedFolders folders;
+    {
+        std::ofstream settings(folders.Data() / strivel::settings::kServerSettingsFile, std::ios::binary);
+        settings << "NewHardware,2\r\nUnitMode,1\r\n";
+    }
+    BoxEmulatorOptions o;
+    o.peak = o.baseline;  // a flat force: the stream goes on, no stroke begins
+    BoxEmulator box(o);
+    std::string error;
+    if (!box.Start(&error)) return out;
+    ::setenv("STRIVEL_DAQ_PORT", box.Path().c_str(), 1);
+
+    auto logic = platform::Module::Load("StrivelServer");
+    auto* start = logic ? logic->Function<void(int, int, int, int, int)>("StartServer") : nullptr;
+    auto* stop = logic ? logic->Function<int()>("StopServer") : nullptr;
+    if (!start || !stop) return out;
+    const std::set<int> before = Threads();
+    std::thread starter([start] { start(0, 0, 1, 0, 0); });
+    {
+        testsupport::CommandClient probe = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
+        probe.Receive(milliseconds(2000));  // the logic is up and serving
+    }
+    std::this_thread::sleep_for(seconds(2));  // start-up work settles
+    std::set<int> logicThreads;
+    for (int tid : Threads())
+        if (!before.count(tid)) logicThreads.insert(tid);
+
+    testsupport::CommandClient client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
+    std::this_thread::sleep_for(seconds(1));
+    const auto first = Snapshot(logicThreads);
+    const uint64_t packets0 = box.PacketsSent();
+    const auto t0 = steady_clock::now();
+    const auto end = t0 + seconds(spanSeconds);
+    while (steady_clock::now() < end) client.Receive(milliseconds(200));  // what the logic sends is read
+    const auto last = Snapshot(logicThreads);
+    out.seconds = duration<double>(steady_clock::now() - t0).count();
+    out.packets = box.PacketsSent() - packets0;
+    for (const auto& [tid, f] : last) {
+        const auto it = first.find(tid);
+        if (it == first.end()) continue;
+        const uint64_t cpu = f.cpuNs - it->second.cpuNs;
+        const uint64_t sw = f.switches - it->second.switches;
+        out.cpuNs += cpu;
+        out.switches += sw;
+        out.busiest.push_back({sw, f.name + " (" + std::to_string(tid) + ", " + std::to_string(cpu / 1000) + " us)"});
+    }
+    std::sort(out.busiest.rbegin(), out.busiest.rend());
+    out.ok = true;
+
+    stop();
+    starter.join();
+    logic.reset();
+    box.Stop();
+    ::unsetenv("STRIVEL_DAQ_PORT");
+    return out;
+}
+
+void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
+    const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 10);
+    IdleFigures f;
+    for (auto _ : state) f = RunIdle(span);
+    if (!f.ok || f.seconds <= 0) {
+        state.SkipWithError("the logic did not start on the box emulator");
+        return;
+    }
+    state.counters["cpu_percent"] = 100.0 * double(f.cpuNs) / 1e9 / f.seconds;
+    state.counters["wakeups_per_s"] = double(f.switches) / f.seconds;
+    state.counters["packets_per_s"] = double(f.packets) / f.seconds;
+    state.counters["wakeups_per_packet"] = f.packets ? double(f.switches) / double(f.packets) : 0;
+    state.counters["cpu_us_per_wakeup"] = f.switches ? double(f.cpuNs) / 1000.0 / double(f.switches) : 0;
+    std::fprintf(stderr, "Wake-ups per second of the logic's threads over %.1f s:\n", f.seconds);
+    for (size_t i = 0; i < f.busiest.size() && i < 12; ++i)
+        std::fprintf(stderr, "  %8.1f  %s\n", double(f.busiest[i].first) / f.seconds, f.busiest[i].second.c_str());
+}
+
+BENCHMARK(BM_LogicIdleOnStreamingBox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
