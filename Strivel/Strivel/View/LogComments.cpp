@@ -92,7 +92,7 @@ ui::LRESULT CCommView::OnAddLogComment(ui::WPARAM edit) {
     const std::string text = dialog.m_strText.toStdString();
     if (dialog.m_nResult == -1 && text.empty()) {
         // The delete request: the stored comment goes.
-        if (doc.m_pLogView) doc.m_pLogView->SetComment(c, k, 0, std::string());
+        if (doc.m_pLogView) doc.m_pLogView->DeleteComment(c, k);
         d.m_strComment[size_t(c)].clear();
         d.m_nCommentNumber[size_t(c)] = 0;
     } else {
@@ -101,7 +101,7 @@ ui::LRESULT CCommView::OnAddLogComment(ui::WPARAM edit) {
             std::string storable = text;
             for (size_t at = storable.find("\r\n"); at != std::string::npos; at = storable.find("\r\n", at))
                 storable.replace(at, 2, "&newline&");
-            doc.m_pLogView->SetComment(c, k, dialog.m_nResult, storable);
+            doc.m_pLogView->SetRecordComment(c, k, dialog.m_nResult, storable);
             stored = doc.m_pLogView->GetComment(&channel, &k);
         }
         d.m_strComment[size_t(c)] = stored;

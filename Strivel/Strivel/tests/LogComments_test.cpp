@@ -29,16 +29,26 @@ namespace {
 // The log viewer as the handler uses it: comments by channel and key.
 class RecordingLogView : public CLogViewBase {
 public:
+    enum Op { kAdd, kReplace, kDelete };
     struct Set {
         int channel, key, kind;
         std::string text;
+        Op op = kAdd;
     };
     std::vector<Set> sets;
     std::map<std::pair<int, int>, std::string> texts;
 
     void SetComment(int channel, int key, int kind, const std::string& text) override {
-        sets.push_back({channel, key, kind, text});
+        sets.push_back({channel, key, kind, text, kAdd});
+        if (texts[{channel, key}].empty()) texts[{channel, key}] = text;  // a curve keeps its first comment
+    }
+    void SetRecordComment(int channel, int key, int kind, const std::string& text) override {
+        sets.push_back({channel, key, kind, text, kReplace});
         texts[{channel, key}] = text;
+    }
+    void DeleteComment(int channel, int key) override {
+        sets.push_back({channel, key, 0, std::string(), kDelete});
+        texts.erase({channel, key});
     }
     std::string GetComment(int* channel, int* key) override { return texts[{*channel, *key}]; }
     uint8_t GetChannelCount() override { return 1; }
@@ -136,6 +146,7 @@ TEST_F(LogComments, TypedCommentIsStoredUnderTheKeyOfTheLogMode) {
         ui::SendMessage(view.get(), UM_ADD_LOG_COMMENT, 0, 0);
         ASSERT_EQ(log->sets.size(), 1u) << int(c.logMode);
         EXPECT_EQ(log->sets[0].key, c.key) << "log mode " << int(c.logMode);
+        EXPECT_EQ(log->sets[0].op, RecordingLogView::kAdd);
         EXPECT_EQ(log->sets[0].kind, 13) << "a free text is Other";
         EXPECT_EQ(log->sets[0].text, "a&newline&b; c");
     }
@@ -157,17 +168,18 @@ TEST_F(LogComments, EditDeletesAndSets) {
     view->m_fnRunDialog = Pressing({CDlgEditLogComment::IDC_DELETE});
     ui::SendMessage(view.get(), UM_ADD_LOG_COMMENT, 1, 0);
     ASSERT_EQ(log->sets.size(), 1u);
-    EXPECT_EQ(log->sets[0].kind, 0);
-    EXPECT_EQ(log->sets[0].text, "");
+    EXPECT_EQ(log->sets[0].op, RecordingLogView::kDelete);
     EXPECT_EQ(doc->m_ChannelData.m_strComment[0], "");
     EXPECT_EQ(doc->m_ChannelData.m_nCommentNumber[0], 0);
 
-    // OK keeps the code and stores the edit box's text.
+    // OK keeps the code and replaces the stored comment with the edit box's text.
+    log->texts[{0, log->sets[0].key}] = "first";
     doc->m_ChannelData.m_strComment[0] = "kept";
     doc->m_ChannelData.m_nCommentNumber[0] = 8;
     view->m_fnRunDialog = Pressing({ui::IDOK});
     ui::SendMessage(view.get(), UM_ADD_LOG_COMMENT, 1, 0);
     ASSERT_EQ(log->sets.size(), 2u);
+    EXPECT_EQ(log->sets[1].op, RecordingLogView::kReplace);
     EXPECT_EQ(log->sets[1].kind, 8);
     EXPECT_EQ(log->sets[1].text, "kept");
     EXPECT_EQ(doc->m_ChannelData.m_strComment[0], "kept");
