@@ -57,7 +57,9 @@ protected:
     void SetUp() override {
         doctest::App();
         BoxEmulatorOptions o;
-        o.speed = 5;
+        // Two strokes a second: the five learn strokes outlast the program's
+        // connection (it retries once a second) on a busy machine too.
+        o.speed = 2;
         o.faultAt = {{12, StrokeFault::LowPeak}, {16, StrokeFault::HighPeak}, {20, StrokeFault::LowPeak}};
         StartLogic(1, o);
         app = std::make_unique<CStrivelApp>(doctest::OperatorOptions());
