@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Dialogs/PasswordCheck.h"
@@ -70,24 +71,7 @@ protected:
     CCommDoc* doc = nullptr;
 };
 
-// Answers every modal window once: big boxes with OK (their texts kept), login
-// prompts with the given user and passcode.
-class ModalDriver : public QObject {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> handler) : m_handler(std::move(handler)) {
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->property("driven").toBool()) return;
-            w->setProperty("driven", true);
-            m_handler(w);
-        });
-        m_timer.start(5);
-    }
-
-private:
-    std::function<void(QWidget*)> m_handler;
-    QTimer m_timer;
-};
+using uitest::ModalDriver;
 
 TEST_F(EditingOnTheUnit, ATighterToleranceFailsTheNextStrokesAndTheResultBoxWaitsForAResetter) {
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";

@@ -30,6 +30,25 @@ inline QApplication& App() {
     return *app;
 }
 
+// Hands every modal window that comes up to `handler`, once per window, for
+// as long as it lives (a run that opens several prompts in turn).
+class ModalDriver : public QObject {
+public:
+    explicit ModalDriver(std::function<void(QWidget*)> handler) : m_handler(std::move(handler)) {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w->property("driven").toBool()) return;
+            w->setProperty("driven", true);
+            m_handler(w);
+        });
+        m_timer.start(5);
+    }
+
+private:
+    std::function<void(QWidget*)> m_handler;
+    QTimer m_timer;
+};
+
 // Runs `script` with the top modal window once a modal run has shown it;
 // call it before the call that opens the window.
 inline void OnNextModal(std::function<void(QWidget* modal)> script, QWidget* notThis = nullptr) {

@@ -13,6 +13,7 @@
 
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Dialogs/PasswordCheck.h"
@@ -53,23 +54,7 @@ std::vector<std::string> Hex(const std::vector<std::string>& v) {
     return out;
 }
 
-// Answers every modal window that opens with the handler, once per window.
-class ModalDriver : public QObject {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> handler) : m_handler(std::move(handler)) {
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->property("driven").toBool()) return;
-            w->setProperty("driven", true);
-            m_handler(w);
-        });
-        m_timer.start(5);
-    }
-
-private:
-    std::function<void(QWidget*)> m_handler;
-    QTimer m_timer;
-};
+using uitest::ModalDriver;
 
 // The view with its inner state in reach.
 class Probe : public CStrivelView {
