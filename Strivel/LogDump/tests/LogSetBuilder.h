@@ -32,7 +32,7 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 }
 
 // A run (or learn) curve of a channel: markers, verdict, peak, time and points.
-struct CurveSpec {
+struct CurveShape {
     int channel = 0;
     uint32_t good = 1;       // marker 1
     uint32_t bad = 0;        // marker 2
@@ -48,7 +48,7 @@ struct CurveSpec {
     uint32_t number = 0;     // the channel's running count (block 116)
 };
 
-inline CObjCurveVZK MakeCurve(const CurveSpec& s) {
+inline CObjCurveVZK MakeCurve(const CurveShape& s) {
     CObjCurveVZK c(s.channel, s.learn ? 1 : 0);
     c.m_Block.marker1.value = s.good;
     c.m_Block.marker2.value = s.bad;
@@ -91,10 +91,10 @@ public:
     }
     void Record(const CObjConfig& record) { m_data += Prefixed(record.Serialized()); }
     void Raw(const std::string& bytes) { m_data += bytes; }
-    void Curve(const CurveSpec& spec) {
-        const CObjCurveVZK c = MakeCurve(spec);
+    void Curve(const CurveShape& shape) {
+        const CObjCurveVZK c = MakeCurve(shape);
         m_data += Prefixed(c.Serialized());
-        m_line += (spec.learn ? ",L" : ",") + std::to_string(spec.channel) + "-" + std::to_string(spec.good + spec.bad);
+        m_line += (shape.learn ? ",L" : ",") + std::to_string(shape.channel) + "-" + std::to_string(shape.good + shape.bad);
     }
     void Comments(const std::string& text) { WriteBytes(m_folder / (m_name + ".lgc"), text); }
     void WireData(int channel, const std::string& text) {
