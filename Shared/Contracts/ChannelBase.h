@@ -36,30 +36,35 @@ struct stPointStreamRequest;  // the real-time screen's request, served by the d
 
 inline constexpr int LEARN_CURVES_MAX = 16;
 
-// One group's set-up capture ring as the threads share it: a reader copies the
-// pointer out, the logic swaps it; both under a small lock of the slot's own.
-// The ring a swap drops is released outside the lock.
-class CSampleRingSlot {
+// A shared object the threads hand on (a group's set-up capture ring, a
+// channel's last run curve): a reader copies the pointer out, the writer swaps
+// it; both under a small lock of the slot's own. What a swap drops is released
+// outside the lock.
+template <class T>
+class CSharedSlot {
 public:
-    std::shared_ptr<stSampleRing> load() const {
+    std::shared_ptr<T> load() const {
         std::lock_guard lock(m_lock);
-        return m_spRing;
+        return m_sp;
     }
-    void store(std::shared_ptr<stSampleRing> ring) {
+    void store(std::shared_ptr<T> object) {
         {
             std::lock_guard lock(m_lock);
-            m_spRing.swap(ring);
+            m_sp.swap(object);
         }
     }
-    CSampleRingSlot& operator=(std::shared_ptr<stSampleRing> ring) {
-        store(std::move(ring));
+    CSharedSlot& operator=(std::shared_ptr<T> object) {
+        store(std::move(object));
         return *this;
     }
+    void reset() { store(nullptr); }
 
 private:
     mutable std::mutex m_lock;
-    std::shared_ptr<stSampleRing> m_spRing;
+    std::shared_ptr<T> m_sp;
 };
+
+using CSampleRingSlot = CSharedSlot<stSampleRing>;
 
 class STRIVEL_API CChannelBase {
 public:
@@ -133,7 +138,8 @@ public:
     stGroupRecord m_GroupRec[kGroups];
     std::deque<uint16_t> m_dqRegionHistory[kChannels * kRegions];   // index 3 x channel + region
     std::deque<uint16_t> m_dqRegionHistory2[kChannels * kRegions];
-    CurvePtr m_spRunCurve[kChannels];
+    // Judged on a cycle thread, read by the outputs and the log recorder.
+    CSharedSlot<CObjCurveBase> m_spRunCurve[kChannels];
     CurvePtr m_spLearnCurve[kChannels];
     CurvePtr m_spBaseReference[kChannels];
     std::shared_ptr<CObjConfigSCTime> m_spConfigTime[kChannels];

@@ -184,7 +184,7 @@ void CAnalyzerVZK::ReEvaluate(int channel) {
 
     rec.startIndexMode = mode;
     rec.startThreshold = mode == 3 ? level : threshold;
-    const CurvePtr run = b.m_spRunCurve[channel];
+    const CurvePtr run = b.m_spRunCurve[channel].load();
     for (const CurvePtr& curve : {reference, run}) {
         if (!curve) continue;
         if (mode == 0) {

@@ -393,7 +393,7 @@ void CUnit::PublishChannelResult(uint8_t ch) {
     const auto vzk = [](const CChannelBase::CurvePtr& c) { return dynamic_cast<const CObjCurveVZK*>(c.get()); };
     const int32_t referenceLimit = b.m_spConfigPostAnalysis[ch] ? b.m_spConfigPostAnalysis[ch]->GetShort(20) / 10 : 0;
 
-    if (const auto run = b.m_spRunCurve[ch]) {
+    if (const auto run = b.m_spRunCurve[ch].load()) {
         const CObjCurveVZK* r = vzk(run);
         m_spOPCBridge->PublishResult(ch, r ? r->m_Block.timeStamp : 0, run->GetMarker2(), run->GetMarker1(),
                                      r ? r->m_Block.dynLimit / 10 : 0, int32_t(run->GetCdaL()), run->IsPass() ? 1 : 0,

@@ -11,7 +11,7 @@ void CUnit::SaveCurveFile(uint8_t kind, uint8_t channel) {
     const std::string name = m_CurveFileLetters.NextName(kind, channel);
     if (name.empty()) return;
     const CChannelBase::CurvePtr curve =
-        kind == CURVE_FILE_LEARN ? m_pChannel->m_spLearnCurve[channel] : m_pChannel->m_spRunCurve[channel];
+        kind == CURVE_FILE_LEARN ? m_pChannel->m_spLearnCurve[channel] : m_pChannel->m_spRunCurve[channel].load();
     if (!curve) return;
     std::string record;
     curve->Serialize(record);

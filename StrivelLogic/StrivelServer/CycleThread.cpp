@@ -312,7 +312,7 @@ uint8_t CUnit::AnalyseCurve(int g, int c, CParserBase& parser) {
         }
         SaveConfigFile(CFGFILE_DEVICE, 0);
     }
-    if (const CChannelBase::CurvePtr run = b.m_spRunCurve[c]) b.m_bHomeSeen = run->IsPass() ? 1 : 0;
+    if (const CChannelBase::CurvePtr run = b.m_spRunCurve[c].load()) b.m_bHomeSeen = run->IsPass() ? 1 : 0;
     b.m_ChannelRec[c].channelValue = NextCurveNumber(b.m_ChannelRec[c].channelValue);
     ClampAfterCurve(g, c);
 
@@ -332,7 +332,7 @@ void CUnit::ClampAfterCurve(int g, int c) {
     const bool lastReference = b.m_nCurReference[g] == b.m_nRefCount[g] - 1;
     bool clamp = false;
     if (m_bClampAfterCurve && !b.m_bSeqLearning[g]) {
-        const CChannelBase::CurvePtr run = b.m_spRunCurve[g];
+        const CChannelBase::CurvePtr run = b.m_spRunCurve[g].load();
         clamp = !MultiReference(m_nUnitMode, b) || (m_nUnitMode >= 10 && b.m_nMeasureMode[0] == 2) ||
                 (run && !run->IsPass()) || lastReference;
     }
@@ -431,12 +431,12 @@ void CUnit::LearningDone(int g, int c) {
 
 void CUnit::JudgedCurve(int g, int c, uint8_t r) {
     CChannelBase& b = *m_pChannel;
-    const CChannelBase::CurvePtr run = b.m_spRunCurve[c];
+    const CChannelBase::CurvePtr run = b.m_spRunCurve[c].load();
     const bool runPasses = run && run->IsPass();
     const bool runFails = run && !run->IsPass();
 
     if (!(b.m_nBlockUnitMode == 10 || MultiReference(m_nUnitMode, b))) {
-        const CChannelBase::CurvePtr own = b.m_spRunCurve[g];
+        const CChannelBase::CurvePtr own = b.m_spRunCurve[g].load();
         UpdateChannelEvents(uint8_t(g), own && own->IsPass() ? 0 : 2);
     }
 

@@ -131,7 +131,7 @@ void CUnit::WriteConfigSnapshot(platform::AppendFile& dataFile, bool withLearnCu
         append(block.m_spConfigLearn[c]);
         append(block.m_spConfigPostAnalysis[c]);
         if (withLearnCurves) append(block.m_spLearnCurve[c]);
-        if (withRunCurves) append(block.m_spRunCurve[c]);
+        if (withRunCurves) append(block.m_spRunCurve[c].load());
     }
 }
 

@@ -122,7 +122,7 @@ std::string CUnitLogStorage::UnitName() const {
 std::optional<LogSetHost::RunCurve> CUnitLogStorage::LastRunCurve(uint8_t channel) const {
     const CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block || !CChannelBase::IsChannel(channel)) return std::nullopt;
-    const auto curve = block->m_spRunCurve[channel];
+    const auto curve = block->m_spRunCurve[channel].load();
     if (!curve) return std::nullopt;
     return RunCurve{uint32_t(curve->GetMarker1()) + uint32_t(curve->GetMarker2()) + uint32_t(curve->GetMarker3()),
                     curve->GetChannelWord()};

@@ -204,7 +204,7 @@ TEST(AnalyzerJudging, PeakPercent) {
         const double result = c.positive ? curve->GetPositiveDeviation(0) : curve->GetNegativeDeviation(0);
         EXPECT_TRUE(std::isfinite(result)) << c.name;
         if (c.referencePeak > 0) {
-            const double expected = std::fabs(r.block.m_spRunCurve[0]->m_Block.peak / c.referencePeak - 1) * 100;
+            const double expected = std::fabs(r.block.m_spRunCurve[0].load()->m_Block.peak / c.referencePeak - 1) * 100;
             EXPECT_NEAR(result, expected, 0.11) << c.name;
         } else {
             EXPECT_EQ(result, 6500.0) << c.name;
@@ -283,7 +283,7 @@ TEST(AnalyzerJudging, AnalysingWithoutAReferenceJudgesNothing) {
     EXPECT_EQ(r.Analyze(points), ANA_RESULT_NONE);
     EXPECT_EQ(r.last, before) << "the points are not touched";
     EXPECT_TRUE(rig::Drain(r.qA).empty());
-    EXPECT_FALSE(r.block.m_spRunCurve[0]);
+    EXPECT_FALSE(r.block.m_spRunCurve[0].load());
 }
 
 TEST(AnalyzerJudging, ChannelsOutsideTheTablesAreNeverAnalysed) {

@@ -151,7 +151,7 @@ TEST(AnalyzerLearnThenJudge, TheRunCurveCarriesCountersAndThePreparedPoints) {
     EXPECT_NEAR(curve->GetPeak(), 2000.0, 20.0);
     ASSERT_EQ(curve->Count(), int(r.last.size()));
     EXPECT_EQ(curve->m_Points[400], std::trunc(r.last[400]));
-    EXPECT_EQ(r.block.m_spRunCurve[0]->m_nChannel, 0);
+    EXPECT_EQ(r.block.m_spRunCurve[0].load()->m_nChannel, 0);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(AnalyzerLearning, WithoutTheOptionThereIsNoPostLearnCountdown) {
     Stroke low;
     low.peak = 1.2;
     EXPECT_EQ(r.Analyze(rig::MakeStroke(low)), ANA_RESULT_PASS);
-    EXPECT_FALSE(r.block.m_spRunCurve[0]->IsPass());
+    EXPECT_FALSE(r.block.m_spRunCurve[0].load()->IsPass());
 }
 
 TEST(AnalyzerPreparation, KrmCurvesEndAfterTenPointsAtTheNoiseFloor) {

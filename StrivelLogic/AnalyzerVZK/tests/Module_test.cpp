@@ -153,8 +153,8 @@ TEST_F(AnalyzerModule, ALearnAndJudgeRunThroughTheInterface) {
                                            ANA_RESULT_NONE,       ANA_RESULT_NONE, ANA_RESULT_LEARN_DONE,
                                            ANA_RESULT_PASS,       ANA_RESULT_PASS};
     EXPECT_EQ(results, expected);
-    ASSERT_TRUE(m_block.m_spRunCurve[0]);
-    EXPECT_TRUE(m_block.m_spRunCurve[0]->HasFail()) << "the low stroke";
+    ASSERT_TRUE(m_block.m_spRunCurve[0].load());
+    EXPECT_TRUE(m_block.m_spRunCurve[0].load()->HasFail()) << "the low stroke";
     const auto sent = rig::Drain(m_qA);
     EXPECT_EQ(rig::CountCode(sent, CMD_RUN_CURVE), 2u);
 }

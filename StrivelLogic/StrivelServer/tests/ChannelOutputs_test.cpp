@@ -240,7 +240,7 @@ TEST_F(HandlerTest, ChannelResetFaultsTheChannelAndTakesItOutOfService) {
     EXPECT_EQ(block->m_ChannelRec[1].channelState, 3);
     EXPECT_EQ(block->m_spConfigDevice->GetByte(11), 9);
     EXPECT_EQ(block->m_bGroupRunning[1], 0);
-    EXPECT_FALSE(block->m_spRunCurve[1]);
+    EXPECT_FALSE(block->m_spRunCurve[1].load());
     EXPECT_EQ(Modes(), (std::vector<std::string>{"14 62 02"}));
     EXPECT_EQ(device->outputs, (Switched{{1, true, true, false}, {2, true, true, false}}));
 }

@@ -578,7 +578,7 @@ TEST_F(CycleTest, ReferenceAndRunCurvesGoToAlternatingFiles) {
     EXPECT_EQ(strivel::RecordOf(file), block->m_spLearnCurve[0]->Serialized());
     ASSERT_TRUE(strivel::ReadRecordFile(dir / "curveRun.a0", file));
     ASSERT_TRUE(strivel::ReadRecordFile(dir / "curveRun.b0", file));
-    EXPECT_EQ(strivel::RecordOf(file), block->m_spRunCurve[0]->Serialized()) << "the newer run curve";
+    EXPECT_EQ(strivel::RecordOf(file), block->m_spRunCurve[0].load()->Serialized()) << "the newer run curve";
     EXPECT_FALSE(std::filesystem::exists(dir / "curveLearn.b0"));
 }
 
