@@ -74,22 +74,7 @@ protected:
         page->Create();
         return page;
     }
-    // Clicks `id` on `sub` with `typed` on the pad; the refusal text, if any.
-    static QString Enter(CDlgConfig& sub, int id, const std::string& typed) {
-        QString refusal;
-        OnModalWith(kPadPoint, [&refusal, typed](ui::Dialog& pad) {
-            OnModalWith(kBoxText, [&refusal](ui::Dialog& box) {
-                refusal = box.GetDlgItemText(kBoxText);
-                uitest::Click(box, kBoxOk);
-            });
-            TypeOnPad(pad, typed);
-        });
-        EXPECT_TRUE(uitest::Click(sub, id)) << "control " << id;
-        const QString result = refusal;
-        // A value in range leaves the box script waiting: close it off with a box of our own.
-        if (result.isEmpty()) config::ShowBigMessage("", "flush", config::kButtonsOk);
-        return result;
-    }
+    static QString Enter(CDlgConfig& sub, int id, const std::string& typed) { return EnterOnPad(sub, id, typed); }
 
     platform::RecordingSystemControl control{false};
 };

@@ -17,6 +17,7 @@
 #include "Platform/Ui/Messages.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ConfigBase.h"
+#include "Strivel/ConfigVZK/DlgConfig.h"
 
 namespace configtest {
 
@@ -47,6 +48,24 @@ inline void TypeOnPad(ui::Dialog& pad, const std::string& text, bool confirm = t
         ASSERT_TRUE(uitest::Click(pad, id)) << "pad key " << ch;
     }
     ASSERT_TRUE(uitest::Click(pad, confirm ? ui::IDOK : ui::IDCANCEL));
+}
+
+// Clicks `id` on `page` with `typed` on the number pad that opens; the text of
+// the refusal box, empty when the value was taken.
+inline QString EnterOnPad(ui::Dialog& page, int id, const std::string& typed) {
+    QString refusal;
+    OnModalWith(kPadPoint, [&refusal, typed](ui::Dialog& pad) {
+        OnModalWith(kBoxText, [&refusal](ui::Dialog& box) {
+            refusal = box.GetDlgItemText(kBoxText);
+            uitest::Click(box, kBoxOk);
+        });
+        TypeOnPad(pad, typed);
+    });
+    EXPECT_TRUE(uitest::Click(page, id)) << "control " << id;
+    const QString result = refusal;
+    // A value in range leaves the box script waiting: close it off with a box of our own.
+    if (result.isEmpty()) config::ShowBigMessage("", "flush", config::kButtonsOk);
+    return result;
 }
 
 // The next number pad gets `text`; an empty text cancels it.

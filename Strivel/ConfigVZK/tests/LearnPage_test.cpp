@@ -42,20 +42,7 @@ protected:
         page->Create();
         return page;
     }
-    static QString Enter(L& page, int id, const std::string& typed) {
-        QString refusal;
-        OnModalWith(kPadPoint, [&refusal, typed](ui::Dialog& pad) {
-            OnModalWith(kBoxText, [&refusal](ui::Dialog& box) {
-                refusal = box.GetDlgItemText(kBoxText);
-                uitest::Click(box, kBoxOk);
-            });
-            TypeOnPad(pad, typed);
-        });
-        EXPECT_TRUE(uitest::Click(page, id)) << "control " << id;
-        const QString result = refusal;
-        if (result.isEmpty()) config::ShowBigMessage("", "flush", config::kButtonsOk);
-        return result;
-    }
+    static QString Enter(L& page, int id, const std::string& typed) { return EnterOnPad(page, id, typed); }
 };
 
 TEST_F(LearnPage, EntriesFollowTheRangesOfTheMachineType) {
