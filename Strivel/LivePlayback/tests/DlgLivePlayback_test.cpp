@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/SerialPort.h"
 #include "Strivel/LivePlayback/DlgLivePlayback.h"
 #include "Strivel/LivePlayback/tests/PlayerFixture.h"
 
@@ -212,4 +213,62 @@ TEST_F(Player, ClosingWaitsForTheWorkers) {
         EXPECT_FALSE(player->SequenceRunning());
         player.reset();  // a minute's delay ends within one period
     }
+}
+
+TEST_F(Player, SerialLinkCarriesBareFramesAndAnswersConfigurationFrames) {
+    platform::PseudoTerminal line;
+    std::string error;
+    ASSERT_TRUE(line.Open(&error)) << error;
+    ::setenv("STRIVEL_COM7", line.Path().c_str(), 1);
+    CDlgLivePlayback player;
+    std::string csv = "Sample rate, 40000\n";
+    for (int i = 0; i < 31; ++i) csv += "200," + std::to_string(i) + "\n";
+    ASSERT_TRUE(player.ImportCsvFile(Write("s.csv", csv)));
+    ASSERT_TRUE(player.Connect(7, 921600));
+    EXPECT_EQ(player.Connection(), 7);
+
+    std::string received;
+    auto readFor = [&](size_t n) {
+        uint8_t buffer[512];
+        return PumpUntil([&] {
+            const int got = line.Read(buffer, sizeof buffer, 5);
+            if (got > 0) received.append(reinterpret_cast<char*>(buffer), size_t(got));
+            return received.size() >= n;
+        });
+    };
+    const std::string answer = BuildConfigReply(20000);
+    ASSERT_TRUE(readFor(answer.size())) << "no answer on connect";
+    EXPECT_EQ(received, answer);
+
+    // The driver's poll, split across two writes, is answered once whole.
+    received.clear();
+    const std::string poll = BuildConfigReply(1);
+    ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(poll.data()), 10, 1000));
+    ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(poll.data()) + 10, poll.size() - 10, 1000));
+    ASSERT_TRUE(readFor(answer.size())) << "the poll went unanswered";
+    EXPECT_EQ(received, answer);
+
+    received.clear();
+    ASSERT_TRUE(player.StartSend(0, 0, 0));
+    ASSERT_TRUE(readFor(129 + 13));
+    EXPECT_EQ(received.size(), 129u + 13u) << "frames go out bare, without a carrier";
+    EXPECT_EQ(received[0], 0x02);
+    EXPECT_EQ(received[1], 'D');
+    ASSERT_TRUE(PumpUntil([&] { return !player.Sending(); }));
+    player.Disconnect();
+    ::unsetenv("STRIVEL_COM7");
+}
+
+TEST_F(Player, PlainScreenBaseOpensNothingAndKeepsItsDefaults) {
+    CDlgBase base;
+    base.SetStartOptions(0xFF);
+    base.Run();  // returns at once: nothing to show
+    EXPECT_FALSE(base.isVisible());
+    EXPECT_EQ(base.m_nSampleRate, 40000);
+    EXPECT_EQ(base.m_nChannelSampleRate, 20000);
+    EXPECT_EQ(base.m_nUnitSampleRate, 0);
+    EXPECT_EQ(base.m_nUnitChannelSampleRate, 0);
+    EXPECT_EQ(base.m_nUnitMode, 0);
+    EXPECT_EQ(base.m_pCommandQueue, nullptr);
+    EXPECT_EQ(base.m_pConfigContainer, nullptr);
 }

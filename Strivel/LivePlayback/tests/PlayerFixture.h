@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Platform/Module.h"
+#include "Platform/RuntimeFolder.h"
+#include "Platform/Socket.h"
 #include "Platform/Thread.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/CommServerBase.h"
@@ -48,6 +50,15 @@ public:
         m_server->SetQueues(nullptr, &m_queue, nullptr);
         m_run.Start("lvpb-test-run", [s = m_server] { s->Run(); });
         m_pump.Start("lvpb-test-pump", [s = m_server] { s->PumpRequests(); });
+        // Served once a client gets through.
+        const auto path = platform::RuntimeFolder() / "IPC_LVPB_Server";
+        for (int i = 0; i < 500; ++i) {
+            if (platform::UnixConnect(path)) {
+                m_bServing = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     ~DriverEndpoint() {
         if (!m_server) return;
@@ -57,7 +68,7 @@ public:
         m_server->SetQueues(nullptr, nullptr, nullptr);
         m_server.reset();
     }
-    bool Ok() const { return m_server != nullptr; }
+    bool Ok() const { return m_bServing; }
 
     // The box frames received so far (the data of each mode command).
     std::vector<std::string> Frames() {
@@ -74,6 +85,7 @@ private:
     CommandQueue m_queue;
     platform::Thread m_run, m_pump;
     std::vector<std::string> m_frames;
+    bool m_bServing = false;
 };
 
 }  // namespace playertest
