@@ -66,6 +66,8 @@ class LivePlaybackRoad : public testsupport::LogicOnBox {
 protected:
     void SetUp() override {
         doctest::App();
+        // The player's plots keep their options in the profile: the test's own.
+        ::setenv("XDG_CONFIG_HOME", profile.Path().c_str(), 1);
         // The box sends no stroke while the test runs.
         BoxEmulatorOptions o;
         o.periodMs = 3600000;
@@ -75,7 +77,10 @@ protected:
         player.reset();
         doc.reset();
         LogicOnBox::TearDown();
+        ::unsetenv("XDG_CONFIG_HOME");
     }
+
+    testsupport::TempFolder profile{"strivel-profile"};
 
     doctest::RecordingWindow mainWindow, view;
     std::unique_ptr<CCommDoc> doc;

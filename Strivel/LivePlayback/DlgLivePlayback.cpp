@@ -349,7 +349,10 @@ std::shared_ptr<RTCurveData> CDlgLivePlayback::ShownCapture() const {
 }
 
 std::pair<uint32_t, uint32_t> CDlgLivePlayback::SelectedRange(uint8_t curve) const {
-    const auto& selected = m_Plots[0].SelectedMarkersCapture();
+    return RangeOf(m_Plots[0].SelectedMarkersCapture().get(), curve);
+}
+
+std::pair<uint32_t, uint32_t> CDlgLivePlayback::RangeOf(const RTCurveData* selected, uint8_t curve) {
     if (!selected || curve >= kRanges) return {0, 0};
     const int32_t a = selected->m_Markers[2 * curve], b = selected->m_Markers[2 * curve + 1];
     if (a == -1 || b == -1) return {0, 0};
@@ -640,11 +643,12 @@ void CDlgLivePlayback::StartSequence(bool autoRepeat) {
     SetDlgItemText(IDC_LP_SEQ_START, "Stop");
     EnableItem(IDC_LP_SEQ_CONFIG, false);
     EnableItem(IDC_LP_LOAD_PROJECT, false);
-    // The steps as they stand: editing waits until the sequence stops.
+    // The steps and the shown capture as they stand: editing waits until the sequence stops.
     const auto steps = m_Sequence.m_Steps;
-    m_SequenceWorker = std::thread([this, steps] {
-        PlaySequence([&steps] { return steps; }, m_bAutoRepeat, m_bSequenceRunning, [this](const stSeqItem& step) {
-            const auto [start, end] = SelectedRange(step.m_nCurve);
+    const auto shown = m_Plots[0].SelectedMarkersCapture();
+    m_SequenceWorker = std::thread([this, steps, shown] {
+        PlaySequence([&steps] { return steps; }, m_bAutoRepeat, m_bSequenceRunning, [this, &shown](const stSeqItem& step) {
+            const auto [start, end] = RangeOf(shown.get(), step.m_nCurve);
             SendRangeNow(start, end, step.m_nInputStatus);
         });
         // Ended by itself: the player stops as "Stop" does.

@@ -87,6 +87,7 @@ public:
     // The range of the selected curve on plot 0's shown capture: both markers
     // set, else 0 to 0; an odd start or end raised to even; clamped to the values.
     std::pair<uint32_t, uint32_t> SelectedRange(uint8_t curve) const;
+    static std::pair<uint32_t, uint32_t> RangeOf(const RTCurveData* capture, uint8_t curve);
     // The capture the player sends and exports: the only one of channel 0, or
     // the one plot 0 shows (the first when it shows all).
     std::shared_ptr<RTCurveData> ShownCapture() const;

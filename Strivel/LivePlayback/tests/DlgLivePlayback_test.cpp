@@ -272,3 +272,32 @@ TEST_F(Player, PlainScreenBaseOpensNothingAndKeepsItsDefaults) {
     EXPECT_EQ(base.m_pCommandQueue, nullptr);
     EXPECT_EQ(base.m_pConfigContainer, nullptr);
 }
+
+TEST_F(Player, SequencePlaysItsStepsThenStops) {
+    playertest::DriverEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Ok());
+    CDlgLivePlayback player;
+    std::string csv;
+    for (int i = 0; i < 10; ++i) csv += "300," + std::to_string(i) + "\n";
+    ASSERT_TRUE(player.ImportCsvFile(Write("q.csv", csv)));
+    auto shown = player.ShownCapture();
+    ASSERT_TRUE(shown);
+    shown->m_Markers[0] = 3;  // raised to 4
+    shown->m_Markers[1] = 9;  // raised to 10: pairs at 4, 6, 8
+    player.m_Sequence.AddStep(0, 1, 0, 5);   // the range, twice, inputs 5
+    player.m_Sequence.AddStep(3, 0, 20, 15); // no complete range: the whole capture
+    ASSERT_TRUE(player.Connect(kConnectionIpc));
+    player.StartSequence(false);
+    ASSERT_TRUE(PumpUntil([&] { return !player.SequenceRunning(); })) << "the sequence did not end by itself";
+    ASSERT_TRUE(PumpUntil([&] { return endpoint.Frames().size() >= 4; }));
+    const auto frames = endpoint.Frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0][1], 'C');
+    for (int i : {1, 2}) {
+        EXPECT_EQ(frames[size_t(i)].size(), 9u + 4 * 3) << "range send " << i;
+        EXPECT_EQ(uint8_t(frames[size_t(i)][6]), 5 ^ 0x0F);
+        EXPECT_EQ(uint8_t(frames[size_t(i)][9]), 2) << "starts at value 4: the third row";
+    }
+    EXPECT_EQ(frames[3].size(), 9u + 4 * 10);
+    EXPECT_EQ(uint8_t(frames[3][6]), 0x00);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "Strivel/LivePlayback/ProjectFile.h"
@@ -103,6 +104,8 @@ TEST(Sequence, DamagedBlocksAreRefused) {
 
 TEST(ProjectFile, RoundTripKeepsCapturesFlagsAndSteps) {
     testsupport::TempFolder folder;
+    // The plots keep their options in the profile: the test's own.
+    ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     CRealTimeData data;
     data.ResetStore();
     auto capture = std::make_shared<RTCurveData>();
@@ -155,4 +158,5 @@ TEST(ProjectFile, RoundTripKeepsCapturesFlagsAndSteps) {
         EXPECT_EQ(target.m_spCurves, held) << cut;
         EXPECT_TRUE(s.m_Steps.empty()) << cut;
     }
+    ::unsetenv("XDG_CONFIG_HOME");
 }
