@@ -104,8 +104,11 @@ TEST(Sequence, DamagedBlocksAreRefused) {
 
 TEST(ProjectFile, RoundTripKeepsCapturesFlagsAndSteps) {
     testsupport::TempFolder folder;
-    // The plots keep their options in the profile: the test's own.
-    ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
+    // The plots keep their options in the profile: the test's own, until the last plot has gone.
+    struct Profile {
+        explicit Profile(const std::filesystem::path& p) { ::setenv("XDG_CONFIG_HOME", p.c_str(), 1); }
+        ~Profile() { ::unsetenv("XDG_CONFIG_HOME"); }
+    } profile(folder.Path());
     CRealTimeData data;
     data.ResetStore();
     auto capture = std::make_shared<RTCurveData>();
@@ -147,10 +150,10 @@ TEST(ProjectFile, RoundTripKeepsCapturesFlagsAndSteps) {
         WriteProject(out, data, header, seq);
         bytes = out.Take();
     }
+    CRealTimeData target;
+    target.ResetStore();
+    const auto held = target.m_spCurves;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
-        CRealTimeData target;
-        target.ResetStore();
-        const auto held = target.m_spCurves;
         CObjSequence s;
         stRTFileHeader th;
         strivel::ByteReader in(std::string_view(bytes).substr(0, cut));
@@ -158,5 +161,4 @@ TEST(ProjectFile, RoundTripKeepsCapturesFlagsAndSteps) {
         EXPECT_EQ(target.m_spCurves, held) << cut;
         EXPECT_TRUE(s.m_Steps.empty()) << cut;
     }
-    ::unsetenv("XDG_CONFIG_HOME");
 }
