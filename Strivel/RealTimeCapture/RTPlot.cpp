@@ -158,7 +158,9 @@ void CRTPlot::Paint(ui::DeviceContext& dc) {
 
     m_dYScale = double(height - inputHeight - kAxisHeight - topMargin - 20) / range;
     const int baseY = axisY - topMargin - inputHeight;
-    m_nZeroY = gs.nGraphMin < 0 ? int(baseY - std::abs(lower) * m_dYScale) : baseY;
+    // Level 0 lies |lower| above the base only when the range shown reaches below 0: with an
+    // auto-zoomed range above 0 the value offset already lifts the curves onto the base.
+    m_nZeroY = lower < 0 ? int(baseY - std::abs(lower) * m_dYScale) : baseY;
     const int32_t valueOffset = lower > 0 ? lower : 0;
     auto yOf = [&](int32_t v) { return int(m_nZeroY - (v - valueOffset) * m_dYScale); };
 

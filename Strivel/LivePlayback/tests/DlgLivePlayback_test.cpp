@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTimer>
 
 #include <fstream>
@@ -300,4 +301,42 @@ TEST_F(Player, SequencePlaysItsStepsThenStops) {
     }
     EXPECT_EQ(frames[3].size(), 9u + 4 * 10);
     EXPECT_EQ(uint8_t(frames[3][6]), 0x00);
+}
+
+TEST_F(Player, OpensWithOnlyTheLoadingControlsAndShowsTheCaptureInItsPlot) {
+    CDlgLivePlayback player;
+    ASSERT_TRUE(player.Create());
+    const int enabledAtStart[] = {IDC_LP_LOAD, IDC_LP_IMPORT, IDC_LP_LOAD_PROJECT, IDC_LP_SETTINGS, IDC_LP_PORTS,
+                                  IDC_LP_AUTO_REPEAT, IDC_LP_INPUT_STATUS};
+    const int disabledAtStart[] = {IDC_LP_APPEND, IDC_LP_SEND, IDC_LP_SEND_SELECTED, IDC_LP_SAVE_AS, IDC_LP_EXPORT_ALL,
+                                   IDC_LP_EXPORT_RANGE, IDC_LP_CONNECT, IDC_LP_SEQ_START, IDC_LP_RANGE1, IDC_LP_CAPTURES};
+    for (int id : enabledAtStart) EXPECT_TRUE(player.GetDlgItem(id)->isEnabled()) << id;
+    for (int id : disabledAtStart) EXPECT_FALSE(player.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_EQ(player.Item<QComboBox>(IDC_LP_PORTS)->itemText(0), "IPC");
+
+    std::string csv = "Sample rate, 40000\n";
+    for (int i = 0; i < 400; ++i) csv += std::to_string(1000 + i) + ",500\n";
+    ASSERT_TRUE(player.ImportCsvFile(Write("v.csv", csv)));
+    for (int id : {IDC_LP_APPEND, IDC_LP_EXPORT_ALL, IDC_LP_RANGE1, IDC_LP_CLEAR_ALL, IDC_LP_ZOOM_ALL, IDC_LP_SAVE_PROJECT})
+        EXPECT_TRUE(player.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_FALSE(player.GetDlgItem(IDC_LP_SEND)->isEnabled()) << "not connected";
+    EXPECT_FALSE(player.GetDlgItem(IDC_LP_CAPTURES)->isEnabled()) << "one capture: nothing to choose";
+    auto* types = player.Item<QComboBox>(IDC_LP_DISPLAY_TYPE);
+    ASSERT_EQ(types->count(), 3);
+    EXPECT_EQ(types->itemText(0), "Force/Voltage");
+    EXPECT_EQ(types->itemText(1), "Position");
+
+    auto* plot = static_cast<CDialogDraw*>(player.GetDlgItem(IDC_LP_PLOT));
+    const QImage image = plot->Render();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 5), ColourOf(0xC0C0C0)) << "the plot's background";
+    const CRTPlot& p = player.m_Plots[0];
+    EXPECT_EQ(p.m_nViewEnd, 800) << "the full range of the imported capture";
+    // The force trace (1000 to 1399 mV, shown from 1.2 x its minimum up) is drawn in the
+    // first curve colour in the column of value 700 (about 1350 mV).
+    const int x = p.m_nLeft + 40 + int(700 * p.m_dXScale);
+    bool curve = false;
+    for (int y = 0; y < image.height(); ++y) curve = curve || image.pixelColor(x, y) == ColourOf(p.m_pColours->m_GraphLine[0]);
+    EXPECT_TRUE(curve) << "zero y " << p.m_nZeroY << " y scale " << p.m_dYScale << " range " << p.m_nYRange << " size "
+                       << image.width() << "x" << image.height();
+    player.EndDialog(ui::IDCANCEL);
 }
