@@ -1,0 +1,36 @@
+// A small screen module for the launcher tests: GetDialog makes a screen that
+// records the fields the host filled and runs the test's hook in place of a
+// modal life.
+
+#include <new>
+
+#include "Shared/Contracts/DlgBase.h"
+#include "Strivel/Strivel/tests/TestScreenModule.h"
+
+namespace {
+
+TestScreenSeen g_Seen;
+TestScreenHook g_Hook = nullptr;
+
+class CTestScreen : public CDlgBase {
+public:
+    ~CTestScreen() override { ++g_Seen.deleted; }
+    void Run() override {
+        ++g_Seen.runs;
+        g_Seen.queue = m_pCommandQueue != nullptr;
+        g_Seen.unitMode = m_nUnitMode;
+        g_Seen.offline = m_bOffline;
+        g_Seen.setting2 = m_nUnitSetting2;
+        g_Seen.container = m_pConfigContainer;
+        g_Seen.launch = m_bLaunchFlag;
+        g_Seen.unitRate = m_nUnitSampleRate;
+        g_Seen.unitChannelRate = m_nUnitChannelSampleRate;
+        if (g_Hook) g_Hook(this);
+    }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) CDlgBase* GetDialog() { return new (std::nothrow) CTestScreen(); }
+extern "C" __attribute__((visibility("default"))) TestScreenSeen* TestScreenState() { return &g_Seen; }
+extern "C" __attribute__((visibility("default"))) void TestScreenSetHook(TestScreenHook hook) { g_Hook = hook; }
