@@ -160,6 +160,7 @@ bool CDlgTuneMode::OnInitDialog() {
     m_nPlotCount = uint8_t(tunemode::PlotCount(m_nUnitMode));
     const bool locked = m_bLaunchFlag != 0, offline = m_bOffline != 0;
     m_pController->Configure(m_nUnitMode, m_nUnitSetting2, locked);
+    m_pController->m_nSampleRate = m_nSampleRate;
     m_GraphSettings.nLabelRate = m_nUnitSampleRate;
     for (size_t k = 0; k < m_nPlotCount; ++k) {
         CRTPlot& plot = m_Plots[k];
@@ -253,6 +254,8 @@ void CDlgTuneMode::OnChannelChosen() {
     const bool second = m_nCurrentPlot == 1;
     ShowItem(IDC_PLOT2, second);
     ShowItem(IDC_PLOT1, !second);
+    // The third channel has no window of its own: it is shown in the first.
+    m_pPlotWindow[0]->SetPlot(m_nCurrentPlot == 2 ? 2 : 0, &m_Plots[m_nCurrentPlot == 2 ? 2 : 0]);
     auto* types = Item<QComboBox>(IDC_DISPLAY_TYPE);
     const int at = types->findData(m_pController->m_nViewMode[m_nCurrentPlot]);
     if (at >= 0) types->setCurrentIndex(at);

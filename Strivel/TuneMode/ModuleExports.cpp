@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "Platform/Export.h"
+
 #include "Strivel/TuneMode/DlgTuneMode.h"
 
-extern "C" __attribute__((visibility("default"))) CDlgBase* GetDialog() {
+STRIVEL_EXPORT CDlgBase* GetDialog() {
     return new (std::nothrow) CDlgTuneMode();
 }

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "Platform/Export.h"
+
 #include "Shared/Contracts/DlgBase.h"
 #include "Strivel/Strivel/tests/TestScreenModule.h"
 
@@ -31,6 +33,6 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) CDlgBase* GetDialog() { return new (std::nothrow) CTestScreen(); }
-extern "C" __attribute__((visibility("default"))) TestScreenSeen* TestScreenState() { return &g_Seen; }
-extern "C" __attribute__((visibility("default"))) void TestScreenSetHook(TestScreenHook hook) { g_Hook = hook; }
+STRIVEL_EXPORT CDlgBase* GetDialog() { return new (std::nothrow) CTestScreen(); }
+STRIVEL_EXPORT TestScreenSeen* TestScreenState() { return &g_Seen; }
+STRIVEL_EXPORT void TestScreenSetHook(TestScreenHook hook) { g_Hook = hook; }

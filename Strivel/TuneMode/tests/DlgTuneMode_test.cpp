@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -185,4 +186,66 @@ TEST_F(TuneScreen, SavedCapturesAreListedAndLoadBack) {
         screen.close();
     });
     screen.Run();
+}
+
+TEST_F(TuneScreen, ALockedScreenLeavesTheCaptureToTheUnit) {
+    screen.m_bLaunchFlag = 1;
+    std::vector<bool> enabled;
+    QTimer::singleShot(0, &screen, [&] {
+        for (int id : {CDlgTuneMode::IDC_START, CDlgTuneMode::IDC_CLEAR, CDlgTuneMode::IDC_MODE_SWITCH,
+                       CDlgTuneMode::IDC_SAMPLE_TIME, CDlgTuneMode::IDC_TRIGGER, CDlgTuneMode::IDC_LOAD,
+                       CDlgTuneMode::IDC_SAVE})
+            enabled.push_back(Enabled(id));
+        // The unit's own capture still fills the plots.
+        strivel::ByteWriter started;
+        started.U8(2).U8(41).U8(2).U16LE(3000).U8(0);
+        started.Zeros(37);
+        queue->enqueue(std::make_shared<CCmdBase>(CMD_RT_GENERIC, started.Str()));
+        queue->enqueue(Samples(100, 0));
+        PumpUntil([&] { return screen.Controller().Live()[0] && screen.Controller().Live()[0]->Count() == 100; });
+        screen.close();
+    });
+    screen.Run();
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, true}));
+    ASSERT_TRUE(screen.Controller().Live()[0]);
+    EXPECT_EQ(screen.Controller().Live()[0]->Count(), 100u);
+    EXPECT_TRUE(view.sent.empty());
+}
+
+TEST_F(TuneScreen, EntryBoxesPassOutputAndTheThirdChannel) {
+    screen.m_nUnitMode = 3;
+    QTimer::singleShot(0, &screen, [&] {
+        auto* time = static_cast<CEditClick*>(screen.GetDlgItem(CDlgTuneMode::IDC_SAMPLE_TIME));
+        std::optional<double> answer = 75;
+        time->m_fnPad = [&](const QString&, uint8_t) { return answer; };
+        time->Enter();
+        EXPECT_EQ(time->text(), "60");
+        answer.reset();  // cancelled: the box keeps its value
+        time->Enter();
+        EXPECT_EQ(time->text(), "60");
+        auto* trigger = static_cast<CEditClick*>(screen.GetDlgItem(CDlgTuneMode::IDC_TRIGGER));
+        trigger->m_fnPad = [](const QString&, uint8_t decimals) {
+            EXPECT_EQ(decimals, 1);
+            return std::optional<double>(12.34);
+        };
+        trigger->Enter();
+        EXPECT_EQ(trigger->text(), "12.3");
+
+        auto* channels = static_cast<QComboBox*>(screen.GetDlgItem(CDlgTuneMode::IDC_CHANNELS));
+        ASSERT_EQ(channels->count(), 3);
+        channels->setCurrentIndex(2);
+        emit channels->activated(2);
+        EXPECT_TRUE(screen.GetDlgItem(CDlgTuneMode::IDC_PLOT1)->isVisible());
+        EXPECT_FALSE(screen.GetDlgItem(CDlgTuneMode::IDC_PLOT2)->isVisible());
+
+        ui::PostMessage(&screen, UM_RT_SEND_PASS_OUTPUT, 0, 0);
+        PumpUntil([&] { return !view.sent.empty(); });
+        Click(CDlgTuneMode::IDC_START);
+        screen.close();
+    });
+    screen.Run();
+    ASSERT_EQ(view.sent.size(), 2u);
+    EXPECT_EQ(view.sent[0], std::string("\x27\x01\x29\x03", 4) + std::string(40, '\0'));
+    // 60 s and trigger 12.3 %.
+    EXPECT_EQ(view.sent[1].substr(4, 7), std::string("\x60\xEA\x00\xC8\x00\x7B\x00", 7));
 }
