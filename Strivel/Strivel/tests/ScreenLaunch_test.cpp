@@ -16,6 +16,7 @@
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/DlgBase.h"
+#include "Shared/Contracts/ToolBoxBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjConfigDevice.h"
@@ -96,7 +97,7 @@ protected:
     void TearDown() override {
         g_OnRun = nullptr;
         for (const char* m : {screenlaunch::kTuneModeModule, screenlaunch::kCalibrateModule,
-                              screenlaunch::kLivePlaybackModule})
+                              screenlaunch::kLivePlaybackModule, kToolBoxModule})
             pluginlaunch::RedirectModule(m, "");
         screenlaunch::SetProcessStarter(nullptr);
         ui::SetActiveView(nullptr);
@@ -325,6 +326,59 @@ TEST_F(ScreensOnLogic, CalibrationScreenAndItsRecords) {
     ui::SendMessage(view.get(), UM_CALIBRATION_INFO, 0, 0, std::make_unique<CalibrationInfoPayload>(1500));
     ui::SendMessage(view.get(), UM_CALIBRATION_DATA, 0, 1);  // without its values: nothing
     EXPECT_EQ(Sent(3), Hex(std::vector<std::string>{data.Serialized(), apply.Serialized(), info.Serialized()}));
+}
+
+// ---- the tools' set-up mode banner ----
+
+namespace {
+
+// An open tools window as the tools screen's runner leaves it in the host.
+class OpenTools : public CToolBoxBase {
+public:
+    void RunTuneMode(uint8_t, uint8_t) override { calls.push_back("run"); }
+    void StopTuneMode() override { calls.push_back("stop"); }
+    void ShowTuneMode(int show) override { calls.push_back("show " + std::to_string(show)); }
+    void CloseAboutPage() override { calls.push_back("close about"); }
+    void OnCommand(int id) override { calls.push_back("command " + std::to_string(id)); }
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(ScreensOnLogic, ToolsTuneWindowWithTheToolsWindowOpen) {
+    Start(1);
+    OpenTools tools;
+    pluginlaunch::ScreenHost::Of(*view).m_pToolBox = &tools;
+    for (ui::WPARAM bits : {0u, 3u, 1u, 7u}) ui::SendMessage(view.get(), UM_TOOLS_TUNE_WINDOW, bits, 2);
+    EXPECT_EQ(tools.calls, (std::vector<std::string>{"stop", "show 5", "show 0", "show 5"}));
+    // The information windows close the tools window first.
+    tools.calls.clear();
+    ui::SendMessage(view.get(), UM_SHOW_DAQ_INFO, 0, 0);
+    Pump(30ms);
+    EXPECT_EQ(tools.calls, (std::vector<std::string>{"close about", "command 1"}));
+    pluginlaunch::ScreenHost::Of(*view).m_pToolBox = nullptr;
+}
+
+TEST_F(ScreensOnLogic, ToolsTuneWindowRunsTheBannerAlone) {
+    Start(1);
+    pluginlaunch::RedirectModule(kToolBoxModule, kTestScreenModule);
+    struct Case {
+        ui::WPARAM bits;
+        int runs;
+        uint8_t kind;
+    } cases[] = {{5, 1, 0}, {13, 1, 1}, {1, 0, 0}, {4, 0, 0}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        *seen = {};
+        ui::SendMessage(view.get(), UM_TOOLS_TUNE_WINDOW, c.bits, 7);
+        EXPECT_EQ(seen->tuneRuns, c.runs);
+        EXPECT_EQ(seen->toolsDeleted, c.runs);
+        if (c.runs) {
+            EXPECT_EQ(seen->tuneKind, c.kind);
+            EXPECT_EQ(seen->tuneCycles, 7);
+        }
+        EXPECT_EQ(pluginlaunch::ScreenHost::Of(*view).m_pToolBox, nullptr);
+    }
 }
 
 // ---- the view's small windows ----
