@@ -70,6 +70,13 @@ public:
     }
 
     void SetBaudRate(uint32_t baud) override { m_nBaud = baud; }
+    uint8_t ListPorts(uint8_t* numbers, uint8_t capacity) override {
+        if (!numbers) return 0;
+        uint8_t n = 0;
+        for (int port : platform::FindSerialPorts(capacity))
+            if (port >= 1 && port <= 255 && n < capacity) numbers[n++] = uint8_t(port);
+        return n;
+    }
 
 private:
     void ReadLoop() {

@@ -31,6 +31,9 @@ public:
     virtual void Reserved7() {}
     // Takes effect at the next Open.
     virtual void SetBaudRate(uint32_t baud) = 0;
+    // The numbers of the serial ports present (COMn), at most `capacity` of
+    // them, written into `numbers`; their count.
+    virtual uint8_t ListPorts(uint8_t* numbers, uint8_t capacity) { return (void)numbers, (void)capacity, 0; }
 
     // Receives the batches of the reader thread; set before Open.
     CSerialCommDoc* m_pOwner = nullptr;
