@@ -119,13 +119,16 @@ std::vector<ScreenShot> RenderScreens() {
         advanced.m_pConfigContainer = &unit;
         shots.push_back(Take<CAdvanced>("advanced", advanced));
     }
-    {
+    for (uint8_t type : {uint8_t(1), uint8_t(20)}) {
+        // The KRM unit shows the VR errors box, the TDM unit its analysis group.
+        CObjConfigContainer machine = DemoUnit();
+        machine.m_spConfigDevice->SetByte(0, type);
         CDlgOptions options;
         stSaveCurveDataOptions save{1, "/var/lib/strivel/SaveData/Data.txt"};
-        options.m_pConfigContainer = &unit;
+        options.m_pConfigContainer = &machine;
         options.m_pUserRecord = &admin;
         options.m_pSaveCurve = &save;
-        shots.push_back(Take<CDlgOptions>("options", options));
+        shots.push_back(Take<CDlgOptions>(type == 1 ? "options-krm" : "options-tdm", options));
     }
     {
         CDlgOptionsAdmin adminPage;
