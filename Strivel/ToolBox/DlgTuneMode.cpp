@@ -67,6 +67,11 @@ void CDlgTuneMode::OnCommand(int id) {
     CDlgLangBase::OnCommand(id);
 }
 
+void CDlgTuneMode::Show(bool show) {
+    setWindowOpacity(show ? 1.0 : 0.0);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !show);
+}
+
 void CDlgTuneMode::Run() {
     m_bStop = false;
     m_worker = std::thread([this] { Work(); });

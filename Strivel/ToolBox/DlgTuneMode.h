@@ -30,6 +30,10 @@ public:
     uint8_t CyclesToRun() const { return m_nCyclesToRun; }
     uint8_t CyclesDone() const { return m_nCyclesDone.load(); }
 
+    // Hides or shows the banner while it runs (hiding a modal window would end its run).
+    void Show(bool show);
+    bool Shown() const { return windowOpacity() > 0; }
+
     // Starts the worker, runs the banner modally and waits for the worker.
     void Run();
 

@@ -278,6 +278,8 @@ void CToolBox::OnSetupMode() {
 }
 
 void CToolBox::RunTuneMode(uint8_t kind, uint8_t cycles) {
+    // Without the hub the window's table was never loaded.
+    if (m_LanguageTexts.empty()) LoadLanguageTable(&m_LanguageTexts, kLanguageFilter);
     CDlgTuneMode banner(nullptr);
     banner.m_pLanguage = &m_LanguageTexts;
     m_pTuneMode = &banner;
@@ -293,7 +295,7 @@ void CToolBox::StopTuneMode() {
 }
 
 void CToolBox::ShowTuneMode(int show) {
-    if (m_pTuneMode) m_pTuneMode->setVisible(show != 0);
+    if (m_pTuneMode) m_pTuneMode->Show(show != 0);
 }
 
 void CToolBox::CloseAboutPage() {

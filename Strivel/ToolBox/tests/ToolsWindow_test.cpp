@@ -5,6 +5,9 @@
 
 #include <QPushButton>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -35,6 +38,10 @@ protected:
     bool Enabled(int id) const { return tools.GetDlgItem(id)->isEnabled(); }
     bool Shown(int id) const { return tools.GetDlgItem(id)->isVisibleTo(&tools); }
 
+    // The application comes before the window that is a member here.
+    struct AppFirst {
+        AppFirst() { uitest::App(); }
+    } appFirst;
     FakeDocument doc;
     CObjConfigContainer container;
     std::shared_ptr<CObjConfigDevice> unit;
@@ -209,6 +216,32 @@ TEST_F(ToolsWindow, TheSetupCyclesComeFromTheDisplayRecordOrTheMachineType) {
     }
 }
 
+TEST_F(ToolsWindow, TheWindowTakesTheLanguageLinesOfItsOwnFilterAndOfAll) {
+    const auto folder = std::filesystem::temp_directory_path() / "strivel-toolbox-lang";
+    std::filesystem::create_directories(folder / "lang");
+    std::ofstream(folder / "lang" / "default.txt") << "Deutsch\n";
+    std::ofstream(folder / "lang" / "Deutsch.txt", std::ios::binary)
+        << "\xEF\xBB\xBF" "12\tsetup\t655\tSet-up Mode\tEINRICHTEN\n"
+        << "10\ttitle\t110\tTools\tWERKZEUGE\n"
+        << "0\tcpk\t2000\tCPK\tPROZESS\n"
+        << "12\tempty\t2056\tIO Status\t\n";
+    ::setenv("STRIVEL_DATA_DIR", folder.c_str(), 1);
+    FindLanguageFolder();
+    CToolBox w;
+    w.m_pHostDoc = &doc;
+    w.Create();
+    const QString setup = w.GetDlgItemText(CToolBox::IDC_SETUP_MODE), cpk = w.GetDlgItemText(CToolBox::IDC_CPK);
+    const QString io = w.GetDlgItemText(CToolBox::IDC_IO_STATUS), title = w.windowTitle();
+    w.EndDialog(ui::IDOK);
+    ::unsetenv("STRIVEL_DATA_DIR");
+    FindLanguageFolder();
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(setup, "EINRICHTEN");
+    EXPECT_EQ(cpk, "PROZESS") << "filter 0 is every caller's";
+    EXPECT_EQ(title, "Tools") << "another plug-in's line";
+    EXPECT_EQ(io, "IO Status") << "an empty text keeps the built-in one";
+}
+
 // ---- the set-up banner ----
 
 CmdPtr Mode() { return std::make_shared<CCmdMode>(MODE_IO_INPUTS, 0); }
@@ -259,6 +292,23 @@ TEST(SetupBanner, ATranslatedTitleAndTheOkButtonClosingEarly) {
     banner.Run();
     EXPECT_EQ(title, "EINRICHTBETRIEB");
     EXPECT_EQ(banner.CyclesDone(), 0);
+}
+
+TEST_F(ToolsWindow, TheHostHidesShowsAndStopsTheBannerWhileItRuns) {
+    RecordingHost host({UM_SETUP_MODE_SESSION});
+    bool hidden = false, shownAgain = false;
+    QTimer::singleShot(100, [&] {
+        tools.ShowTuneMode(0);
+        hidden = tools.OpenBanner() && !tools.OpenBanner()->Shown() && tools.OpenBanner()->IsRunning();
+        tools.ShowTuneMode(5);
+        shownAgain = tools.OpenBanner() && tools.OpenBanner()->Shown();
+        tools.StopTuneMode();
+    });
+    tools.RunTuneMode(0, 5);
+    EXPECT_TRUE(hidden) << "hiding ended the banner";
+    EXPECT_TRUE(shownAgain);
+    EXPECT_EQ(tools.OpenBanner(), nullptr);
+    EXPECT_EQ(host.seen.size(), 2u);
 }
 
 TEST_F(ToolsWindow, TheBannerAloneTellsTheHostBeforeAndAfter) {
