@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Export.h"
 #include "Platform/Ui/Dialog.h"
+#include "Platform/Ui/Messages.h"
 #include "Shared/Cmd/CommandQueue.h"
 #include "Shared/Contracts/CommDocBase.h"
 #include "Shared/Records/ObjConfigContainer.h"
@@ -61,6 +63,14 @@ public:
     CCommDocBase* m_pHostDoc = nullptr;
     const stUserRecord* m_pUserRecord = nullptr;            // the user record in force
     CObjConfigContainer* m_pConfigContainer = nullptr;
+    uint8_t m_bUserFromDrive = 0;   // the user in force logged in with a user file from a drive
+};
+
+// The save-curve-data option the options page hands to the host
+// (UM_SAVE_CURVE_DATA_OPTION); the receiver owns it.
+struct STRIVEL_API SaveCurveOptionPayload : ui::MessagePayload {
+    explicit SaveCurveOptionPayload(stSaveCurveDataOptions o = {}) : option(std::move(o)) {}
+    stSaveCurveDataOptions option;
 };
 
 using GetToolBoxFn = CToolBoxBase* (*)();

@@ -4,6 +4,7 @@
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/ConfigHosting.h"
+#include "Strivel/Strivel/View/ToolsHosting.h"
 
 CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     ui::MessageMap& map = ui::MessageMap::Of(this);
@@ -20,6 +21,7 @@ CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
         return 0;
     });
     confighosting::Install(*this);
+    toolshosting::Install(*this);
 }
 
 bool CStrivelView::OnInitialUpdate(CCommDoc* doc) {
@@ -50,6 +52,9 @@ ui::LRESULT CStrivelView::OnShowScreen(ui::WPARAM flag, ui::LPARAM screen) {
         break;
     case 1005: confighosting::OpenConfigScreen(*this, true); break;
     case 1006: confighosting::OpenConfigScreen(*this, false); break;
+    case 1009:
+        toolshosting::OpenToolsScreen(*this);
+        break;
     default: break;
     }
     return 0;
