@@ -10,12 +10,12 @@
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Document/HPXLink.h"
 #include "Strivel/Strivel/View/CommView.h"
+#include "Strivel/Strivel/View/PluginLaunch.h"
 
 namespace toolshosting {
 
 namespace {
 
-CToolBoxBase* g_pOpen = nullptr;
 std::string g_strModule = kToolBoxModule;
 
 // Channels the tools pages page over: for TDM one channel and for KRM one
@@ -71,9 +71,13 @@ void PostPageValues(CCommDoc& doc, CCommView& view, ui::WPARAM page) {
     }
 }
 
+// The tools object while the tools window or the banner alone runs; the
+// screen launchers keep it in the same place.
+CToolBoxBase*& Open(CCommView& view) { return pluginlaunch::ScreenHost::Of(view).m_pToolBox; }
+
 }  // namespace
 
-CToolBoxBase* OpenTools() { return g_pOpen; }
+CToolBoxBase* OpenTools(CCommView& view) { return Open(view); }
 
 void SetModuleName(std::string name) { g_strModule = std::move(name); }
 
@@ -121,12 +125,12 @@ void ToolBoxHolder::Release() {
 
 void OpenToolsScreen(CCommView& view) {
     CCommDoc* doc = view.Document();
-    if (!doc || g_pOpen) return;
+    if (!doc || Open(view)) return;
     ToolBoxHolder holder;
     if (!Load(holder)) return;
-    g_pOpen = holder.tools.get();
+    Open(view) = holder.tools.get();
     holder.Run(*doc);
-    g_pOpen = nullptr;
+    Open(view) = nullptr;
     holder.Release();
 }
 
@@ -135,21 +139,22 @@ void Install(CCommView& view) {
     ui::MessageMap& map = ui::MessageMap::Of(&view);
     const std::pair<unsigned, uint8_t> statuses[] = {{UM_TOOLS_STATUS_1, 1}, {UM_TOOLS_STATUS_2, 2}, {UM_TOOLS_STATUS_4, 4}};
     for (auto [id, kind] : statuses)
-        map.On(id, [kind](ui::Message& m) -> ui::LRESULT {
-            if (g_pOpen) g_pOpen->PushStatus(kind, int32_t(m.wParam));
+        map.On(id, [&view, kind](ui::Message& m) -> ui::LRESULT {
+            if (CToolBoxBase* open = Open(view)) open->PushStatus(kind, int32_t(m.wParam));
             return 0;
         });
     map.On(UM_TOOL_PAGE_OPENED, [&view](ui::Message& m) -> ui::LRESULT {
         if (CCommDoc* doc = view.Document()) PostPageValues(*doc, view, m.wParam);
         return 0;
     });
-    map.On(UM_TOOL_DATA_RECORD, [](ui::Message& m) -> ui::LRESULT {
-        if (!g_pOpen) return 0;  // the record goes with the message
+    map.On(UM_TOOL_DATA_RECORD, [&view](ui::Message& m) -> ui::LRESULT {
+        CToolBoxBase* open = Open(view);
+        if (!open) return 0;  // the record goes with the message
         if (m.wParam == 3) {
             const uint32_t bits = uint32_t(m.lParam);
-            g_pOpen->SetOutputStatus(&bits);
+            open->SetOutputStatus(&bits);
         } else if (const auto* record = dynamic_cast<BytesPayload*>(m.payload.get())) {
-            PushRecord(*g_pOpen, m.wParam, record->bytes);
+            PushRecord(*open, m.wParam, record->bytes);
         }
         return 0;
     });
@@ -167,33 +172,15 @@ void Install(CCommView& view) {
         }
         const uint8_t kind = uint8_t(m.lParam);
         doc->ChangeMode(kind, 0, 0, 0, 0);
-        if ((kind == 2 || kind == 4) && g_pOpen) g_pOpen->SetCommandQueue(doc->HeldBackQueue());
+        if (CToolBoxBase* open = Open(view); open && (kind == 2 || kind == 4)) open->SetCommandQueue(doc->HeldBackQueue());
         return 0;
     });
     // The suspension of a channel for set-up mode holds the unit's commands
     // back for the banner, which counts them.
     map.On(UM_SUSPEND_CHANNEL_MODE, [&view](ui::Message& m) -> ui::LRESULT {
         view.OnSuspendChannelMode(m.wParam, m.lParam);
-        if ((m.wParam & 1) && g_pOpen)
-            if (CCommDoc* doc = view.Document()) g_pOpen->SetCommandQueue(doc->HeldBackQueue());
-        return 0;
-    });
-    map.On(UM_RUN_SETUP_MODE, [](ui::Message& m) -> ui::LRESULT {
-        const ui::WPARAM bits = m.wParam;
-        if (g_pOpen) {
-            if (!(bits & 1))
-                g_pOpen->StopTuneMode();
-            else
-                g_pOpen->ShowTuneMode((bits & 2) ? 5 : 0);
-            return 0;
-        }
-        if ((bits & 5) != 5) return 0;
-        ToolBoxHolder holder;
-        if (!Load(holder)) return 0;
-        g_pOpen = holder.tools.get();
-        g_pOpen->RunTuneMode((bits & 8) ? 1 : 0, uint8_t(m.lParam));
-        g_pOpen = nullptr;
-        holder.Release();
+        if (CToolBoxBase* open = Open(view); open && (m.wParam & 1))
+            if (CCommDoc* doc = view.Document()) open->SetCommandQueue(doc->HeldBackQueue());
         return 0;
     });
     // Requests of the tools pages to the unit.

@@ -35,7 +35,7 @@ void Install(CCommView& view);
 void OpenToolsScreen(CCommView& view);
 
 // The tools object while the tools window (or the set-up banner alone) runs.
-CToolBoxBase* OpenTools();
+CToolBoxBase* OpenTools(CCommView& view);
 
 // The module's base name; tests name a missing one.
 void SetModuleName(std::string name);

@@ -75,7 +75,7 @@ TEST_F(ToolsHosting, WithoutTheModuleNoWindowOpensAndNothingStaysBusy) {
     Pump(std::chrono::milliseconds(50));
     EXPECT_FALSE(opened);
     EXPECT_EQ(doc->m_nBusy.load(), 0);
-    EXPECT_EQ(toolshosting::OpenTools(), nullptr);
+    EXPECT_EQ(toolshosting::OpenTools(*view), nullptr);
     // A record for a page that is not open goes with its message.
     ui::SendMessage(view.get(), UM_TOOL_DATA_RECORD, 1, 0, HeadroomRecord(0, 100, 90));
 }
@@ -90,7 +90,7 @@ TEST_F(ToolsHosting, TheWindowRunsOnTheDocumentsStateAndPagesGetTheirRecords) {
         QString headroom, learnt;
     } seen;
     OnModalWith(kAboutButton, [&](ui::Dialog& tools) {
-        CToolBoxBase* open = toolshosting::OpenTools();
+        CToolBoxBase* open = toolshosting::OpenTools(*view);
         ASSERT_NE(open, nullptr);
         seen.busy = doc->m_nBusy.load();
         seen.channels = open->m_nChannelCount;
@@ -120,7 +120,7 @@ TEST_F(ToolsHosting, TheWindowRunsOnTheDocumentsStateAndPagesGetTheirRecords) {
     EXPECT_EQ(seen.learnt, "100.0 lbf");
     EXPECT_EQ(doc->m_nBusy.load(), 0);
     EXPECT_EQ(doc->m_nToolPages, 0) << "the pages closed with the window";
-    EXPECT_EQ(toolshosting::OpenTools(), nullptr);
+    EXPECT_EQ(toolshosting::OpenTools(*view), nullptr);
 }
 
 }  // namespace
