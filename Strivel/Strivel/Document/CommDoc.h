@@ -230,7 +230,7 @@ public:
     // ---- support archive and received-log export (LogExport.cpp) ----
     // Packs the program folder's support files onto the removable drive on a
     // worker thread; the requester gets UM_SUPPORT_ARCHIVE_PROGRESS.
-    void StartSupportArchive(QObject* requester);
+    void StartSupportArchive(QObject* requester) override;
     bool SupportArchiveRunning() const { return m_SupportArchiveThread.Running(); }
     void WaitForSupportArchive() { m_SupportArchiveThread.Join(); }
     // A set that came from a remote unit as folder + file, exported to folder + base name + ".csv".
