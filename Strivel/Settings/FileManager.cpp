@@ -113,7 +113,11 @@ CDlgFileManager::CDlgFileManager(QWidget* parent) : CDlgLangBase(parent) {
     });
 }
 
-CDlgFileManager::~CDlgFileManager() { m_Worker.Join(); }
+CDlgFileManager::~CDlgFileManager() {
+    // The worker's last messages still need this thread to answer them.
+    while (m_Worker.Running()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    m_Worker.Join();
+}
 
 void CDlgFileManager::Setup(const QString& drivePath, const QString& unitRoot, const QString& extension,
                             const QString& folder, const QString& boxCaption, const QString& usbCaption, uint8_t kind,

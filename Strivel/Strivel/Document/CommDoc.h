@@ -159,6 +159,8 @@ public:
     void SendCapStudySetup(uint8_t value1, const uint8_t* value2) override;
     void SendCommand(CmdPtr cmd) override;
     std::string GetProgramFolder() override { return m_strProgramFolder; }
+    // The folder of the data files: the program folder, or the viewer's own.
+    const std::string& DataFolder() const { return m_strDataFolder; }
     bool IsChannelActive(uint8_t channel) override;
     uint32_t GetChannelValue(uint8_t channel) override;
     std::shared_ptr<stBarcode> GetBarcode() override { return m_spBarcode; }

@@ -4,6 +4,7 @@
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/ConfigHosting.h"
+#include "Strivel/Strivel/View/SettingsLaunch.h"
 
 CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     ui::MessageMap& map = ui::MessageMap::Of(this);
@@ -20,6 +21,7 @@ CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
         return 0;
     });
     confighosting::Install(*this);
+    settingslaunch::Install(*this);
 }
 
 bool CStrivelView::OnInitialUpdate(CCommDoc* doc) {
