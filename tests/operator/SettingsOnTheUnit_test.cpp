@@ -164,6 +164,7 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
         ui::PostMessage(view, UM_OPEN_USB_MENU);
         ASSERT_TRUE(doctest::PumpUntil([&] { return done && !QApplication::activeModalWidget(); }, 30s));
     };
+    fs::create_directories(doc->UsersFolder());
     ASSERT_TRUE(WriteUserFile(doc->UsersFolder() / "keeper.svu", [] {
         stUserRecord r;
         r.bytes[stUserRecord::kMostRights] = 1;
@@ -241,7 +242,7 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
 
     auto module = platform::Module::Load(kCalibrateModule);
     ASSERT_TRUE(module);
-    auto* make = module->Function<GetDialogFn>(kGetDialog);
+    auto* make = module->Function<CDlgBase*()>(kGetDialog);
     ASSERT_TRUE(make);
     std::unique_ptr<CDlgBase> dialog(make());
     ASSERT_TRUE(dialog);
