@@ -6,7 +6,7 @@
 //     logged in, the learn prompt opens without a passcode and the
 //     configuration screen asks for another user.
 //   - The file manager copies today's automatic log set and a part file to a
-//     drive folder and back.
+//     drive folder and back, and exports the set to CSV on the drive.
 //   - Channel 1 is calibrated from the strokes' peaks: the logic receives
 //     gain and offset, the display record and the corrected peaks follow, and
 //     the report is a PDF that pdftotext reads the values from.
@@ -179,7 +179,15 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
         ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
         EXPECT_EQ(m.LastFailures(), 0);
         settingstest::SaveScreen(m, "Settings-FileManager-AutoLogs");
+        // The CSV export of the set through LogDump, onto the drive.
+        m.SelectFiles(CDlgFileManager::IDC_BOX_LIST, {today});
+        QString closing;
+        settingstest::NextMessageAnswers(ui::IDOK, &closing);
+        ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_EXPORT));
+        EXPECT_TRUE(closing.startsWith("Log file exported to")) << closing.toStdString();
     });
+    const std::string csv = settingstest::ReadFile(drive / "CSVFiles" / (base + ".csv"));
+    EXPECT_NE(csv.find("Machine ID"), std::string::npos) << csv.substr(0, 200);
     const fs::path packed = drive / "StrivelAutoLogs" / (base + ".sez");
     ASSERT_TRUE(fs::exists(packed)) << "the set is on the drive, packed";
     runMenuButton(CDlgUSBMenu::IDC_PART_PROFILES, [&](CDlgFileManager& m) {
