@@ -15,15 +15,5 @@ using CreateReportPDFFn = void(const double* measured, const double* applied, do
                                const char* deviceModel, const char* deviceSerial, const char* deviceDateCode,
                                const char* sensorPartNumber, const char* sensorSerialNumber, double limitPercent);
 
-#include "Platform/Export.h"
-#include "Platform/Ui/Messages.h"
-
-// What the calibration screens hand the host's main view with their sent
-// messages: UM_CALIBRATION_DATA (2026, lParam press - 1) carries the gain and
-// the offset, UM_CALIBRATION_INFO (2027) the start level in tenths of a percent.
-struct STRIVEL_API CalibrationDataPayload : ui::MessagePayload {
-    double values[2] = {1.0, 0.0};  // gain, offset
-};
-struct STRIVEL_API CalibrationLevelPayload : ui::MessagePayload {
-    int32_t tenths = 0;
-};
+// The gain and offset (UM_CALIBRATION_DATA) and the start level (UM_CALIBRATION_INFO) travel in
+// CalibrationPayload and CalibrationInfoPayload of Shared/Contracts/DlgBase.h.

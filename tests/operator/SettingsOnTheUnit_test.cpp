@@ -221,7 +221,7 @@ class CalibrationHost : public QObject {
 public:
     explicit CalibrationHost(CCommDoc& doc) {
         ui::MessageMap::Of(this).On(UM_CALIBRATION_DATA, [&doc, this](ui::Message& m) -> ui::LRESULT {
-            auto* values = dynamic_cast<CalibrationDataPayload*>(m.payload.get());
+            auto* values = dynamic_cast<CalibrationPayload*>(m.payload.get());
             if (!values) return 0;
             sent.emplace_back(values->values[0], values->values[1]);
             CObjCmdGeneric g(GEN_CALIBRATE, values->values[0], values->values[1], 0.0, 0.0);
