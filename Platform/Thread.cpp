@@ -1,5 +1,8 @@
 #include "Platform/Thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <pthread.h>
 
 #include <exception>
@@ -99,6 +102,11 @@ void StopFlag::Reset() {
 bool StopFlag::WaitFor(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
     return m_wake.wait_for(lock, limit, [&] { return Requested(); });
+}
+
+bool SetThreadLowestPriority() {
+    // A thread's nice value is its own on Linux: PRIO_PROCESS with its thread id.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19) == 0;
 }
 
 }  // namespace platform

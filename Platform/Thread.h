@@ -57,6 +57,10 @@ private:
     std::thread m_thread;
 };
 
+// Lowers the calling thread to the lowest scheduling priority (file copies
+// that must not slow the screens); false when the system refuses.
+STRIVEL_API bool SetThreadLowestPriority();
+
 // The stop request of a worker loop: the owner calls Request(), the loop
 // polls Requested() and sleeps its pacing with WaitFor(), which wakes at once
 // on a request, so a stop never waits for a whole pause.

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev nettle-dev libftdi1-dev
   qt6-base-dev fonts-liberation2 fonts-dejavu-core xvfb xauth
-  iproute2
+  iproute2 poppler-utils
   "$@"
 )
 

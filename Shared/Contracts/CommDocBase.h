@@ -15,6 +15,8 @@
 #include "Shared/Contracts/ChannelDataBlock.h"
 #include "Shared/Dialogs/Barcode.h"
 
+class QObject;
+
 // What the result-record option of the unit asks for.
 struct stSaveCurveDataOptions {
     uint8_t option = 0;
@@ -45,7 +47,9 @@ public:
     virtual void SetPartText(const std::string& text, uint8_t flag) { (void)text, (void)flag; }
     virtual std::string GetPartText() { return {}; }
     virtual uint64_t ReadSavedFileList(const std::string& path, uint8_t wholeFile) { return (void)path, (void)wholeFile, 0; }
-    virtual void StartSupportArchive(int argument) { (void)argument; }
+    // Packs the support files onto the removable drive in the background;
+    // `requester` gets UM_SUPPORT_ARCHIVE_PROGRESS (1 range, 2 step, 3 done).
+    virtual void StartSupportArchive(QObject* requester) { (void)requester; }
     virtual uint8_t GetUnitMode() { return 0; }
     virtual bool HasPermission(uint32_t mask, uint8_t flag) { return (void)mask, (void)flag, false; }
     virtual bool IsSupervisor() { return false; }

@@ -159,6 +159,8 @@ public:
     void SendCapStudySetup(uint8_t value1, const uint8_t* value2) override;
     void SendCommand(CmdPtr cmd) override;
     std::string GetProgramFolder() override { return m_strProgramFolder; }
+    // The folder of the data files: the program folder, or the viewer's own.
+    const std::string& DataFolder() const { return m_strDataFolder; }
     bool IsChannelActive(uint8_t channel) override;
     uint32_t GetChannelValue(uint8_t channel) override;
     std::shared_ptr<stBarcode> GetBarcode() override { return m_spBarcode; }
@@ -230,7 +232,7 @@ public:
     // ---- support archive and received-log export (LogExport.cpp) ----
     // Packs the program folder's support files onto the removable drive on a
     // worker thread; the requester gets UM_SUPPORT_ARCHIVE_PROGRESS.
-    void StartSupportArchive(QObject* requester);
+    void StartSupportArchive(QObject* requester) override;
     bool SupportArchiveRunning() const { return m_SupportArchiveThread.Running(); }
     void WaitForSupportArchive() { m_SupportArchiveThread.Join(); }
     // A set that came from a remote unit as folder + file, exported to folder + base name + ".csv".

@@ -5,6 +5,7 @@
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/ConfigHosting.h"
 #include "Strivel/Strivel/View/ToolsHosting.h"
+#include "Strivel/Strivel/View/SettingsLaunch.h"
 
 CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     ui::MessageMap& map = ui::MessageMap::Of(this);
@@ -22,6 +23,7 @@ CStrivelView::CStrivelView(QWidget* parent) : CCommView(parent) {
     });
     confighosting::Install(*this);
     toolshosting::Install(*this);
+    settingslaunch::Install(*this);
 }
 
 bool CStrivelView::OnInitialUpdate(CCommDoc* doc) {
