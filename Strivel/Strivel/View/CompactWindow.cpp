@@ -119,7 +119,7 @@ CCompactWindow::~CCompactWindow() {
 }
 
 CCompactWindow* CompactWindowOf(QObject* view) {
-    return view ? view->findChild<CCompactWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return ChildOf<CCompactWindow>(view);
 }
 
 uintptr_t CCompactWindow::OptionValue() const {
@@ -180,6 +180,8 @@ void CCompactWindow::ShowCurveWindow() {
         m_pCurves->SetSlot(k, panel);
         if (panel) panel->m_bRunView = 1;
     }
+    m_pCurves->setMinimumSize(1, 1);
+    m_pCurves->setGeometry(m_rcBounds);
     m_pCurves->Create();
     m_pCurves->setGeometry(m_rcBounds);
     m_pCurves->raise();

@@ -25,7 +25,7 @@ bool EncryptedDriveSupport(CCommDoc* doc) {
 }  // namespace
 
 CDriveProbe* DriveProbeOf(QObject* view) {
-    return view ? view->findChild<CDriveProbe*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return ChildOf<CDriveProbe>(view);
 }
 
 CDriveProbe::CDriveProbe(CCommView* view, CCommDoc* doc) : QObject(view), m_pView(view), m_pDoc(doc) {

@@ -55,7 +55,7 @@ MainViewPrompts DefaultPrompts(QWidget* view) {
 }  // namespace
 
 MainViewPrompts& PromptsOf(QObject* view) {
-    auto* holder = view->findChild<CPromptsHolder*>("MainViewPrompts", Qt::FindDirectChildrenOnly);
+    auto* holder = ChildOf<CPromptsHolder>(view);
     if (!holder) {
         holder = new CPromptsHolder(view);
         holder->prompts = DefaultPrompts(qobject_cast<QWidget*>(view));

@@ -31,6 +31,15 @@ namespace ui {
 class Dialog;
 }
 
+// The view's direct child of type T (these objects carry no meta-object of their own).
+template <class T>
+T* ChildOf(const QObject* view) {
+    if (!view) return nullptr;
+    for (QObject* child : view->children())
+        if (auto* t = dynamic_cast<T*>(child)) return t;
+    return nullptr;
+}
+
 // Makes every handler object below for the view.
 void MakeMainViewParts(CCommView* view, CCommDoc* doc);
 

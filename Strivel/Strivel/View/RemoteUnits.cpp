@@ -12,6 +12,7 @@
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Document/LogSetViewing.h"
 #include "Strivel/Strivel/Document/RemoteUnits.h"
+#include "Strivel/Strivel/View/MainViewParts.h"
 
 namespace {
 constexpr int kTextError = 149;
@@ -24,7 +25,7 @@ const T* PayloadOf(const ui::Message& m) {
 }  // namespace
 
 CRemoteUnitHandlers* RemoteUnitHandlersOf(QObject* view) {
-    return view ? view->findChild<CRemoteUnitHandlers*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return ChildOf<CRemoteUnitHandlers>(view);
 }
 
 CRemoteUnitHandlers::CRemoteUnitHandlers(QWidget* view, CCommDoc* doc) : QObject(view), m_pView(view), m_pDoc(doc) {

@@ -32,11 +32,10 @@ ui::LRESULT CCommView::OnConfigChanged(ui::WPARAM which, ui::LPARAM lParam) {
     // The batch options (1242) and batch bar code (1243) record of the group in lParam.
     if (which == UM_CONFIG_CHANGED_BATCH_OPTIONS || which == UM_BATCH_BARCODES_DONE) {
         if (lParam < 0 || lParam >= CObjConfigContainer::kGroups) return 0;
-        const auto& slots = which == UM_CONFIG_CHANGED_BATCH_OPTIONS ? cfg.m_spPartProfileOptions : cfg.m_spPartProfileData;
-        if (const ObjConfigPtr& r = slots[size_t(lParam)]) {
-            const std::string bytes = r->Serialized();
-            if (!bytes.empty()) m_pDoc->SendFrame(bytes, 0);
-        }
+        const ObjConfigPtr r = which == UM_CONFIG_CHANGED_BATCH_OPTIONS ? cfg.m_spPartProfileOptions[size_t(lParam)]
+                                                                        : cfg.m_spPartProfileData[size_t(lParam)];
+        const std::string bytes = r ? r->Serialized() : std::string();
+        if (!bytes.empty()) m_pDoc->SendFrame(bytes, 0);
         return 0;
     }
     switch (which) {

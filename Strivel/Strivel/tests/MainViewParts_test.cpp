@@ -25,6 +25,7 @@
 #include "Strivel/Strivel/Document/tests/UsersFixture.h"
 #include "Shared/Records/ObjConfigPartProfile.h"
 #include "Strivel/Strivel/View/BatchBarcodes.h"
+#include "Strivel/Strivel/View/LogCurvesWindow.h"
 #include "Strivel/Strivel/View/MainViewParts.h"
 #include "Strivel/Strivel/View/RemoteUnits.h"
 #include "Strivel/Strivel/View/StrivelView.h"
@@ -282,10 +283,10 @@ TEST(RemoteDatagrams, RequestsAndRepliesOfTheDiscovery) {
         std::string unit, address, version;
     };
     const IdCase ids[] = {
-        {"three fields", identity("\x04Line\x09" "10.0.0.7\x03" "7.1"), true, "Line", "10.0.0.7", "7.1"},
-        {"empty name", identity("\x00\x09" "10.0.0.7\x03" "7.1"s), true, "", "10.0.0.7", "7.1"},
-        {"length beyond the datagram", identity("\x04Line\x09" "10.0.0.7\x03" "7.1", 1), false, "", "", ""},
-        {"a field past the length", identity("\x04Line\x09" "10.0.0.7\x09" "7.1"), false, "", "", ""},
+        {"three fields", identity("\x04Line\x08" "10.0.0.7\x03" "7.1"), true, "Line", "10.0.0.7", "7.1"},
+        {"empty name", identity("\x00\x08" "10.0.0.7\x03" "7.1"s), true, "", "10.0.0.7", "7.1"},
+        {"length beyond the datagram", identity("\x04Line\x08" "10.0.0.7\x03" "7.1", 1), false, "", "", ""},
+        {"a field past the length", identity("\x04Line\x08" "10.0.0.7\x09" "7.1"), false, "", "", ""},
         {"too short", "\x02\x65\x00"s, false, "", "", ""},
         {"another lead byte", "\x03" + identity("\x01x\x01y\x01z").substr(1), false, "", "", ""},
     };
