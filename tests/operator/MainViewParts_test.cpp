@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "Shared/Contracts/ViewMessages.h"
 #include "Shared/LogSets/LogSetFiles.h"
 #include "Shared/Users/UserFile.h"
 #include "Strivel/Strivel/App/StrivelApp.h"
@@ -50,13 +51,13 @@ stUserRecord UserWith(const char* passcode, uint32_t rights) {
 
 class RemoteLogOfTheUnit : public testsupport::LogicOnBox {
 protected:
-    static constexpr uint64_t kLastStroke = 6;
+    static constexpr uint64_t kLastStroke = 14;
 
     void SetUp() override {
         doctest::App();
         BoxEmulatorOptions o;
         o.speed = 5;
-        o.faultAt = {{4, StrokeFault::HighPeak}};
+        o.faultAt = {{12, StrokeFault::HighPeak}};
         StartLogic(1, o);
         ASSERT_FALSE(HasFatalFailure());
         testsupport::CommandClient client = ConnectLocal();
@@ -213,11 +214,13 @@ protected:
 
 TEST_F(PartByBarcode, APartSavedInThePartsManagerIsLoadedAgainByScanningItsCode) {
     ASSERT_EQ(doc->LoginUser("Setter", "5555", 0), 1);
-    // Saved from the main view without its curves.
-    ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 100, std::make_unique<TextPayload>("123"));
+    // Saved from the main view (option 0), then another part saved after it: the top bar shows that one.
+    ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 0, std::make_unique<TextPayload>("123"));
     const fs::path part = folders.Data() / "PartManager" / "123.pp";
-    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(part); }, 10s)) << "the logic did not store the part";
-    ASSERT_NE(view->PartText(), "123");
+    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(part) && view->PartText() == "123"; }, 10s))
+        << "the logic did not store the part";
+    ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 0, std::make_unique<TextPayload>("999"));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return view->PartText() == "999"; }, 10s));
 
     // The reader types the part code: prefix P, the code, a carriage return.
     auto barcode = std::make_shared<stBarcode>();
