@@ -147,7 +147,7 @@ void RegisterFurtherHandlers(CCommView* view, CCommDoc* doc) {
         const auto sub = uint8_t(m.lParam);
         const QString text = mask == 0x1000 && sub == 32 ? Text(doc, 189, "Learn Input feature is passcode protected.")
                                                          : QString();
-        if (view->EnsurePermission(mask, text)) SendGeneric(doc, sub);
+        if (view->CheckPasscode(mask, text)) SendGeneric(doc, sub);
         return 0;
     });
     map.On(UM_SERIAL_LINK, [doc](ui::Message& m) -> ui::LRESULT {

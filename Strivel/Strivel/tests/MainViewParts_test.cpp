@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "Platform/Socket.h"
+#include "Platform/Ui/tests/UiTest.h"
+#include "Shared/Dialogs/PasswordCheck.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -848,6 +850,76 @@ TEST_F(PartsOnView, CompactPresentationComesAndGoesByTheQualitySystemsWindowReco
     EXPECT_FALSE(compact->Shown());
     EXPECT_EQ(doc->m_ChannelData.m_nSelectedChannel, 1);
     EXPECT_EQ(doc->m_nAllChannels, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
+    Start();
+    LogIn();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"restart the unit", [&] { ui::SendMessage(view.get(), UM_RESTART_UNIT); }, {Generic(GEN_RESTART_WINDOWS, "")}},
+        {"clear histories", [&] { ui::SendMessage(view.get(), UM_CLEAR_HISTORIES); }, {"\x15\x14"s}},
+        {"output states", [&] { ui::SendMessage(view.get(), UM_REQUEST_OUTPUT_STATES); }, {"\x15\x3C"s}},
+        {"a generic command with its text",
+         [&] { ui::SendMessage(view.get(), UM_SEND_GENERIC_COMMAND, 0x121, 0, std::make_unique<TextPayload>("abc")); },
+         {Generic(0x21, "abc")}},
+        {"a generic command without a text", [&] { ui::SendMessage(view.get(), UM_SEND_GENERIC_COMMAND, 33); },
+         {Generic(33, "")}},
+        {"the result log option",
+         [&] { ui::SendMessage(view.get(), UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<BytesPayload>("\x02res.csv"s)); },
+         {Generic(GEN_SAVE_CURVE_DATA, "res.csv", 2)}},
+        {"serial settings before the unit settings arrived",
+         [&] {
+             doc->m_Config.m_spConfigDevice.reset();
+             ui::SendMessage(view.get(), UM_SERIAL_SETTINGS, 5);
+         },
+         {}},
+        {"learn input: the passcode of a user with the right",
+         [&] {
+             uitest::ModalDriver driver([](QWidget* w) {
+                 if (auto* login = qobject_cast<CPasswordCheck*>(w)) {
+                     login->m_strSelectedUser = "Learner";
+                     login->m_strPasscode = "1111";
+                     login->OnCommand(CPasswordCheck::IDC_OK);
+                 }
+             });
+             ui::SendMessage(view.get(), UM_LEARN_INPUT, PERM_LEARN, 32);
+         },
+         {Generic(32, "")}},
+        {"learn input: the passcode prompt cancelled",
+         [&] {
+             uitest::ModalDriver driver([](QWidget* w) {
+                 if (auto* login = qobject_cast<CPasswordCheck*>(w)) login->OnCommand(CPasswordCheck::IDC_CANCEL);
+             });
+             ui::SendMessage(view.get(), UM_LEARN_INPUT, PERM_LEARN, 32);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic->ClearReceived();
+        c.act();
+        std::vector<std::string> hex, want;
+        for (const std::string& s : Sent(c.sent.size())) hex.push_back(Hex(s));
+        for (const std::string& s : c.sent) want.push_back(Hex(s));
+        EXPECT_EQ(hex, want);
+    }
+    // With the unit settings the serial item is set and the record goes out.
+    auto device = std::make_shared<CObjConfigDevice>();
+    device->Reset();
+    doc->m_Config.m_spConfigDevice = device;
+    logic->ClearReceived();
+    ui::SendMessage(view.get(), UM_SERIAL_SETTINGS, 5);
+    EXPECT_EQ(device->GetByte(6), 5);
+    EXPECT_EQ(Sent(1), std::vector<std::string>{device->Serialized()});
 }
 
 }  // namespace
