@@ -124,7 +124,10 @@ void CRemoteUnitHandlers::OnOpenRemoteLog() {
         std::unique_ptr<CDlgRemoteLogStore> dialog(make(m_pView));
         if (dialog) {
             dialog->m_spData = data;
-            dialog->m_pLanguage = &m_pDoc->m_Language;
+            // The dialog's own texts (group 14), for the time it is open; the program's table without them.
+            CLanguageTable texts;
+            const bool own = LoadLanguageTable(&texts, 14);
+            dialog->m_pLanguage = own ? &texts : &m_pDoc->m_Language;
             dialog->ApplyLanguage();
             m_pDialog = dialog.get();
             m_fnRunDialog(*dialog);

@@ -844,6 +844,22 @@ TEST_F(PartsOnView, CompactPresentationComesAndGoesByTheQualitySystemsWindowReco
         EXPECT_EQ(doc->m_ChannelData.m_nSelectedChannel, c.selected);
         EXPECT_EQ(view->LayoutMode(), 2);
     }
+    // Channel states reach the strip as 1345 on crimp machine types only; 1345 reaches it as 1347.
+    std::vector<std::pair<unsigned, ui::WPARAM>> strip;
+    for (unsigned id : {1345u, 1347u})
+        ui::MessageMap::Of(compact->Strip()).On(id, [&](ui::Message& m) -> ui::LRESULT {
+            strip.push_back({m.id, m.wParam});
+            return 0;
+        });
+    doc->m_nUnitMode = 10;
+    ui::SendMessage(view.get(), UM_CHANNEL_STATE, 7);
+    doc->m_nUnitMode = 2;
+    ui::SendMessage(view.get(), UM_CHANNEL_STATE, 8);
+    ui::SendMessage(view.get(), UM_LINEBAR_1345, 9);
+    Pump(30ms);
+    EXPECT_EQ(strip, (std::vector<std::pair<unsigned, ui::WPARAM>>{{1345u, 8}, {1347u, 9}}));
+    doc->m_nUnitMode = 1;
+
     // A click in the curve window picks the channel and the full screen.
     ui::SendMessage(view.get(), UM_HPX_WINDOW_COMMAND, 0, 0, WindowRecord(11, 0));
     ui::SendMessage(view.get(), UM_LOG_CURVE_SELECTED, 1);
