@@ -24,6 +24,7 @@
 #include "Shared/Settings/SettingsKeys.h"
 #include "Strivel/Strivel/Document/DocLinks.h"
 #include "Strivel/Strivel/Document/HPXLink.h"
+#include "Strivel/Strivel/Document/RemoteUnits.h"
 #include "Strivel/Strivel/Document/SerialRelay.h"
 #include "Strivel/Strivel/Document/WSocket.h"
 

@@ -65,6 +65,7 @@ struct NamesPayload : ui::MessagePayload {
 class CCommDoc;
 class CHPXLink;
 class CObjCmdGeneric;
+class CRemoteUnits;
 class CSerialRelay;
 
 // A prompt that the frame queues for the main view's worker (kind 2: the
@@ -245,6 +246,8 @@ public:
     void Reconnect();
     void DisconnectServer();
     void SendFrame(const std::string& serialized, uint8_t toRemote);
+    // To the own logic only, also while commands are mirrored to a remote unit (secrets).
+    void SendFrameToLogic(const std::string& serialized);
     // Sends a record serialised (the frame of its byte form).
     void SendRecord(const CObjConfig& record) { SendFrame(record.Serialized(), 0); }
     void ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint8_t keepQueue, uint32_t value1);
@@ -260,6 +263,9 @@ public:
     // The client the document talks to the logic through (null in the log view).
     std::shared_ptr<CCommClientBase> ServerClient() const;
     void SetRemoteClient(std::shared_ptr<CCommClientBase> client);
+    // Other units on the network and the remote link (RemoteUnits.cpp).
+    CRemoteUnits& RemoteUnits();
+    void OnReceiveRemote(CmdPtr cmd) override;
 
     // ---- curve lists and navigation ----
     void OnLogCommand(int commandId, uint8_t channel);
@@ -495,6 +501,7 @@ private:
     std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
     std::function<void(const std::string&, const std::string&)> m_fnShowBox;
     std::function<int(const std::string&, int)> m_fnFileMessage;
+    std::unique_ptr<CRemoteUnits> m_pRemoteUnits;
     // Last, so that it is joined before anything it reads goes.
     platform::Thread m_SupportArchiveThread;
 

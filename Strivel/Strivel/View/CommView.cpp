@@ -19,6 +19,7 @@
 #include "Strivel/Strivel/View/LogViewHandlers.h"
 #include "Strivel/Strivel/View/MainMenu.h"
 #include "Strivel/Strivel/View/ScreenLaunchers.h"
+#include "Strivel/Strivel/View/MainViewParts.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ CCommView::~CCommView() {
 
 void CCommView::StopActivity() {
     m_Timers.KillAll();
+    if (CDriveProbe* probe = DriveProbeOf(this)) probe->Stop();
     if (m_Worker.joinable()) {
         m_Worker.request_stop();
         m_Worker.join();
@@ -100,6 +102,7 @@ bool CCommView::OnInitialUpdate(CCommDoc* doc) {
     m_pDoc = doc;
     if (!m_pDoc) return false;
     new CLogViewHandlers(this, m_pDoc);  // the log set and log player requests; a child of the view
+    MakeMainViewParts(this, m_pDoc);     // parts, remote units, drives, bar codes and the further handlers
     const auto table = ui::WPARAM(&m_pDoc->m_Language);
     PostToMain(UM_LANGUAGE_TABLE, table, 0);
     m_Worker = std::jthread([this](std::stop_token stop) { WorkerThread(stop); });

@@ -167,6 +167,12 @@ public:
     ui::LRESULT OnChannelResult(ui::WPARAM channel, ui::LPARAM outputIndex);
     ui::LRESULT OnUsbUserLogin();
     bool ResultBoxOpen() const { return m_bResultBoxOpen; }
+    // The top bar's part name, picture and parts mark (MainViewParts).
+    std::string& PartText() { return m_strPartText; }
+    std::string& PartPicture() { return m_strPartPicture; }
+    int32_t& PartListMark() { return m_bPartListHover; }
+    int LearnCount() const { return m_nLearnCount; }
+    void PostToMainWindow(unsigned id, ui::WPARAM w = 0, ui::LPARAM l = 0) { PostToMain(id, w, l); }
 
     // The number pad of the tolerance entry; tests give their own.
     std::function<std::optional<double>(const QString& title, uint8_t decimals)> m_fnNumberPad;

@@ -29,9 +29,15 @@ ui::LRESULT CCommView::OnConfigChanged(ui::WPARAM which, ui::LPARAM lParam) {
         }
         return 0;
     }
-    // The batch options and batch bar code records are not kept by this
-    // document: there is nothing to send for 1242 and 1243.
-    if (which == UM_CONFIG_CHANGED_BATCH_OPTIONS || which == UM_BATCH_BARCODES_DONE) return 0;
+    // The batch options (1242) and batch bar code (1243) record of the group in lParam.
+    if (which == UM_CONFIG_CHANGED_BATCH_OPTIONS || which == UM_BATCH_BARCODES_DONE) {
+        if (lParam < 0 || lParam >= CObjConfigContainer::kGroups) return 0;
+        const ObjConfigPtr r = which == UM_CONFIG_CHANGED_BATCH_OPTIONS ? cfg.m_spPartProfileOptions[size_t(lParam)]
+                                                                        : cfg.m_spPartProfileData[size_t(lParam)];
+        const std::string bytes = r ? r->Serialized() : std::string();
+        if (!bytes.empty()) m_pDoc->SendFrame(bytes, 0);
+        return 0;
+    }
     switch (which) {
     case UM_CONFIG_CHANGED: case UM_CONFIG_CHANGED_CAPTURE_A: case UM_CONFIG_CHANGED_CAPTURE_B:
     case UM_CONFIG_CHANGED_LEARN: case UM_CONFIG_CHANGED_MACHINE_IO: case UM_CONFIG_CHANGED_INPUTS:

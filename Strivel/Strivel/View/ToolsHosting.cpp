@@ -183,39 +183,6 @@ void Install(CCommView& view) {
             if (CCommDoc* doc = view.Document()) open->SetCommandQueue(doc->HeldBackQueue());
         return 0;
     });
-    // Requests of the tools pages to the unit.
-    const std::pair<unsigned, uint8_t> requests[] = {{UM_REQUEST_OUTPUT_STATES, uint8_t(REQ_OUTPUT_STATES)},
-                                                     {UM_CLEAR_HISTORIES, uint8_t(REQ_CLEAR_HISTORIES)}};
-    for (auto [id, request] : requests)
-        map.On(id, [&view, request](ui::Message&) -> ui::LRESULT {
-            if (CCommDoc* doc = view.Document()) {
-                auto cmd = std::make_shared<CCmdBase>(uint8_t(CMD_REQUEST));
-                cmd->SetData(&request, 1);
-                doc->SendCommand(cmd);
-            }
-            return 0;
-        });
-    map.On(UM_SERIAL_LINK, [&view](ui::Message& m) -> ui::LRESULT {
-        if (CCommDoc* doc = view.Document()) doc->OpenSerialLink(m.wParam != 0);
-        return 0;
-    });
-    // The real-time data port (0: off) is unit settings value 6.
-    map.On(UM_SERIAL_SETTINGS, [&view](ui::Message& m) -> ui::LRESULT {
-        CCommDoc* doc = view.Document();
-        if (!doc || !doc->m_Config.m_spConfigDevice || m.wParam > 255) return 0;
-        doc->m_Config.m_spConfigDevice->SetByte(6, uint8_t(m.wParam));
-        doc->SendRecord(*doc->m_Config.m_spConfigDevice);
-        return 0;
-    });
-    map.On(UM_SAVE_CURVE_DATA_OPTION, [&view](ui::Message& m) -> ui::LRESULT {
-        CCommDoc* doc = view.Document();
-        const auto* option = dynamic_cast<SaveCurveOptionPayload*>(m.payload.get());
-        if (!doc || !option) return 0;
-        CObjCmdGeneric cmd(GEN_SAVE_CURVE_DATA, option->option.file);
-        cmd.m_Values.value[0] = option->option.option;
-        doc->SendRecord(cmd);
-        return 0;
-    });
 }
 
 }  // namespace toolshosting
