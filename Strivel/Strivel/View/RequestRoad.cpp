@@ -25,13 +25,19 @@ ui::LRESULT CCommView::OnConfigChanged(ui::WPARAM which, ui::LPARAM lParam) {
         if (const ObjConfigPtr& unit = cfg.m_spConfigDevice) {
             const std::string bytes = unit->Serialized();
             m_pDoc->m_bCountEnabledChannels = unit->GetByte(100) != 0 ? 1 : 0;
+            cfg.m_bMultiReference = unit->GetByte(100) != 0 ? 1 : 0;
             if (!bytes.empty()) m_pDoc->SendFrame(bytes, 0);
         }
         return 0;
     }
-    // The batch options and batch bar code records are not kept by this
-    // document: there is nothing to send for 1242 and 1243.
-    if (which == UM_CONFIG_CHANGED_BATCH_OPTIONS || which == UM_BATCH_BARCODES_DONE) return 0;
+    // The batch options of channel group 0 or 1 (the part profile options record).
+    if (which == UM_CONFIG_CHANGED_BATCH_OPTIONS) {
+        if (lParam >= 0 && lParam < CObjConfigContainer::kGroups)
+            if (const ObjConfigPtr& r = cfg.m_spPartProfileOptions[size_t(lParam)]) m_pDoc->SendRecord(*r);
+        return 0;
+    }
+    // The batch bar code records are not kept by this document.
+    if (which == UM_BATCH_BARCODES_DONE) return 0;
     switch (which) {
     case UM_CONFIG_CHANGED: case UM_CONFIG_CHANGED_CAPTURE_A: case UM_CONFIG_CHANGED_CAPTURE_B:
     case UM_CONFIG_CHANGED_LEARN: case UM_CONFIG_CHANGED_MACHINE_IO: case UM_CONFIG_CHANGED_INPUTS:
