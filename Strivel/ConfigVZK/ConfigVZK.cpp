@@ -15,10 +15,10 @@
 #include "Shared/Dialogs/ListDialogs.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
-#include "Strivel/ConfigVZK/PageUnavailable.h"
 #include "Strivel/ConfigVZK/ClearCounters.h"
 #include "Strivel/ConfigVZK/MachineOutputs.h"
 #include "Strivel/ConfigVZK/MonInputs.h"
+#include "Strivel/ConfigVZK/SigAnalysis.h"
 #include "Strivel/ConfigVZK/SigCapture1.h"
 #include "Strivel/ConfigVZK/MultiReference.h"
 #include "Strivel/ConfigVZK/PartFile.h"
@@ -198,7 +198,7 @@ std::unique_ptr<CDlgConfig> CConfigVZK::MakePage(int id) {
             page->m_bShowBasic = 1;
             return page;
         }
-        return std::make_unique<CPageUnavailable>(507, this, texts, "SIGNATURE ANALYSIS");
+        return std::make_unique<CSigAnalysis>(this, texts, m_LoadedSet.methods);
     }
     case IDC_LEARN:
         return m_bMachineMode ? std::unique_ptr<CDlgConfig>(std::make_unique<CDlgMachineInterface>(this, texts))

@@ -13,6 +13,7 @@
 #include "Strivel/ConfigVZK/DlgSigma.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
 #include "Strivel/ConfigVZK/RestartingDialog.h"
+#include "Strivel/ConfigVZK/SigAnalysis.h"
 #include "Strivel/ConfigVZK/SigCapture1.h"
 #include "Strivel/ConfigVZK/SigCapture2.h"
 #include "Strivel/ConfigVZK/DlgBatchOptions.h"
@@ -139,6 +140,15 @@ std::vector<ScreenShot> RenderScreens() {
     shots.push_back(Take("counters", window));
     window.OpenPage(CConfigVZK::IDC_PART_FILE);
     shots.push_back(Take("part-file", window));
+    unit.m_spConfigDevice->SetByte(0, 10);  // a TDM unit: the analysis page of regions
+    window.OpenPage(CConfigVZK::IDC_ANALYSIS);
+    if (auto* regions = dynamic_cast<CSigAnalysis*>(window.CurrentPage())) {
+        regions->ChooseMethod(0, CSigAnalysis::kBox);
+        regions->ChooseMethod(2, CSigAnalysis::kPeak);
+        shots.push_back(Take("analysis-regions", window));
+        regions->SetModified(false);
+    }
+    unit.m_spConfigDevice->SetByte(0, 1);
     window.hide();
 
     CConfigVZK machine;

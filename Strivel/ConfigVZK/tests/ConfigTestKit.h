@@ -18,6 +18,7 @@
 #include "Platform/Ui/Messages.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ConfigBase.h"
+#include "Shared/Dialogs/BigMessageBox.h"
 #include "Strivel/ConfigVZK/DlgConfig.h"
 
 namespace configtest {
@@ -65,7 +66,10 @@ inline QString EnterOnPad(ui::Dialog& page, int id, const std::string& typed) {
     EXPECT_TRUE(uitest::Click(page, id)) << "control " << id;
     const QString result = refusal;
     // A value in range leaves the box script waiting: close it off with a box of our own.
-    if (result.isEmpty()) config::ShowBigMessage("", "flush", config::kButtonsOk);
+    if (result.isEmpty()) {
+        CBigMessageBox flush(0, nullptr);
+        flush.ShowOnce("", "flush", config::kButtonsOk, false);
+    }
     return result;
 }
 

@@ -39,6 +39,7 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
                              1334, 1397, 9000, 1597, 1339, 1340, 1341, 1343}},
         {"machine-inputs", {3110, 1597, 1252, 3113, 3115, 1340, 3117, 1228, 1229, 1230, 1231, 1187, 1222, 1237, 1560, 1238}},
         {"io-settings", {1599, 1612, 1568, 1613, 1586, 1587}},
+        {"analysis-regions", {1093, 1254, 1255, 1256, 1515, 1518, 1503, 1506, 1509, 1512, 1500, 1517, 1520}},
         {"batch-options", {1900, 1904, 1910, 1914, 1920, 1924, 1930, 1934, 1623, 3, 9000, 1, 2}},
     };
     const std::vector<config::ScreenShot> shots = config::RenderScreens();
@@ -57,7 +58,8 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
     const std::map<QString, std::vector<int>> hidden = {
         {"sensor-basic", {1095, 1217, 1413, 1558}},   // one KRM unit: no channel stepping
         {"sensor-advanced", {1404, 1354, 1558, 1569}},
-        {"counters", {1161}},                         // one channel: one clear button
+        {"counters", {1161}},
+        {"analysis-regions", {1516, 1519, 1504, 1502, 1326}},  // region 2 off, region 3 a peak: no box                         // one channel: one clear button
         {"part-file", {1587}},
         {"io-settings", {1602, 1594, 1603, 1604, 1605}},
         {"machine-outputs", {1348, 1349, 1580, 1579}},  // no wire chop, no sigma on a plain Fail output
