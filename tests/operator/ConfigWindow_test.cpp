@@ -110,6 +110,14 @@ protected:
             return std::nullopt;
         return r;
     }
+    // The logic's stored settings, for a failure message.
+    std::string Listing() const {
+        std::string names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folders.Data() / "CurSettings", ec))
+            names += e.path().filename().string() + "(" + std::to_string(e.file_size(ec)) + ") ";
+        return names;
+    }
     // Lets the unit's latched Fail output end by time, so that the strokes go on after a fail.
     void FailOutputEndsByTime() {
         ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }, 20s));
@@ -255,23 +263,28 @@ TEST_F(ConfigWindowOnTheUnit, ACaptureTypeChangeIsWrittenForTheLogicAndAsksForAR
     EXPECT_NE(settingsAtNotice, settingsBefore);
 }
 
-// Every third stroke of this unit is bad.
+// Every third stroke of this unit is bad once it has learnt.
 class ConfigWindowOnAFailingUnit : public ConfigWindowOnTheUnit {
 protected:
     BoxEmulatorOptions Options() const override {
         BoxEmulatorOptions o = ConfigWindowOnTheUnit::Options();
-        o.badEvery = 3;
+        // Only after learning: a fail while learning would latch the unit's own Fail output.
+        for (uint64_t n = 60; n < 600; n += 3) o.faultAt[n] = StrokeFault::LowPeak;
         return o;
     }
 };
 
 TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDurationOnTheNextFail) {
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
-    FailOutputEndsByTime();
     ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
+    FailOutputEndsByTime();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
+        return stored && stored->Get(0, CObjConfigMachineOutputs::kFailReset) == MI_RESET_TIME;
+    }, 10s)) << "the unit's Fail output still waits for the keypad";
     LogInSetter();
     constexpr int kOutput3 = 2;
-    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.0");
+    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv");
 
     QString refusal;
     bool nothingSent = false, asked = false;
@@ -284,7 +297,7 @@ TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDur
         ASSERT_TRUE(configtest::Choose(*panel, 1529, MI_OUT_FAIL));
         refusal = configtest::EnterOnPad(*panel, 1334, "30001");
         EXPECT_EQ(configtest::EnterOnPad(*panel, 1334, "250"), "");
-        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.0") == storedBefore;
+        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv") == storedBefore;
         OnModalWith(kBoxText, [&](ui::Dialog& box) {
             asked = box.GetDlgItemText(kBoxText) == "Configuration modified. Save?";
             uitest::Click(box, kBoxYes);
@@ -298,7 +311,7 @@ TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDur
 
     // The logic applies record 37 and keeps it.
     ASSERT_TRUE(PumpUntil([&] {
-        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.0");
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored && stored->Get(kOutput3, CObjConfigMachineOutputs::kFunction) == MI_OUT_FAIL &&
                stored->Duration(kOutput3) == 250;
     }, 10s)) << "the logic did not store the new outputs";
@@ -368,7 +381,7 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
     ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spConfigDevice) && Post(); }, 20s));
     LogInSetter();
-    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.0");
+    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv");
 
     QString refusal;
     bool nothingSent = false;
@@ -378,7 +391,7 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
         ASSERT_NE(page, nullptr) << "the multiple-reference page";
         ASSERT_TRUE(configtest::Choose(*page, 1538, 1));  // Sequence
         refusal = configtest::EnterOnPad(*page, 1533, "9");
-        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.0") == storedBefore;
+        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv") == storedBefore;
         EXPECT_EQ(configtest::EnterOnPad(*page, 1533, "3"), "");
         configtest::NextBoxAnswers(kBoxYes);
         uitest::Click(window, kCloseButton);
@@ -389,9 +402,10 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
     EXPECT_EQ(doc->m_Config.m_bMultiReference, 1) << "the host marks multiple references on sending";
 
     ASSERT_TRUE(PumpUntil([&] {
-        const auto stored = Stored<CObjConfigDevice>("ConfigDevice.0");
+        const auto stored = Stored<CObjConfigDevice>("ConfigDevice.sv");
         return stored && stored->GetByte(100) == 1 && stored->GetByte(110) == 3;
-    }, 10s)) << "the logic did not take the unit settings";
+    }, 10s)) << "the logic did not take the unit settings: " << Listing() << " document: "
+             << int(doc->m_Config.m_spConfigDevice->GetByte(100)) << "/" << int(doc->m_Config.m_spConfigDevice->GetByte(110));
     // Three references: the logic brings up the settings of the second and third.
     ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(2, CObjConfigContainer::kSlotPostAnalysis)); }, 20s))
         << "the third reference was not set up";
@@ -434,10 +448,12 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
     auto storedFunction = [&] {
-        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.0");
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored ? int(stored->Get(2, CObjConfigMachineOutputs::kFunction)) : -1;
     };
-    ASSERT_TRUE(PumpUntil([&] { return storedFunction() == other; }, 10s)) << "the change did not reach the logic";
+    ASSERT_TRUE(PumpUntil([&] { return storedFunction() == other; }, 10s))
+        << "the change did not reach the logic: " << storedFunction() << " " << Listing() << " document: "
+        << int(dynamic_cast<CObjConfigMachineOutputs&>(*doc->m_Config.m_spMachineOutputs).Get(2, CObjConfigMachineOutputs::kFunction));
 
     // Loaded again from the list of stored sets.
     bool listed = false;
