@@ -122,7 +122,7 @@ QString CMonInputs::FunctionText(uint32_t code, bool opened) const {
     return QString::number(code);
 }
 
-void CMonInputs::AddItem(int r, uint32_t code, int, const char*) {
+void CMonInputs::AddItem(int r, uint32_t code) {
     m_pList[size_t(r)]->addItem(FunctionText(code, false), int(code));
 }
 
@@ -151,17 +151,17 @@ bool CMonInputs::OnInitDialog() {
         list->clear();
         list->addItem(FunctionText(0, false), 0);
         if (unit) {
-            if (t == 10 || m != 0) AddItem(r, MI_IN_HOME_PULSE, 0, nullptr);
-            if (t == 1 || t == 10 || t == 11 || t == 12) AddItem(r, MI_IN_TOOL_CAPTURE, 0, nullptr);
-            if (t == 10 || m != 0) AddItem(r, MI_IN_TOOL_PULSE, 0, nullptr);
+            if (t == 10 || m != 0) AddItem(r, MI_IN_HOME_PULSE);
+            if (t == 1 || t == 10 || t == 11 || t == 12) AddItem(r, MI_IN_TOOL_CAPTURE);
+            if (t == 10 || m != 0) AddItem(r, MI_IN_TOOL_PULSE);
         }
-        AddItem(r, MI_IN_LEARN_ALL, 0, nullptr);
-        AddItem(r, MI_IN_FIRING_PULSE, 0, nullptr);
+        AddItem(r, MI_IN_LEARN_ALL);
+        AddItem(r, MI_IN_FIRING_PULSE);
         if (unit && t == 10) {
-            AddItem(r, MI_IN_SEQUENCE, 0, nullptr);
-            for (uint32_t b : {MI_IN_BCD1, MI_IN_BCD2, MI_IN_BCD3}) AddItem(r, b, 0, nullptr);
+            AddItem(r, MI_IN_SEQUENCE);
+            for (uint32_t b : {MI_IN_BCD1, MI_IN_BCD2, MI_IN_BCD3}) AddItem(r, b);
         } else if (m != 0) {
-            for (uint32_t b : {MI_IN_BCD1, MI_IN_BCD2, MI_IN_BCD3}) AddItem(r, b, 0, nullptr);
+            for (uint32_t b : {MI_IN_BCD1, MI_IN_BCD2, MI_IN_BCD3}) AddItem(r, b);
         }
         RefreshRow(r);
     }

@@ -63,7 +63,7 @@ private:
     int OthersWith(int r, std::initializer_list<uint32_t> functions) const;
     bool TriggerUsedUp(int r) const;
     bool ChannelTaken(int r, int c, std::initializer_list<uint32_t> functions) const;
-    void AddItem(int r, uint32_t code, int textId, const char* text);
+    void AddItem(int r, uint32_t code);
     void RefreshRow(int r);
     void OnLogic(int r);
     void OnSignature(int r);
