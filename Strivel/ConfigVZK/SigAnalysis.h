@@ -26,7 +26,7 @@ public:
         IDC_CHANNEL = 1106, IDC_APPLY_ALL = 1220, IDC_APPLY_ALL_LABEL = 1250, IDC_CHANNEL_LABEL = 1171, IDC_TITLE = 1093,
         IDC_OVERALL_LABEL = 1352, IDC_OVERALL = 1326,
         IDC_TOLERANCE_LABEL = 1290, IDC_BOTTOM_LABEL = 1293, IDC_TOP_LABEL = 1296, IDC_LEFT_LABEL = 1286,
-        IDC_RIGHT_LABEL = 1283, IDC_METHOD_LABEL = 1299,  // + region, except the left labels (below)
+        IDC_RIGHT_LABEL = 1280, IDC_METHOD_LABEL = 1299,  // + region, except the left labels (below)
         IDC_VR4_LABEL = 1285,
     };
     static constexpr int kLeftLabels[3] = {1286, 1287, 1288};

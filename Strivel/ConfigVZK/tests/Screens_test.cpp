@@ -59,7 +59,7 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
         {"sensor-basic", {1095, 1217, 1413, 1558}},   // one KRM unit: no channel stepping
         {"sensor-advanced", {1404, 1354, 1558, 1569}},
         {"counters", {1161}},
-        {"analysis-regions", {1516, 1519, 1504, 1502, 1326}},  // region 2 off, region 3 a peak: no box                         // one channel: one clear button
+        {"analysis-regions", {1516, 1519, 1504, 1502, 1326, 1282, 1285}},  // region 2 off, region 3 a peak: no box                         // one channel: one clear button
         {"part-file", {1587}},
         {"io-settings", {1602, 1594, 1603, 1604, 1605}},
         {"machine-outputs", {1348, 1349, 1580, 1579}},  // no wire chop, no sigma on a plain Fail output
