@@ -15,7 +15,13 @@
 #include "Shared/Dialogs/ListDialogs.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
-#include "Strivel/ConfigVZK/PageUnavailable.h"
+#include "Strivel/ConfigVZK/ClearCounters.h"
+#include "Strivel/ConfigVZK/MachineOutputs.h"
+#include "Strivel/ConfigVZK/MonInputs.h"
+#include "Strivel/ConfigVZK/SigAnalysis.h"
+#include "Strivel/ConfigVZK/SigCapture1.h"
+#include "Strivel/ConfigVZK/MultiReference.h"
+#include "Strivel/ConfigVZK/PartFile.h"
 #include "Strivel/ConfigVZK/SigCapture2.h"
 #include "Strivel/ConfigVZK/SigLearn.h"
 
@@ -192,17 +198,17 @@ std::unique_ptr<CDlgConfig> CConfigVZK::MakePage(int id) {
             page->m_bShowBasic = 1;
             return page;
         }
-        return std::make_unique<CPageUnavailable>(507, this, texts, "SIGNATURE ANALYSIS");
+        return std::make_unique<CSigAnalysis>(this, texts, m_LoadedSet.methods);
     }
     case IDC_LEARN:
-        return m_bMachineMode ? std::make_unique<CPageUnavailable>(3102, this, texts, "MACHINE OUTPUTS")
+        return m_bMachineMode ? std::unique_ptr<CDlgConfig>(std::make_unique<CDlgMachineInterface>(this, texts))
                               : std::unique_ptr<CDlgConfig>(std::make_unique<CSigLearn>(this, texts));
     case IDC_CAPTURE:
-        return m_bMachineMode ? std::make_unique<CPageUnavailable>(512, this, texts, "MACHINE INPUTS")
-                              : std::make_unique<CPageUnavailable>(501, this, texts, "SENSOR");
-    case IDC_MULTI_REFERENCE: return std::make_unique<CPageUnavailable>(kMultiReferenceTemplate, this, texts, "MULTIPLE REFERENCES");
-    case IDC_COUNTERS: return std::make_unique<CPageUnavailable>(3201, this, texts, "COUNTERS");
-    case IDC_PART_FILE: return std::make_unique<CPageUnavailable>(kPartFileTemplate, this, texts, "PART FILE");
+        return m_bMachineMode ? std::unique_ptr<CDlgConfig>(std::make_unique<CMonInputs>(this, texts))
+                              : std::unique_ptr<CDlgConfig>(std::make_unique<CSigCapture1>(this, texts));
+    case IDC_MULTI_REFERENCE: return std::make_unique<CDlgMultiReference>(this, texts);
+    case IDC_COUNTERS: return std::make_unique<CDlgClearCounters>(this, texts);
+    case IDC_PART_FILE: return std::make_unique<CDlgPartFile>(this, texts, !m_bMachineMode);
     default: return nullptr;
     }
 }
@@ -247,6 +253,13 @@ bool CConfigVZK::LeavePage() {
     if (page.TemplateId() != kPartFileTemplate && page.IsModified()) m_bChanged = 1;
     if (!page.ConfirmSave()) return false;
     if (page.TemplateId() != kPartFileTemplate && page.IsModified()) m_bChanged = 1;
+    if (page.TemplateId() == kMultiReferenceTemplate && page.IsModified()) {
+        // Multiple references make room for the second reference's column.
+        const bool on = static_cast<CDlgMultiReference&>(page).m_nMode != 0;
+        move(x() + (on ? -42 : 42), y());
+        SetClientSize(on ? kWideWidth : kNarrowWidth, kHeight);
+        page.SetModified(false);
+    }
     return true;
 }
 

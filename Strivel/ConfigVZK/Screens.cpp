@@ -13,7 +13,13 @@
 #include "Strivel/ConfigVZK/DlgSigma.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
 #include "Strivel/ConfigVZK/RestartingDialog.h"
+#include "Strivel/ConfigVZK/SigAnalysis.h"
+#include "Strivel/ConfigVZK/SigCapture1.h"
 #include "Strivel/ConfigVZK/SigCapture2.h"
+#include "Strivel/ConfigVZK/DlgBatchOptions.h"
+#include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Records/ObjConfigMachineIO.h"
+#include "Shared/Records/ObjConfigPartProfile.h"
 
 namespace config {
 
@@ -54,7 +60,23 @@ CObjConfigContainer DemoUnit() {
         learn->m_nRecalcLimit = 80;
         learn->m_nLearnTimeout = 120;
         c.Record(ch, CObjConfigContainer::kSlotLearn) = learn;
+        c.Record(ch, CObjConfigContainer::kSlotGUI) = std::make_shared<CObjConfigGUI>(ch);
+        auto options = std::make_shared<CObjConfigPartProfileOptions>();
+        options->m_nIndex = ch;
+        options->m_Block.enableBits = 0x03;
+        options->m_Block.componentKind[0] = 1;
+        options->m_Block.charClass[0] = 2;
+        options->m_Block.charCount[0] = 12;
+        c.m_spPartProfileOptions[size_t(ch)] = options;
     }
+    auto inputs = std::make_shared<CObjConfigMachineInputs>();
+    inputs->SetInput(0, MI_IN_FIRING_PULSE, 0, 1000, 0);
+    inputs->SetInput(1, MI_IN_LEARN_ALL, 1, 500, 0);
+    c.m_spMachineInputs = inputs;
+    auto outputs = std::make_shared<CObjConfigMachineOutputs>();
+    outputs->Set(0, CObjConfigMachineOutputs::kFunction, MI_OUT_FAIL);
+    outputs->SetDuration(0, 250);
+    c.m_spMachineOutputs = outputs;
     auto unit = std::make_shared<CObjConfigDevice>();
     unit->SetByte(0, 1);
     unit->SetByte(2, 2);  // the maker's box: the learn gain is offered
@@ -104,6 +126,49 @@ std::vector<ScreenShot> RenderScreens() {
         shots.push_back(Take("capture-distance", window));
     }
 
+    window.OpenPage(CConfigVZK::IDC_CAPTURE);
+    shots.push_back(Take("sensor-basic", window));
+    if (auto* sensor = dynamic_cast<CSigCapture1*>(window.CurrentPage())) {
+        ui::SendMessage(sensor, CDlgSensorConfigBasic::kSwitchSubPage, 0, 0);
+        shots.push_back(Take("sensor-advanced", window));
+    }
+    unit.m_spConfigDevice->SetByte(100, 1);  // a sequence of references
+    window.OpenPage(CConfigVZK::IDC_MULTI_REFERENCE);
+    shots.push_back(Take("multi-reference", window));
+    unit.m_spConfigDevice->SetByte(100, 0);
+    window.OpenPage(CConfigVZK::IDC_COUNTERS);
+    shots.push_back(Take("counters", window));
+    window.OpenPage(CConfigVZK::IDC_PART_FILE);
+    shots.push_back(Take("part-file", window));
+    unit.m_spConfigDevice->SetByte(0, 10);  // a TDM unit: the analysis page of regions
+    window.OpenPage(CConfigVZK::IDC_ANALYSIS);
+    if (auto* regions = dynamic_cast<CSigAnalysis*>(window.CurrentPage())) {
+        regions->ChooseMethod(0, CSigAnalysis::kBox);
+        regions->ChooseMethod(2, CSigAnalysis::kPeak);
+        shots.push_back(Take("analysis-regions", window));
+        regions->SetModified(false);
+    }
+    unit.m_spConfigDevice->SetByte(0, 1);
+    window.hide();
+
+    CConfigVZK machine;
+    machine.SetMachineMode();
+    machine.Prepare(&unit, 0, &user, 0);
+    machine.show();
+    shots.push_back(Take("machine-outputs", machine));
+    machine.OpenPage(CConfigVZK::IDC_CAPTURE);
+    shots.push_back(Take("machine-inputs", machine));
+    machine.OpenPage(CConfigVZK::IDC_PART_FILE);
+    shots.push_back(Take("io-settings", machine));
+    machine.hide();
+
+    CDlgBatchOptions batch(nullptr, nullptr);
+    batch.SetChannelRecord(unit.m_spPartProfileOptions[0], 0);
+    batch.SetChannelRecord(unit.m_spPartProfileOptions[1], 1);
+    batch.Create();
+    shots.push_back(Take("batch-options", batch));
+    batch.hide();
+
     config::AnalysisBody body{};
     body[config::body::kSigmaOn] = 1;
     config::SetU16(body, config::body::kSigmaMin, 30);
@@ -120,7 +185,6 @@ std::vector<ScreenShot> RenderScreens() {
     restart.Create();
     shots.push_back(Take("restart", restart));
     restart.hide();
-    window.hide();
     return shots;
 }
 

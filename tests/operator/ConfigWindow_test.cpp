@@ -9,15 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTest>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Platform/Ui/tests/UiTest.h"
 #include "Strivel/ConfigVZK/tests/ConfigTestKit.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjCurveVZK.h"
+#include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Settings/RecordFile.h"
 #include "Shared/Users/UserFile.h"
@@ -49,20 +54,36 @@ std::string ReadAll(const std::filesystem::path& p) {
     return s.str();
 }
 
+// The peak force of a judged stroke, 0 for none.
+double PeakOf(const CurvePtr& curve) {
+    const auto* vzk = dynamic_cast<const CObjCurveVZK*>(curve.get());
+    return vzk ? vzk->GetPeak() : 0;
+}
+
+// The shown page (or sub-page) of `window` that has control `id`, or null.
+ui::Dialog* PageWith(ui::Dialog& window, int id) {
+    for (auto* d : window.findChildren<ui::Dialog*>())
+        if (d->GetDlgItem(id) && d->isVisible()) return d;
+    return nullptr;
+}
+
 class ConfigWindowOnTheUnit : public testsupport::LogicOnBox {
 protected:
     void SetUp() override {
         ::unsetenv("INVOCATION_ID");  // never a service here: the restart is refused
         doctest::App();
-        BoxEmulatorOptions o;
-        o.speed = 5;
-        StartLogic(1, o);
+        StartLogic(1, Options());
         app = std::make_unique<CStrivelApp>(doctest::OperatorOptionsIn(folders.Data()));
         ASSERT_TRUE(app->InitInstance());
         frame = app->Frame();
         view = frame->View();
         doc = app->Document();
         view->m_fnMessageBox = [](const QString& c, const QString& t) { ADD_FAILURE() << c.toStdString() << ": " << t.toStdString(); };
+    }
+    virtual BoxEmulatorOptions Options() const {
+        BoxEmulatorOptions o;
+        o.speed = 5;
+        return o;
     }
     void TearDown() override {
         app.reset();
@@ -78,6 +99,35 @@ protected:
         std::filesystem::create_directories(doc->UsersFolder());
         ASSERT_TRUE(WriteUserFile(doc->UsersFolder() / "setter.svu", setter, &error)) << error;
         ASSERT_EQ(doc->LoginUser("setter", "2468", 1024), 1);
+    }
+    // The logic's stored record CurSettings/<name>, or none.
+    template <class Record>
+    std::optional<Record> Stored(const std::string& name) const {
+        const std::string file = ReadAll(folders.Data() / "CurSettings" / name);
+        const std::string_view record = strivel::RecordOf(file);
+        Record r;
+        if (record.size() < 3 || !r.Deserialize(reinterpret_cast<const uint8_t*>(record.data()) + 3, uint32_t(record.size() - 3)))
+            return std::nullopt;
+        return r;
+    }
+    // The logic's stored settings, for a failure message.
+    std::string Listing() const {
+        std::string names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folders.Data() / "CurSettings", ec))
+            names += e.path().filename().string() + "(" + std::to_string(e.file_size(ec)) + ") ";
+        return names;
+    }
+    // Lets the unit's latched Fail output end by time, so that the strokes go on after a fail.
+    void FailOutputEndsByTime() {
+        ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }, 20s));
+        auto* outputs = dynamic_cast<CObjConfigMachineOutputs*>(doc->m_Config.m_spMachineOutputs.get());
+        ASSERT_NE(outputs, nullptr);
+        for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
+            outputs->Set(k, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
+            outputs->Set(k, CObjConfigMachineOutputs::kResetChoice, 0);
+        }
+        doc->SendRecord(*outputs);
     }
     CObjConfigPostAnalysis* Post() {
         return dynamic_cast<CObjConfigPostAnalysis*>(doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis).get());
@@ -211,6 +261,221 @@ TEST_F(ConfigWindowOnTheUnit, ACaptureTypeChangeIsWrittenForTheLogicAndAsksForAR
     EXPECT_NE(settingsAtNotice.find("NewHardware,2\r\n"), std::string::npos) << "another key was lost";
     EXPECT_NE(settingsAtNotice.find("UnitMode,1\r\n"), std::string::npos) << "another key was lost";
     EXPECT_NE(settingsAtNotice, settingsBefore);
+}
+
+// Every third stroke of this unit is bad once it has learnt.
+class ConfigWindowOnAFailingUnit : public ConfigWindowOnTheUnit {
+protected:
+    BoxEmulatorOptions Options() const override {
+        BoxEmulatorOptions o = ConfigWindowOnTheUnit::Options();
+        // Only after learning: a fail while learning would latch the unit's own Fail output.
+        for (uint64_t n = 60; n < 600; n += 3) o.faultAt[n] = StrokeFault::LowPeak;
+        return o;
+    }
+};
+
+TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDurationOnTheNextFail) {
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
+    FailOutputEndsByTime();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
+        return stored && stored->Get(0, CObjConfigMachineOutputs::kFailReset) == MI_RESET_TIME;
+    }, 10s)) << "the unit's Fail output still waits for the keypad";
+    LogInSetter();
+    constexpr int kOutput3 = 2;
+    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv");
+
+    QString refusal;
+    bool nothingSent = false, asked = false;
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ui::Dialog* page = PageWith(window, 1330);
+        ASSERT_NE(page, nullptr) << "the outputs page opens first in machine mode";
+        ui::Dialog* panel = PageWith(*page, 1529);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(uitest::Click(*page, 1332));
+        ASSERT_TRUE(configtest::Choose(*panel, 1529, MI_OUT_FAIL));
+        refusal = configtest::EnterOnPad(*panel, 1334, "30001");
+        EXPECT_EQ(configtest::EnterOnPad(*panel, 1334, "250"), "");
+        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv") == storedBefore;
+        OnModalWith(kBoxText, [&](ui::Dialog& box) {
+            asked = box.GetDlgItemText(kBoxText) == "Configuration modified. Save?";
+            uitest::Click(box, kBoxYes);
+        });
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    EXPECT_EQ(refusal, "Parameter must be within range: 0 to 30000");
+    EXPECT_TRUE(nothingSent) << "an edit reached the logic before the save";
+    EXPECT_TRUE(asked);
+
+    // The logic applies record 37 and keeps it.
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
+        return stored && stored->Get(kOutput3, CObjConfigMachineOutputs::kFunction) == MI_OUT_FAIL &&
+               stored->Duration(kOutput3) == 250;
+    }, 10s)) << "the logic did not store the new outputs";
+    // The box sees output 3 come on at the next fail and go off about 250 ms later.
+    const auto since = std::chrono::steady_clock::now();
+    constexpr uint16_t kBit = 1u << kOutput3;
+    std::optional<std::chrono::milliseconds> pulse;
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto words = box->Outputs();
+        std::optional<std::chrono::steady_clock::time_point> on;
+        for (const ReceivedOutput& w : words) {
+            if (w.at < since) continue;
+            if (!on && (w.word & kBit)) on = w.at;
+            else if (on && !(w.word & kBit)) {
+                pulse = std::chrono::duration_cast<std::chrono::milliseconds>(w.at - *on);
+                return true;
+            }
+        }
+        return false;
+    }, 40s)) << "output 3 did not pulse on a fail";
+    EXPECT_GE(pulse->count(), 200) << "the pulse is the output's 250 ms, not the default 100 ms";
+    EXPECT_LT(pulse->count(), 2000);
+}
+
+TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrokes) {
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
+    auto* gui = dynamic_cast<CObjConfigGUI*>(doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI).get());
+    ASSERT_NE(gui, nullptr);
+    LogInSetter();
+    const double scaleBefore = gui->GetDouble(2);
+    const double peakBefore = PeakOf(Run());
+    ASSERT_GT(peakBefore, 0);
+    // Twice the pounds-force per volt: "to" in lbf for one millivolt.
+    const std::string typedTo = QString::asprintf("%.3f", 2 * scaleBefore / 1000).toStdString();
+    ASSERT_LE(2 * scaleBefore / 1000, 5000);
+
+    QString refusal;
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ASSERT_TRUE(uitest::Click(window, 1005));
+        ui::Dialog* basic = PageWith(window, 1407);
+        ASSERT_NE(basic, nullptr) << "the sensor page with its basic sub-page";
+        ASSERT_TRUE(uitest::Click(*basic, 1407));
+        QCoreApplication::processEvents();
+        ui::Dialog* advanced = PageWith(window, 1413);
+        ASSERT_NE(advanced, nullptr) << "the advanced sub-page";
+        ASSERT_TRUE(configtest::Choose(*advanced, 1214, 0));  // mv
+        ASSERT_TRUE(configtest::Choose(*advanced, 1425, 0));  // lbf
+        refusal = configtest::EnterOnPad(*advanced, 1006, "6000");
+        EXPECT_EQ(configtest::EnterOnPad(*advanced, 1006, typedTo), "");
+        EXPECT_EQ(configtest::EnterOnPad(*advanced, 1212, "1"), "");
+        configtest::NextBoxAnswers(kBoxYes);
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1006);
+    EXPECT_EQ(refusal, "Parameter must be within range: 0 to 5000");
+    EXPECT_NEAR(gui->GetDouble(2), 2 * scaleBefore, 1e-6) << "the document's display record";
+
+    const CurvePtr last = Run();
+    ASSERT_TRUE(PumpUntil([&] { return Run() && Run() != last && PeakOf(Run()) > 1.6 * peakBefore; }, 30s))
+        << "the forces of the next strokes did not follow the scaling: " << (Run() ? PeakOf(Run()) : 0) << " after "
+        << peakBefore;
+    EXPECT_LT(PeakOf(Run()), 2.4 * peakBefore);
+}
+
+TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTakesEffect) {
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spConfigDevice) && Post(); }, 20s));
+    LogInSetter();
+    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv");
+
+    QString refusal;
+    bool nothingSent = false;
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ASSERT_TRUE(uitest::Click(window, 1004));
+        ui::Dialog* page = PageWith(window, 1538);
+        ASSERT_NE(page, nullptr) << "the multiple-reference page";
+        ASSERT_TRUE(configtest::Choose(*page, 1538, 1));  // Sequence
+        refusal = configtest::EnterOnPad(*page, 1533, "9");
+        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv") == storedBefore;
+        EXPECT_EQ(configtest::EnterOnPad(*page, 1533, "3"), "");
+        configtest::NextBoxAnswers(kBoxYes);
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1006);
+    EXPECT_EQ(refusal, "Parameter must be within range: 1 to 8");
+    EXPECT_TRUE(nothingSent);
+    EXPECT_EQ(doc->m_Config.m_bMultiReference, 1) << "the host marks multiple references on sending";
+
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto stored = Stored<CObjConfigDevice>("ConfigDevice.sv");
+        return stored && stored->GetByte(100) == 1 && stored->GetByte(110) == 3;
+    }, 10s)) << "the logic did not take the unit settings: " << Listing() << " document: "
+             << int(doc->m_Config.m_spConfigDevice->GetByte(100)) << "/" << int(doc->m_Config.m_spConfigDevice->GetByte(110));
+    // Three references: the logic brings up the settings of the second and third.
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(2, CObjConfigContainer::kSlotPostAnalysis)); }, 20s))
+        << "the third reference was not set up";
+}
+
+TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }, 20s));
+    LogInSetter();
+    const std::filesystem::path partFile = folders.Data() / "PartManager" / "press7.io";
+    const uint8_t functionSaved =
+        dynamic_cast<CObjConfigMachineOutputs&>(*doc->m_Config.m_spMachineOutputs).Get(2, CObjConfigMachineOutputs::kFunction);
+    const uint8_t other = functionSaved == MI_OUT_PASS ? MI_OUT_DATA_VALID : MI_OUT_PASS;
+
+    // Saved under a name from the part file page.
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ASSERT_TRUE(uitest::Click(window, 1203));
+        ui::Dialog* page = PageWith(window, 1586);
+        ASSERT_NE(page, nullptr) << "the I/O settings page";
+        OnModalWith(configtest::kKeyboardEdit, [](ui::Dialog& keys) {
+            QTest::keyClicks(keys.GetDlgItem(configtest::kKeyboardEdit), "press7");
+            ASSERT_TRUE(uitest::Click(keys, ui::IDOK));
+        });
+        ASSERT_TRUE(uitest::Click(*page, 1586));
+        EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(partFile); }, 10s)) << "the logic wrote no part file";
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    ASSERT_TRUE(std::filesystem::exists(partFile));
+
+    // The configuration changes: output 3 gets another function.
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ui::Dialog* page = PageWith(window, 1330);
+        ASSERT_NE(page, nullptr);
+        ui::Dialog* panel = PageWith(*page, 1529);
+        ASSERT_TRUE(uitest::Click(*page, 1332));
+        ASSERT_TRUE(configtest::Choose(*panel, 1529, other));
+        configtest::NextBoxAnswers(kBoxYes);
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    auto storedFunction = [&] {
+        const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
+        return stored ? int(stored->Get(2, CObjConfigMachineOutputs::kFunction)) : -1;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return storedFunction() == other; }, 10s))
+        << "the change did not reach the logic: " << storedFunction() << " " << Listing() << " document: "
+        << int(dynamic_cast<CObjConfigMachineOutputs&>(*doc->m_Config.m_spMachineOutputs).Get(2, CObjConfigMachineOutputs::kFunction));
+
+    // Loaded again from the list of stored sets.
+    bool listed = false;
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ASSERT_TRUE(uitest::Click(window, 1203));
+        ui::Dialog* page = PageWith(window, 1587);
+        ASSERT_NE(page, nullptr);
+        OnModalWith(1135, [&](ui::Dialog& list) {
+            auto* names = list.Item<QListWidget>(1135);
+            ASSERT_NE(names, nullptr);
+            const auto found = names->findItems("press7", Qt::MatchExactly);
+            listed = !found.isEmpty();
+            if (listed) names->setCurrentItem(found.front());
+            uitest::Click(list, listed ? ui::IDOK : ui::IDCANCEL);
+        });
+        ASSERT_TRUE(uitest::Click(*page, 1587));
+        EXPECT_TRUE(PumpUntil([&] { return storedFunction() == functionSaved; }, 15s));
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    EXPECT_TRUE(listed) << "the stored set was not offered";
+    EXPECT_EQ(storedFunction(), functionSaved) << "the logic's outputs are not those of the set";
 }
 
 }  // namespace

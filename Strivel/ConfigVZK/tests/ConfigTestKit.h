@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "Platform/Ui/Messages.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/ConfigBase.h"
+#include "Shared/Dialogs/BigMessageBox.h"
 #include "Strivel/ConfigVZK/DlgConfig.h"
 
 namespace configtest {
@@ -64,7 +66,10 @@ inline QString EnterOnPad(ui::Dialog& page, int id, const std::string& typed) {
     EXPECT_TRUE(uitest::Click(page, id)) << "control " << id;
     const QString result = refusal;
     // A value in range leaves the box script waiting: close it off with a box of our own.
-    if (result.isEmpty()) config::ShowBigMessage("", "flush", config::kButtonsOk);
+    if (result.isEmpty()) {
+        CBigMessageBox flush(0, nullptr);
+        flush.ShowOnce("", "flush", config::kButtonsOk, false);
+    }
     return result;
 }
 
@@ -81,6 +86,45 @@ inline void NextBoxAnswers(int button, QString* seen = nullptr) {
         ASSERT_TRUE(uitest::Click(box, button)) << "box button " << button;
     });
 }
+
+// Chooses the entry whose item data is `data` in list `id`, as a finger on
+// the opened list would; false when the list or the entry is missing.
+inline bool Choose(ui::Dialog& dialog, int id, int data) {
+    auto* list = dialog.Item<QComboBox>(id);
+    if (!list || !list->isEnabled()) return false;
+    const int index = list->findData(data);
+    if (index < 0) return false;
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    return true;
+}
+
+// The item data of every entry of list `id`.
+inline std::vector<int> Entries(const ui::Dialog& dialog, int id) {
+    std::vector<int> out;
+    if (auto* list = dialog.Item<QComboBox>(id))
+        for (int i = 0; i < list->count(); ++i) out.push_back(list->itemData(i).toInt());
+    return out;
+}
+
+// A window the pages post their requests to: every message it gets, once
+// the posted ones were delivered (Drain).
+class RecordingWindow : public QWidget {
+public:
+    explicit RecordingWindow(std::vector<unsigned> ids) {
+        for (unsigned id : ids)
+            ui::MessageMap::Of(this).On(id, [this](ui::Message& m) -> ui::LRESULT {
+                seen.emplace_back(m.id, m.wParam);
+                return 0;
+            });
+    }
+    const std::vector<std::pair<unsigned, ui::WPARAM>>& Drain() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return seen;
+    }
+    std::vector<std::pair<unsigned, ui::WPARAM>> seen;
+};
 
 // The host's active view as the screens see it: every message it gets.
 class RecordingHost : public QObject {

@@ -30,6 +30,17 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
         {"capture-distance", {1082, 1054, 1066, 1036, 1038, 1169, 1260, 1261, 1545, 1585, 1048, 1049, 1056, 1269, 1543}},
         {"sigma", {1535, 1581, 1526, 1389, 1395, 1532, 1536, 1445, 1446, 1584, 1, 2}},
         {"restart", {3130}},
+        {"sensor-basic", {1007, 3135, 3136, 1408, 1294, 1576, 1404, 1235, 1300, 1207, 1407, 1559, 1405, 1409, 1436, 1424, 1328}},
+        {"sensor-advanced", {1007, 3135, 1413, 1298, 1212, 1214, 1417, 1006, 1425, 1221, 1577, 1294, 1300, 1576, 1415, 1400}},
+        {"multi-reference", {1590, 1442, 1538, 1443, 1533, 1583, 1596, 1543, 1544}},
+        {"counters", {1124, 1160, 1578, 1310, 1588, 1606, 3205}},
+        {"part-file", {1599, 1602, 1589, 1563, 1594, 1591, 1603, 1565, 1604, 1566, 1605, 1567, 1612, 1568, 1613, 1586}},
+        {"machine-outputs", {1008, 1005, 1203, 1604, 3203, 1330, 1331, 1332, 1333, 1398, 1399, 1529, 9001, 1335, 1336,
+                             1334, 1397, 9000, 1597, 1339, 1340, 1341, 1343}},
+        {"machine-inputs", {3110, 1597, 1252, 3113, 3115, 1340, 3117, 1228, 1229, 1230, 1231, 1187, 1222, 1237, 1560, 1238}},
+        {"io-settings", {1599, 1612, 1568, 1613, 1586, 1587}},
+        {"analysis-regions", {1093, 1254, 1255, 1256, 1515, 1518, 1503, 1506, 1509, 1512, 1500, 1517, 1520}},
+        {"batch-options", {1900, 1904, 1910, 1914, 1920, 1924, 1930, 1934, 1623, 3, 9000, 1, 2}},
     };
     const std::vector<config::ScreenShot> shots = config::RenderScreens();
     std::map<QString, const config::ScreenShot*> byName;
@@ -43,6 +54,19 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
     }
     // The hidden controls of the capture-type page stay off the screen.
     for (int id : {1027, 1030, 1047, 1031, 1112}) EXPECT_FALSE(byName["capture-time"]->shownControls.count(id)) << id;
+    // Each page keeps what its mode and unit do not use off the screen.
+    const std::map<QString, std::vector<int>> hidden = {
+        {"sensor-basic", {1095, 1217, 1413, 1558}},   // one KRM unit: no channel stepping
+        {"sensor-advanced", {1404, 1354, 1558, 1569}},
+        {"counters", {1161}},
+        {"analysis-regions", {1516, 1519, 1504, 1502, 1326, 1282, 1285}},  // region 2 off, region 3 a peak: no box                         // one channel: one clear button
+        {"part-file", {1587}},
+        {"io-settings", {1602, 1594, 1603, 1604, 1605}},
+        {"machine-outputs", {1348, 1349, 1580, 1579}},  // no wire chop, no sigma on a plain Fail output
+        {"machine-inputs", {1188, 1561}},              // a learn-all input has no signature and no delay
+    };
+    for (const auto& [name, controls] : hidden)
+        for (int id : controls) EXPECT_FALSE(byName[name]->shownControls.count(id)) << name.toStdString() << " " << id;
     // Distance capture shows no time values, and the basic analysis none of the advanced ones.
     EXPECT_FALSE(byName["capture-distance"]->shownControls.count(1145));
     EXPECT_FALSE(byName["analysis-basic"]->shownControls.count(1372));

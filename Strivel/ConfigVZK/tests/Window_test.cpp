@@ -11,6 +11,8 @@
 #include "Shared/Records/ObjConfigSC.h"
 #include "Strivel/ConfigVZK/ConfigVZK.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
+#include "Strivel/ConfigVZK/MultiReference.h"
+#include "Strivel/ConfigVZK/SigAnalysis.h"
 #include "Strivel/ConfigVZK/SigCapture2.h"
 #include "Strivel/ConfigVZK/tests/ConfigTestKit.h"
 
@@ -126,9 +128,32 @@ TEST_F(ConfigWindow, TheAnalysisButtonBuildsThePageOfTheMachineType) {
         auto w = Open();
         ASSERT_TRUE(uitest::Click(*w, W::IDC_ANALYSIS));
         EXPECT_EQ(dynamic_cast<CDlgKRMSignatureAnalysis*>(w->CurrentPage()) != nullptr, c.krm);
+        EXPECT_EQ(dynamic_cast<CSigAnalysis*>(w->CurrentPage()) != nullptr, !c.krm) << "the page of regions";
         EXPECT_TRUE(w->CurrentPage()->isVisible());
     }
     EXPECT_EQ(std::count(log->lines.begin(), log->lines.end(), "Signature Analysis settings"), 3);
+}
+
+TEST_F(ConfigWindow, LeavingAChangedReferencePageMakesRoomForTheReferences) {
+    MakeUnit(1, 1);
+    auto w = Open();
+    ASSERT_EQ(w->width(), 670);
+    const int x = w->x();
+    auto leaveWith = [&](int mode) {
+        ASSERT_TRUE(uitest::Click(*w, W::IDC_MULTI_REFERENCE));
+        auto* page = dynamic_cast<CDlgMultiReference*>(w->CurrentPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(Choose(*page, CDlgMultiReference::IDC_MODE, mode));
+        NextBoxAnswers(kBoxYes);
+        ASSERT_TRUE(uitest::Click(*w, W::IDC_LEARN));
+    };
+    leaveWith(1);
+    EXPECT_EQ(w->width(), 754);
+    EXPECT_EQ(w->x(), x - 42);
+    EXPECT_EQ(Unit().GetByte(100), 1);
+    leaveWith(0);
+    EXPECT_EQ(w->width(), 670);
+    EXPECT_EQ(w->x(), x);
 }
 
 TEST_F(ConfigWindow, APageThatRefusesToBeLeftStaysAndAChangedPageMarksTheWindow) {

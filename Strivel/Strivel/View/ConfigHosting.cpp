@@ -1,13 +1,17 @@
 #include "Strivel/Strivel/View/ConfigHosting.h"
 
+#include <functional>
 #include <memory>
 
 #include "Platform/Module.h"
 #include "Platform/Trace.h"
 #include "Platform/Ui/ActiveView.h"
+#include "Shared/Cmd/CmdBase.h"
+#include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ConfigBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/CommView.h"
 
@@ -44,6 +48,62 @@ void ForwardNames(ui::Message& m, unsigned id) {
     ui::PostMessage(g_pOpenWindow, id, 0, 0, std::make_unique<ConfigNamesPayload>(std::move(names)));
 }
 
+// The text a screen handed over with a message, whichever payload carried it.
+std::string PayloadText(const ui::Message& m) {
+    if (auto* t = dynamic_cast<ConfigTextPayload*>(m.payload.get())) return t->text;
+    if (auto* t = dynamic_cast<TextPayload*>(m.payload.get())) return t->text;
+    return std::string();
+}
+
+constexpr ui::LPARAM kIoSettingsSet = 100;
+
+// The window's requests for named sets and stored names, for a view that has
+// no handler of its own for them.
+void InstallSetRequests(CCommView& view, ui::MessageMap& map) {
+    auto on = [&map](unsigned id, std::function<ui::LRESULT(ui::Message&)> handler) {
+        if (!map.Handles(id)) map.On(id, std::move(handler));
+    };
+    auto request = [&view](uint8_t what) {
+        if (CCommDoc* doc = view.Document()) doc->SendFrame(CCmdRequest(what).Serialize(), 0);
+    };
+    on(UM_REQUEST_PART_OR_IO_LIST, [request](ui::Message& m) -> ui::LRESULT {
+        request(m.wParam ? REQ_IO_LIST : REQ_PART_LIST);
+        return 0;
+    });
+    on(UM_REQUEST_IO_LIST, [request](ui::Message&) -> ui::LRESULT {
+        request(REQ_IO_LIST);
+        return 0;
+    });
+    on(UM_REQUEST_IO_LIST_FOR_FILE, [&view, request](ui::Message&) -> ui::LRESULT {
+        if (CCommDoc* doc = view.Document()) doc->m_bIOListRequest = 1;
+        request(REQ_IO_LIST);
+        return 0;
+    });
+    on(UM_PART_PROFILE_COMMAND, [&view](ui::Message& m) -> ui::LRESULT {
+        CCommDoc* doc = view.Document();
+        if (!doc) return 0;
+        const std::string name = PayloadText(m);
+        if (m.lParam == kIoSettingsSet) {
+            doc->SendRecord(CObjCmdGeneric(GEN_PART_SAVE_NO_CURVES, name));
+            return 0;
+        }
+        const auto options = uint8_t(m.lParam);
+        if (CObjConfig* unit = doc->m_Config.m_spConfigDevice.get()) unit->SetByte(33, options);
+        CObjCmdGeneric save(GEN_PART_SAVE, name);
+        save.m_Values.value[0] = options;  // the logic stores the part's options from value 1
+        doc->SendRecord(save);
+        return 0;
+    });
+    on(UM_SEND_GENERIC_COMMAND, [&view](ui::Message& m) -> ui::LRESULT {
+        if (CCommDoc* doc = view.Document()) doc->SendRecord(CObjCmdGeneric(uint8_t(m.wParam & 0xFF), PayloadText(m)));
+        return 0;
+    });
+    on(UM_RESET_CHANNEL, [&view](ui::Message& m) -> ui::LRESULT {
+        if (CCommDoc* doc = view.Document()) doc->ResetChannels(uint8_t(m.wParam));
+        return 0;
+    });
+}
+
 }  // namespace
 
 bool IsOpen() { return g_pOpenWindow != nullptr; }
@@ -67,6 +127,7 @@ void Install(CCommView& view) {
         ForwardNames(m, UM_IO_NAME_LIST_TO_LOAD);
         return 0;
     });
+    InstallSetRequests(view, map);
 }
 
 void OpenConfigScreen(CCommView& view, bool machine) {

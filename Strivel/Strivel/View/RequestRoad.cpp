@@ -25,6 +25,7 @@ ui::LRESULT CCommView::OnConfigChanged(ui::WPARAM which, ui::LPARAM lParam) {
         if (const ObjConfigPtr& unit = cfg.m_spConfigDevice) {
             const std::string bytes = unit->Serialized();
             m_pDoc->m_bCountEnabledChannels = unit->GetByte(100) != 0 ? 1 : 0;
+            cfg.m_bMultiReference = unit->GetByte(100) != 0 ? 1 : 0;
             if (!bytes.empty()) m_pDoc->SendFrame(bytes, 0);
         }
         return 0;
