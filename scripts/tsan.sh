@@ -44,8 +44,13 @@ nice cmake --build "$out" -j"$jobs" --target $targets
 # Every report counts: a program with one fails. The suppressions name only
 # code that is not ours (the lock-free queue orders its slots with fences,
 # which ThreadSanitizer does not model; -Wno-tsan above silences the same
-# note at compile time).
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# note at compile time). Qt is not built with the sanitizer: its own threads
+# hand memory over under locks the tool cannot see, so what Qt's code
+# allocates and frees among its threads is not judged
+# (ignore_noninstrumented_modules); every access of our code still is.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# The programs with screens or a document run headless, as under ctest.
+export QT_QPA_PLATFORM=offscreen
 logs=$out/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
