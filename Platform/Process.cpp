@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Platform/Processes.h"
 #include "Platform/Trace.h"
 
 extern char** environ;
@@ -49,11 +50,13 @@ std::optional<char> ProcessState(int pid) {
 
 }  // namespace
 
-bool StartProcess(const std::vector<std::string>& argv, int* pid) {
-    if (argv.empty() || argv[0].empty()) {
-        DebugTrace("\nCreateProcess failed");
-        return false;
-    }
+namespace {
+
+// posix_spawn of argv with the default signal mask and dispositions, whatever
+// this thread blocks; a thread of this process reaps the child when it ends.
+// `searchPath`: argv[0] may be a name looked up in PATH. `newSession`: the child
+// leads a session of its own and outlives a terminal that closes.
+int Spawn(const std::vector<std::string>& argv, bool searchPath, bool newSession, pid_t* child) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -61,29 +64,50 @@ bool StartProcess(const std::vector<std::string>& argv, int* pid) {
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The child starts with the default signal mask and dispositions, whatever
-    // this thread blocks.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
-    pid_t child = -1;
-    const int rc = ::posix_spawnp(&child, args[0], nullptr, &attr, args.data(), environ);
+    *child = -1;
+    const int rc = searchPath ? ::posix_spawnp(child, args[0], nullptr, &attr, args.data(), environ)
+                              : ::posix_spawn(child, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    if (rc != 0) return rc;
+    std::thread([pid = *child] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}
+
+}  // namespace
+
+bool StartProcess(const std::vector<std::string>& argv, int* pid) {
+    if (argv.empty() || argv[0].empty()) {
+        DebugTrace("\nCreateProcess failed");
+        return false;
+    }
+    pid_t child = -1;
+    if (const int rc = Spawn(argv, true, false, &child); rc != 0) {
         DebugTrace("\nCreateProcess failed: " + argv[0] + ": " + std::strerror(rc));
         return false;
     }
     if (pid) *pid = child;
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return true;
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+    if (program.empty()) return false;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t child = -1;
+    return Spawn(argv, false, true, &child) == 0;
 }
 
 std::optional<std::vector<int>> ProcessIds() {
@@ -131,7 +155,19 @@ bool EndProcessByName(std::string_view name, bool skipOwnProcess, std::chrono::m
         break;
     }
     if (target == 0) return true;
+    return EndProcess(uint32_t(target), wait);
+}
 
+std::vector<ProcessEntry> ListProcesses() {
+    std::vector<ProcessEntry> list;
+    for (int pid : ProcessIds().value_or(std::vector<int>{}))
+        if (auto name = ProcessProgramName(pid)) list.push_back({std::move(*name), uint32_t(pid)});
+    return list;
+}
+
+bool EndProcess(uint32_t id, std::chrono::milliseconds wait) {
+    const pid_t target = pid_t(id);
+    if (target <= 0) return false;
     if (::kill(target, SIGTERM) != 0) return errno == ESRCH;
     const auto deadline = Clock::now() + wait;
     while (Clock::now() < deadline) {
@@ -141,7 +177,7 @@ bool EndProcessByName(std::string_view name, bool skipOwnProcess, std::chrono::m
     if (ProcessEnded(target)) return true;
     if (::kill(target, SIGKILL) != 0) return errno == ESRCH;
     // SIGKILL cannot be refused; the process is gone as soon as the kernel has run it down.
-    const auto killDeadline = Clock::now() + std::chrono::milliseconds(1000);
+    const auto killDeadline = Clock::now() + std::chrono::milliseconds(2000);
     while (Clock::now() < killDeadline) {
         if (ProcessEnded(target)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -69,6 +69,14 @@ public:
         return m_Port.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kWriteLimitMs);
     }
 
+    size_t ListPorts(uint8_t* numbers, size_t capacity) override {
+        if (!numbers) return 0;
+        size_t n = 0;
+        for (int port : platform::FindSerialPorts(capacity))
+            if (n < capacity && port >= 1 && port <= 255) numbers[n++] = uint8_t(port);
+        return n;
+    }
+
     void SetBaudRate(uint32_t baud) override { m_nBaud = baud; }
 
 private:

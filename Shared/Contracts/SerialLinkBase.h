@@ -5,6 +5,7 @@
 // hands every batch of received bytes to its owner. Slots the document does
 // not call are kept so that the order stays fixed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,7 +29,13 @@ public:
     // Writes every byte; false when the port is closed or the write failed.
     virtual bool Send(const std::string& bytes) = 0;
     virtual void Reserved6() {}
-    virtual void Reserved7() {}
+    // Numbers of the ports present (1 to 255), at most `capacity` of them, into
+    // `numbers`; how many it wrote.
+    virtual size_t ListPorts(uint8_t* numbers, size_t capacity) {
+        (void)numbers;
+        (void)capacity;
+        return 0;
+    }
     // Takes effect at the next Open.
     virtual void SetBaudRate(uint32_t baud) = 0;
 

@@ -52,6 +52,9 @@ void CUnit::Shutdown() {
         m_hTimerQueue.reset();
     }
     if (m_pLogStorage) {
+        // Every thread that queues copies has ended: what they left (a run curve
+        // sent to the clients just before the stop) is still recorded.
+        m_pLogStorage->DrainCopyQueue();
         m_pLogStorage->Shutdown();
         m_pLogStorage->m_Recorder.CloseResultLog();
     }

@@ -30,6 +30,7 @@
 #include "StrivelLogic/StrivelServer/Unit.h"
 #include "StrivelLogic/StrivelServer/UnitBindings.h"
 #include "StrivelLogic/StrivelServer/UnitLogStorage.h"
+#include "StrivelLogic/StrivelServer/Storage/tests/StorageTest.h"
 #include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -352,6 +353,19 @@ TEST_F(UnitStorageTest, CurrentPartIsRewrittenOnTheCommandLoopTurn) {
     unit.Storage().DrainCopyQueue();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Read(file).substr(0, 3), std::string("\x01\x02\x20", 3));
+}
+
+TEST_F(UnitStorageTest, ACopyLeftInTheQueueAtTheStopIsStillRecorded) {
+    TestUnit unit(Data());
+    ASSERT_TRUE(unit.Storage().m_LogSets.OpenAutoLogSet(false, false));
+    // The cycle thread queued the copy of a run curve it has just sent; the
+    // command loop ended before its next idle turn.
+    unit.unit.m_qCopy.enqueue(storagetest::RunCurve(0, 7));
+    unit.unit.Shutdown();
+    std::string index;
+    for (const auto& name : Listing(unit.unit.m_AutoLogFolder))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".set") index += Read(unit.unit.m_AutoLogFolder / name);
+    EXPECT_NE(index.find(",0-7"), std::string::npos) << index;
 }
 
 // ---- defaults ----
