@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/Export.h"
+#include "Platform/Ui/Messages.h"
 #include "Shared/Cmd/CommandQueue.h"
 #include "Shared/Dialogs/DlgLangBase.h"
+#include "Shared/Records/ObjConfig.h"
 #include "Shared/Records/ObjConfigContainer.h"
 
 inline constexpr const char* kGetDialog = "GetDialog";
@@ -46,3 +49,22 @@ public:
 
 // The export every such module gives: a new screen the caller owns.
 using GetDialogFn = CDlgBase* (*)();
+
+// The record a screen hands to the host's view with UM_SEND_RAW_RECORD: the
+// view serialises it, sends it to the unit and frees it.
+struct STRIVEL_API RecordPayload : ui::MessagePayload {
+    explicit RecordPayload(std::unique_ptr<CObjConfig> r = {}) : record(std::move(r)) {}
+    std::unique_ptr<CObjConfig> record;
+};
+
+// UM_CALIBRATION_DATA: a channel's two calibration values (the channel in lParam).
+struct STRIVEL_API CalibrationPayload : ui::MessagePayload {
+    CalibrationPayload(double a = 0.0, double b = 0.0) : values{a, b} {}
+    double values[2];
+};
+
+// UM_CALIBRATION_INFO: the time capture value for every channel.
+struct STRIVEL_API CalibrationInfoPayload : ui::MessagePayload {
+    explicit CalibrationInfoPayload(int32_t v = 0) : value(v) {}
+    int32_t value;
+};

@@ -18,6 +18,7 @@
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/LogViewHandlers.h"
 #include "Strivel/Strivel/View/MainMenu.h"
+#include "Strivel/Strivel/View/ScreenLaunchers.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ CCommView::CCommView(QWidget* parent)
         return OnLoadCurveDisplays(uint8_t(block->bytes[0]), uint8_t(block->bytes[1]), m.lParam);
     });
     RegisterInteractionHandlers();
+    screenlaunch::Install(*this);
 }
 
 CCommView::~CCommView() {
