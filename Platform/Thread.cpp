@@ -30,19 +30,45 @@ Thread::~Thread() {
     if (m_thread.joinable()) Join();
 }
 
+Thread::Thread(Thread&& other) noexcept : m_thread(std::move(other.m_thread)) {
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard lock(other.m_stateGuard);
+        state.swap(other.m_state);
+    }
+    SetState(std::move(state));
+}
+
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         if (m_thread.joinable()) Join();
         m_thread = std::move(other.m_thread);
-        m_state = std::move(other.m_state);
+        std::shared_ptr<State> state;
+        {
+            std::lock_guard lock(other.m_stateGuard);
+            state.swap(other.m_state);
+        }
+        SetState(std::move(state));
     }
     return *this;
+}
+
+std::shared_ptr<Thread::State> Thread::CurrentState() const {
+    std::lock_guard lock(m_stateGuard);
+    return m_state;
+}
+
+void Thread::SetState(std::shared_ptr<State> state) {
+    {
+        std::lock_guard lock(m_stateGuard);
+        m_state.swap(state);
+    }
+    // The state dropped here (if any) is released outside the guard.
 }
 
 void Thread::Start(std::string name, std::function<void()> fn) {
     if (m_thread.joinable()) Join();
     auto state = std::make_shared<State>();
-    m_state = state;
     m_thread = std::thread([state, name = ThreadNameOf(name), fn = std::move(fn)] {
         if (!name.empty()) ::pthread_setname_np(::pthread_self(), name.c_str());
         try {
@@ -56,14 +82,18 @@ void Thread::Start(std::string name, std::function<void()> fn) {
         state->done = true;
         state->ended.notify_all();
     });
+    // Published once the thread exists: on the owner thread Running() is true
+    // as soon as Start returns.
+    SetState(std::move(state));
 }
 
 bool Thread::JoinFor(std::chrono::milliseconds limit) {
     if (!m_thread.joinable()) return true;
     if (m_thread.get_id() == std::this_thread::get_id()) return false;
-    {
-        std::unique_lock lock(m_state->mutex);
-        if (!m_state->ended.wait_for(lock, limit, [&] { return m_state->done; })) return false;
+    const std::shared_ptr<State> state = CurrentState();
+    if (state) {
+        std::unique_lock lock(state->mutex);
+        if (!state->ended.wait_for(lock, limit, [&] { return state->done; })) return false;
     }
     m_thread.join();  // fn has returned: only the last lines of the wrapper remain
     return true;
@@ -81,9 +111,13 @@ void Thread::Join() {
 }
 
 bool Thread::Running() const {
-    if (!m_thread.joinable() || !m_state) return false;
-    std::lock_guard lock(m_state->mutex);
-    return !m_state->done;
+    // Not m_thread: the owner may be assigning it meanwhile. The state alone
+    // tells: none before the first start (or after a move away), done once fn
+    // has returned, and it stays done after the join.
+    const std::shared_ptr<State> state = CurrentState();
+    if (!state) return false;
+    std::lock_guard lock(state->mutex);
+    return !state->done;
 }
 
 void StopFlag::Request() {

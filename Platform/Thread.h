@@ -19,13 +19,14 @@ namespace platform {
 
 // A thread with a name, joined with or without a time limit. The destructor
 // joins, so an owner that lets its Thread go waits for the work to end; stop the
-// work first (StopFlag below). One owner thread drives the object; only the
-// work runs elsewhere.
+// work first (StopFlag below). One owner thread drives the object (start, join,
+// move); only the work runs elsewhere. Running() may be asked from any thread,
+// also while the owner starts or joins.
 class STRIVEL_API Thread {
 public:
     Thread() = default;
     ~Thread();
-    Thread(Thread&&) noexcept = default;
+    Thread(Thread&& other) noexcept;
     Thread& operator=(Thread&& other) noexcept;
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
@@ -43,7 +44,7 @@ public:
 
     // Started and fn has not returned yet.
     bool Running() const;
-    // Started and not joined yet (it may have ended).
+    // Started and not joined yet (it may have ended). For the owner thread.
     bool Joinable() const { return m_thread.joinable(); }
 
 private:
@@ -53,6 +54,12 @@ private:
         bool done = false;
     };
 
+    std::shared_ptr<State> CurrentState() const;
+    void SetState(std::shared_ptr<State> state);
+
+    // m_state is read by Running() on any thread: it is swapped and copied
+    // under m_stateGuard. m_thread belongs to the owner thread alone.
+    mutable std::mutex m_stateGuard;
     std::shared_ptr<State> m_state;
     std::thread m_thread;
 };

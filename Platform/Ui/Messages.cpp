@@ -3,11 +3,35 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace ui {
 
 namespace {
 const char kMapName[] = "ui.MessageMap";
+
+// A posted message goes to the window's thread through Qt's event queue,
+// whose lock the race detector does not see (Qt is not built with it): the
+// post releases the event, its delivery acquires it. Nothing in other builds.
+void HandOver(QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
 }
+
+void TakeOver(QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
+}  // namespace
 
 MessagePayload::~MessagePayload() = default;
 
@@ -46,6 +70,7 @@ LRESULT MessageMap::Dispatch(Message& message) {
 }
 
 bool MessageMap::eventFilter(QObject* watched, QEvent* event) {
+    TakeOver(event);
     if (event->type() != WindowMessageEvent::EventType() || watched != parent())
         return QObject::eventFilter(watched, event);
     Dispatch(static_cast<WindowMessageEvent*>(event)->message);
@@ -55,7 +80,9 @@ bool MessageMap::eventFilter(QObject* watched, QEvent* event) {
 bool PostMessage(QObject* window, unsigned id, WPARAM wParam, LPARAM lParam,
                  std::unique_ptr<MessagePayload> payload) {
     if (!window) return false;
-    QCoreApplication::postEvent(window, new WindowMessageEvent({id, wParam, lParam, std::move(payload)}));
+    auto* event = new WindowMessageEvent({id, wParam, lParam, std::move(payload)});
+    HandOver(event);
+    QCoreApplication::postEvent(window, event);
     return true;
 }
 

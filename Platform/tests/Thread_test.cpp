@@ -117,6 +117,36 @@ TEST(Thread, MovedThreadKeepsItsWork) {
     EXPECT_TRUE(second.JoinFor(10s));
 }
 
+// Another thread watches Running() while the owner starts, joins and moves the
+// thread over and over (a monitor polling a worker's state); under
+// ThreadSanitizer this is where an unguarded read of the handle shows.
+TEST(Thread, RunningMayBeAskedWhileTheOwnerStartsAndJoins) {
+    Thread worker;
+    std::atomic<bool> watching{true};
+    std::atomic<int> seenRunning{0};
+    std::thread watcher([&] {
+        while (watching.load()) seenRunning += worker.Running() ? 1 : 0;
+    });
+    for (int run = 0; run < 200; ++run) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        worker.Start("Watched", [released] { released.wait(); });
+        EXPECT_TRUE(worker.Running());
+        release.set_value();
+        if (run % 2 == 0) {
+            worker.Join();
+        } else {
+            Thread taken = std::move(worker);  // the watched object gives its run away
+            EXPECT_FALSE(worker.Running());
+            taken.Join();
+        }
+        EXPECT_FALSE(worker.Running());
+    }
+    watching = false;
+    watcher.join();
+    EXPECT_FALSE(worker.Running());
+}
+
 TEST(StopFlag, RequestWakesAPausedLoopAtOnce) {
     StopFlag stop;
     std::atomic<int> passes{0};

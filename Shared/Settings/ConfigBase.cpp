@@ -31,3 +31,11 @@ void CConfigBase::SetString(std::string_view key, std::string_view value) {
     else
         it->second = value;
 }
+
+void CConfigBase::EraseInt(std::string_view key) {
+    if (auto it = m_mapInt.find(key); it != m_mapInt.end()) m_mapInt.erase(it);
+}
+
+void CConfigBase::EraseString(std::string_view key) {
+    if (auto it = m_mapString.find(key); it != m_mapString.end()) m_mapString.erase(it);
+}

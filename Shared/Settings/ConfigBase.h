@@ -31,8 +31,12 @@ public:
     // Set or insert; nothing is saved.
     void SetInt(int32_t value, std::string_view key);
     void SetString(std::string_view key, std::string_view value);
+    // The key's number or text is gone; an absent one is no fault.
+    void EraseInt(std::string_view key);
+    void EraseString(std::string_view key);
 
-    // One key may be in both maps; the two entries are independent.
+    // One key may be in both maps; the two entries are independent here (a
+    // settings file read decides by each key's last line, CConfigFile).
     const NumberMap& Numbers() const { return m_mapInt; }
     const TextMap& Texts() const { return m_mapString; }
 

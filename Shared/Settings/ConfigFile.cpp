@@ -65,15 +65,20 @@ void CConfigFile::Parse(CConfigBase* store, std::string_view text) {
         if (comma == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, comma);
         const std::string_view value = line.substr(comma + 1);
+        // A key's last line decides what it holds: a plain number drops the
+        // key's text, a text its number. A text that only starts with a number
+        // (a host address such as 127.0.0.1), or a number written otherwise
+        // than a save writes it (a code "0012", a value beyond 32 bits), is
+        // both: the number and the whole text, so a save does not change it.
         if (auto number = NumberOf(value)) {
             store->SetInt(*number, key);
-            // A text that only starts with a number (a host address such as
-            // 127.0.0.1), or a number written otherwise than a save writes it
-            // (a code "0012", a value beyond 32 bits), is kept whole as well,
-            // so a save does not change it.
-            if (!IsWholeNumber(value) || !IsPlainNumber(value, *number)) store->SetString(key, value);
+            if (!IsWholeNumber(value) || !IsPlainNumber(value, *number))
+                store->SetString(key, value);
+            else
+                store->EraseString(key);
         } else {
             store->SetString(key, value);
+            store->EraseInt(key);
         }
     }
 }

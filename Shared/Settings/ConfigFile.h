@@ -17,7 +17,9 @@ public:
     void SetPath(const std::filesystem::path& path) { m_Path = path; }
     const std::filesystem::path& Path() const { return m_Path; }
 
-    // Adds the file's entries to the store, which is not emptied first. False
+    // Adds the file's entries to the store, which is not emptied first. A key
+    // the file names holds what its last line there says: a plain number line
+    // leaves it no text, a text line no number, whatever the store held. False
     // when the file cannot be read; the store is then untouched.
     bool Load(CConfigBase* store);
     // Replaces the file by every entry of the store, atomically. False (with

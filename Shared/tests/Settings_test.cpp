@@ -68,7 +68,14 @@ TEST(SettingsText, EachLineIsReadByItsValue) {
          {{"Key", 1}, {"key", 2}, {"Key ", 3}}, {}},
         {"the value runs to the end of the line", "name,x,y\r\n", {}, {{"name", "x,y"}}},
         {"lines ended by a line feed alone", "Unix,4\nStyle,x\n", {{"Unix", 4}}, {{"Style", "x"}}},
-        {"a key may be a number and a text", "A,1\r\nA,x\r\n", {{"A", 1}}, {{"A", "x"}}},
+        {"a text line after a number leaves the key its text alone", "A,1\r\nA,x\r\n", {}, {{"A", "x"}}},
+        {"a number line after a text leaves the key its number alone", "A,x\r\nA,1\r\n", {{"A", 1}}, {}},
+        {"a plain number after an address drops the address", "H,127.0.0.1\r\nH,5\r\n", {{"H", 5}}, {}},
+        {"an address after a plain number is both", "H,5\r\nH,127.0.0.1\r\n", {{"H", 127}},
+         {{"H", "127.0.0.1"}}},
+        {"a text with an inner return, then a plain number", std::string(",3\r\x01\0\0\0\n,2\r\n", 12), {{"", 2}},
+         {}},
+        {"other keys are not touched by a key's later line", "A,x\r\nB,1\r\nA,2\r\n", {{"A", 2}, {"B", 1}}, {}},
         {"the 32-bit limits", "Max,2147483647\r\nMin,-2147483648\r\n",
          {{"Max", 2147483647}, {"Min", -2147483647 - 1}}, {}},
         {"numbers beyond 32 bits clamp, and their text is kept", "Big,99999999999\r\nLow,-99999999999\r\n",
@@ -96,6 +103,7 @@ TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
         std::function<void(CConfigBase&)> change;
         std::string saved;
         int32_t number;
+        const char* savedAgain = nullptr;  // the second save, when the first held a line a load drops
     };
     const Case cases[] = {
         {"an address", "HPXHost,127.0.0.1\r\nHPXPort,2110\r\n", [](CConfigBase&) {},
@@ -107,8 +115,8 @@ TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
          },
          "Count,12abc\r\n", 12},
         {"a number set since", "Count,12abc\r\n", [](CConfigBase& s) { s.SetInt(7, "Count"); },
-         "Count,12abc\r\nCount,7\r\n", 7},
-        {"a later number line", "Count,12abc\r\nCount,7\r\n", [](CConfigBase&) {}, "Count,12abc\r\nCount,7\r\n", 7},
+         "Count,12abc\r\nCount,7\r\n", 7, "Count,7\r\n"},
+        {"a later number line", "Count,12abc\r\nCount,7\r\n", [](CConfigBase&) {}, "Count,7\r\n", 7},
         {"a code with leading zeros", "Pin,0012\r\n", [](CConfigBase&) {}, "Pin,0012\r\n", 12},
         {"a value beyond 32 bits", "Big,99999999999\r\n", [](CConfigBase&) {}, "Big,99999999999\r\n", 2147483647},
         {"a stray carriage return after leading zeros", ",0000\r\r", [](CConfigBase&) {}, ",0000\r\n", 0},
@@ -126,7 +134,11 @@ TEST(SettingsText, TextsThatStartWithANumberSurviveASave) {
         int32_t number = -1;
         again.GetInt(c.file.substr(0, c.file.find(',')), number);
         EXPECT_EQ(number, c.number) << c.what;
-        EXPECT_EQ(CConfigFile::Format(&again), saved) << c.what << ": a second save changes nothing";
+        const std::string savedAgain = c.savedAgain ? c.savedAgain : saved;
+        EXPECT_EQ(CConfigFile::Format(&again), savedAgain) << c.what << ": the second save";
+        CConfigBase third;
+        CConfigFile::Parse(&third, savedAgain);
+        EXPECT_EQ(CConfigFile::Format(&third), savedAgain) << c.what << ": a third save changes nothing";
     }
 }
 
@@ -186,11 +198,14 @@ TEST(SettingsFile, LoadAddsToWhatTheStoreHolds) {
     CConfigBase store;
     store.SetInt(1, "X");
     store.SetInt(2, "Y");
+    store.SetString("X", "kept");
+    store.SetString("Y", "old");  // the file's plain number decides what Y holds
+    store.SetInt(3, "Z");         // and its text what Z holds
     CConfigFile file;
     file.SetPath(folder / "StrivelLogic.svs");
     ASSERT_TRUE(file.Load(&store)) << file.LastError();
     EXPECT_EQ(NumbersOf(store), (Numbers{{"X", 1}, {"Y", 5}}));
-    EXPECT_EQ(TextsOf(store), (Texts{{"Z", "z"}}));
+    EXPECT_EQ(TextsOf(store), (Texts{{"X", "kept"}, {"Z", "z"}}));
 }
 
 TEST(SettingsFile, UnreadableFileLeavesTheStoreAsItWas) {

@@ -59,12 +59,18 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         return;
     }
 
+    m_bStoredReferencesDone = false;
     m_CommandLoopThread.Start("CommandLoop", [this] { CommandLoopThread(); });
     m_RemoteBridgeThread.Start("RemoteBridge", [this] { m_unit.ProcessRemoteQueue(); });
     m_HousekeepingStop.Reset();
     m_HousekeepingThread.Start("Housekeeping", [this] { HousekeepingThread(); });
 
-    RecalcStoredReferences();
+    // The command loop applies the stored records and recalculates the
+    // references from them; the device starts once that is done (or after
+    // the bound, as a stuck record must not hold the start for good).
+    for (int i = 0; i < kRecalcWaitSteps && !m_bStoredReferencesDone.load(std::memory_order_acquire) && !m_unit.m_bStop;
+         ++i)
+        std::this_thread::sleep_for(kRecalcWaitStep);
 
     const int groups = CUnit::GroupCount(m_unit.m_nUnitMode);
     m_DeviceThread.Start("DeviceThread", [this] { m_unit.DeviceThread(); });
@@ -154,9 +160,6 @@ void CLogicServer::SetData(int id, int value) {
 void CLogicServer::RecalcStoredReferences() {
     CUnit& u = m_unit;
     if (!u.m_bReferenceLoaded || !u.m_pChannel) return;
-    // The stored records reach the analyzers through the command loop first.
-    for (int i = 0; i < kRecalcWaitSteps && u.m_qIn.size_approx() > 0; ++i)
-        std::this_thread::sleep_for(kRecalcWaitStep);
     const CChannelBase& block = *u.m_pChannel;
     const bool oneAnalyzer = u.m_nUnitMode == 10 || (u.m_nUnitMode == 1 && block.m_bMultiReference);
     const int references = std::clamp<int32_t>(block.m_nRefCount[0], 0, CUnit::kChannels);
@@ -178,7 +181,18 @@ int CLogicServer::RunningCycleThreads() const {
 }
 
 void CLogicServer::CommandLoopThread() {
-    if (m_unit.CommandLoop(this) == 1) {
+    // The records the start has queued reach the analyzers first, then the
+    // stored references are recalculated from them: here, on the thread that
+    // applies every record, so no other thread touches them meanwhile.
+    int result = 0;
+    for (size_t queued = m_unit.m_qIn.size_approx(); queued > 0 && result == 0 && !m_unit.m_bStop; --queued) {
+        CmdPtr cmd;
+        if (!m_unit.m_qIn.try_dequeue(cmd)) break;
+        result = m_unit.DispatchCommand(cmd);
+    }
+    if (result == 0 && !m_unit.m_bStop) RecalcStoredReferences();
+    m_bStoredReferencesDone.store(true, std::memory_order_release);
+    if (result == 1 || m_unit.CommandLoop(this) == 1) {
         // A factory reset: restart with the settings folders emptied.
         if (m_ResetThread.Joinable() && !m_ResetThread.Running()) m_ResetThread.Join();
         if (!m_ResetThread.Joinable()) m_ResetThread.Start("", [this] { ResetThread(); });

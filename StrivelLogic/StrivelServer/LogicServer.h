@@ -70,4 +70,6 @@ private:
     std::mutex m_lifecycle;  // one start or stop at a time
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bAwaitingDevice{false};
+    // Set by the command loop once it has recalculated the stored references.
+    std::atomic<bool> m_bStoredReferencesDone{false};
 };
