@@ -21,6 +21,7 @@
 #include "Platform/Export.h"
 #include "Platform/Ui/Dialog.h"
 #include "Platform/Ui/Messages.h"
+#include "Shared/Contracts/MessagePayloads.h"
 #include "Shared/Contracts/SecurityLoggingBase.h"
 #include "Shared/Dialogs/LanguageTable.h"
 #include "Shared/Records/ObjConfigContainer.h"
@@ -46,15 +47,9 @@ struct stIoSettingsName {
     uint8_t saveOptions = 0;
 };
 
-// Heap objects that travel with the window's messages; the receiver owns them.
-struct STRIVEL_API ConfigNamesPayload : ui::MessagePayload {
-    explicit ConfigNamesPayload(std::vector<std::string> n = {}) : names(std::move(n)) {}
-    std::vector<std::string> names;
-};
-struct STRIVEL_API ConfigTextPayload : ui::MessagePayload {
-    explicit ConfigTextPayload(std::string t = {}) : text(std::move(t)) {}
-    std::string text;
-};
+// The texts and name lists of the window's messages.
+using ConfigNamesPayload = NamesPayload;
+using ConfigTextPayload = TextPayload;
 
 class CMyConfigBase : public ui::Dialog {
 public:

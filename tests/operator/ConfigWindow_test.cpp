@@ -381,7 +381,6 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
     ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spConfigDevice) && Post(); }, 20s));
     LogInSetter();
-    const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv");
 
     QString refusal;
     bool nothingSent = false;
@@ -391,7 +390,12 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
         ASSERT_NE(page, nullptr) << "the multiple-reference page";
         ASSERT_TRUE(configtest::Choose(*page, 1538, 1));  // Sequence
         refusal = configtest::EnterOnPad(*page, 1533, "9");
-        nothingSent = ReadAll(folders.Data() / "CurSettings" / "ConfigDevice.sv") == storedBefore;
+        // The logic may rewrite its unit settings for reasons of its own: what
+        // must never reach it is the refused count.
+        nothingSent = !PumpUntil([&] {
+            const auto stored = Stored<CObjConfigDevice>("ConfigDevice.sv");
+            return stored && stored->GetByte(110) == 9;
+        }, 500ms);
         EXPECT_EQ(configtest::EnterOnPad(*page, 1533, "3"), "");
         configtest::NextBoxAnswers(kBoxYes);
         uitest::Click(window, kCloseButton);

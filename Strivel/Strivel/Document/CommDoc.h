@@ -34,6 +34,7 @@
 #include "Shared/Contracts/CommandMapperBase.h"
 #include "Shared/Contracts/ConvertCmdBase.h"
 #include "Shared/Contracts/LogViewBase.h"
+#include "Shared/Contracts/MessagePayloads.h"
 #include "Shared/Dialogs/LanguageTable.h"
 #include "Shared/Records/ObjConfigContainer.h"
 #include "Shared/Users/UserFile.h"
@@ -45,10 +46,6 @@ struct BytesPayload : ui::MessagePayload {
     explicit BytesPayload(std::string b) : bytes(std::move(b)) {}
     std::string bytes;
 };
-struct TextPayload : ui::MessagePayload {
-    explicit TextPayload(std::string t) : text(std::move(t)) {}
-    std::string text;
-};
 
 // A number handed to a window with a message (the log player's advance period).
 struct DoublePayload : ui::MessagePayload {
@@ -56,11 +53,6 @@ struct DoublePayload : ui::MessagePayload {
     double value;
 };
 
-// A list of names handed to a window (the receiver owns it).
-struct NamesPayload : ui::MessagePayload {
-    explicit NamesPayload(std::vector<std::string> n) : names(std::move(n)) {}
-    std::vector<std::string> names;
-};
 
 class CCommDoc;
 class CHPXLink;

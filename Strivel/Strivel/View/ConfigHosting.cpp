@@ -44,13 +44,11 @@ void ForwardNames(ui::Message& m, unsigned id) {
     if (!g_pOpenWindow) return;
     std::vector<std::string> names;
     if (auto* list = dynamic_cast<NamesPayload*>(m.payload.get())) names = std::move(list->names);
-    if (auto* list = dynamic_cast<ConfigNamesPayload*>(m.payload.get())) names = std::move(list->names);
-    ui::PostMessage(g_pOpenWindow, id, 0, 0, std::make_unique<ConfigNamesPayload>(std::move(names)));
+    ui::PostMessage(g_pOpenWindow, id, 0, 0, std::make_unique<NamesPayload>(std::move(names)));
 }
 
 // The text a screen handed over with a message, whichever payload carried it.
 std::string PayloadText(const ui::Message& m) {
-    if (auto* t = dynamic_cast<ConfigTextPayload*>(m.payload.get())) return t->text;
     if (auto* t = dynamic_cast<TextPayload*>(m.payload.get())) return t->text;
     return std::string();
 }
