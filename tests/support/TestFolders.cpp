@@ -19,11 +19,14 @@ TempFolder::~TempFolder() {
 IsolatedFolders::IsolatedFolders() {
     ::setenv("STRIVEL_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
     ::setenv("STRIVEL_DATA_DIR", m_data.Path().c_str(), 1);
+    // The user's settings (plot options, colours) stay inside the test too.
+    ::setenv("XDG_CONFIG_HOME", (m_runtime.Path() / "config").c_str(), 1);
 }
 
 IsolatedFolders::~IsolatedFolders() {
     ::unsetenv("STRIVEL_RUNTIME_DIR");
     ::unsetenv("STRIVEL_DATA_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace testsupport

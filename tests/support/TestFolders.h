@@ -18,7 +18,8 @@ private:
     std::filesystem::path m_path;
 };
 
-// Sets STRIVEL_RUNTIME_DIR and STRIVEL_DATA_DIR to fresh folders for the test's life.
+// Sets STRIVEL_RUNTIME_DIR and STRIVEL_DATA_DIR to fresh folders for the test's life,
+// and XDG_CONFIG_HOME to one inside the runtime folder.
 class IsolatedFolders {
 public:
     IsolatedFolders();
