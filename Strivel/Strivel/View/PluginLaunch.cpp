@@ -39,21 +39,21 @@ std::string ResolveModule(std::string_view module) {
     return std::string(module);
 }
 
-Launch::Launch(CCommView& view, LaunchSpec spec) : m_View(view), m_pDoc(view.Document()) {
-    if (spec.raiseBusy && m_pDoc) {
+Launch::Launch(CCommView& view, LaunchPlan plan) : m_View(view), m_pDoc(view.Document()) {
+    if (plan.raiseBusy && m_pDoc) {
         ++m_pDoc->m_nBusy;
         m_bBusyRaised = true;
     }
-    m_pModule = platform::Module::Load(ResolveModule(spec.module));
+    m_pModule = platform::Module::Load(ResolveModule(plan.module));
     if (!m_pModule) {
         Restore();
-        ShowError(view, spec.missingModuleText);
+        ShowError(view, plan.missingModuleText);
         return;
     }
-    m_pExport = m_pModule->Symbol(spec.exportName);
+    m_pExport = m_pModule->Symbol(plan.exportName);
     if (!m_pExport) {
         Restore();
-        ShowError(view, spec.missingExportText);
+        ShowError(view, plan.missingExportText);
     }
 }
 

@@ -35,8 +35,8 @@ class QWidget;
 
 namespace pluginlaunch {
 
-struct LaunchSpec {
-    LaunchSpec(std::string moduleName, const char* exportSymbol, bool busy = false, QString missingModule = {},
+struct LaunchPlan {
+    LaunchPlan(std::string moduleName, const char* exportSymbol, bool busy = false, QString missingModule = {},
                QString missingExport = {})
         : module(std::move(moduleName)), exportName(exportSymbol), raiseBusy(busy),
           missingModuleText(std::move(missingModule)), missingExportText(std::move(missingExport)) {}
@@ -53,7 +53,7 @@ struct LaunchSpec {
 // before this goes (declare it after the Launch).
 class Launch {
 public:
-    Launch(CCommView& view, LaunchSpec spec);
+    Launch(CCommView& view, LaunchPlan plan);
     ~Launch();
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
