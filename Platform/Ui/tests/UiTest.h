@@ -71,6 +71,19 @@ inline void OnNextDialog(std::function<void(ui::Dialog& dialog)> script, QWidget
     }, notThis);
 }
 
+// Runs `script` on the next modal dialog of our layer that has control
+// `marker` (the control only that window has), waiting for it to appear.
+inline void OnModalWith(int marker, std::function<void(ui::Dialog&)> script) {
+    QTimer::singleShot(0, [marker, script = std::move(script)]() mutable {
+        auto* dialog = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !dialog->GetDlgItem(marker)) {
+            OnModalWith(marker, std::move(script));
+            return;
+        }
+        script(*dialog);
+    });
+}
+
 inline QAbstractButton* Button(const ui::Dialog& dialog, int id) {
     return qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id));
 }

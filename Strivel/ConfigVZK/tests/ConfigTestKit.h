@@ -31,17 +31,7 @@ constexpr int kBoxYes = 1, kBoxNo = 7, kBoxCancel = 2, kBoxOk = 3;
 constexpr int kRestartText = 3130;      // the restart notice
 constexpr int kDlgMsgText = 1245;       // the plain message dialog
 
-// Runs `script` on the next modal dialog that has control `marker`.
-inline void OnModalWith(int marker, std::function<void(ui::Dialog&)> script) {
-    QTimer::singleShot(0, [marker, script = std::move(script)]() mutable {
-        auto* dialog = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !dialog->GetDlgItem(marker)) {
-            OnModalWith(marker, std::move(script));
-            return;
-        }
-        script(*dialog);
-    });
-}
+using uitest::OnModalWith;
 
 // Types `text` (digits and a point) on the number pad; OK when `confirm`.
 inline void TypeOnPad(ui::Dialog& pad, const std::string& text, bool confirm = true) {
