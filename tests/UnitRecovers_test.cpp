@@ -188,11 +188,12 @@ TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
     // configure it again as soon as it is back, before this thread runs on.
     const unsigned configsAtReturn = box->Configs();
     const size_t wordsAtReturn = box->Outputs().size();
-    // Another program has taken the terminal the box had: it comes back on a new one.
+    // Another program takes the terminal the box had, if no one else on the
+    // machine was first: the box comes back on a new one, never the old.
     platform::PseudoTerminal other;
     std::string error;
     ASSERT_TRUE(other.Open(&error)) << error;
-    ASSERT_TRUE(box->Replug(&error)) << error;
+    ASSERT_TRUE(box->Replug(&error, before)) << error;
     EXPECT_NE(box->TerminalPath(), before) << "the box is back on another terminal";
     const auto back = Clock::now();
 
