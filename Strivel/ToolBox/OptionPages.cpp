@@ -314,7 +314,7 @@ void CDlgOptions::OnOK() {
     }
     if (m_bSaveCurveChanged && m_pSaveCurve)
         toolbox::PostToHost(UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(*m_pSaveCurve));
-    if (changed) toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+    if (changed) toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
     CDlgLangBase::OnOK();
 }
 
@@ -433,7 +433,7 @@ void CDlgOptionsAdmin::OnOK() {
     const bool countChanged = c >= 0 && c != u->GetByte(40);
     if (m_bNoAnalysis != u->GetByte(15)) {
         u->SetByte(15, m_bNoAnalysis);
-        toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+        toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
     }
     if (!modeChanged && !countChanged) return CDlgLangBase::OnOK();
 
