@@ -7,6 +7,8 @@
 //     configuration screen asks for another user.
 //   - The file manager copies today's automatic log set and a part file to a
 //     drive folder and back, and exports the set to CSV on the drive.
+//   - The USB menu offers Manage Calibration only while a drive carries the
+//     calibration file.
 //   - Channel 1 is calibrated from the strokes' peaks in the window the view
 //     opens: the logic receives gain and offset, the display record, the
 //     corrected peaks and the next run curve's shown peak follow, and the
@@ -217,6 +219,41 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
         ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
     });
     EXPECT_EQ(settingstest::ReadFile(autoLogs / (base + ".sez")), settingstest::ReadFile(packed));
+}
+
+TEST_F(ToolsOnTheUnit, TheUsbMenuOffersManageCalibrationOnlyWhileADriveCarriesTheCalibrationFile) {
+    BoxEmulatorOptions o;
+    o.speed = 5;
+    Start(o);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path plain = folders.Data() / "plain-drive", marked = folders.Data() / "calibration-drive";
+    fs::create_directories(plain);
+    fs::create_directories(marked);
+    std::ofstream(marked / CCommDoc::kCalibrationDriveFile) << "marker";
+    std::vector<std::string> mounted;
+    doc->m_fnRemovableMountPoints = [&] { return mounted; };
+    const struct {
+        const char* name;
+        std::vector<std::string> drives;
+        bool offered;
+    } cases[] = {
+        {"no drive", {}, false},
+        {"a drive without the file", {plain.string()}, false},
+        {"a second drive with the file", {plain.string(), marked.string()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mounted = c.drives;
+        bool seen = false, offered = false;
+        OnModalWith(CDlgUSBMenu::IDC_EXPORT_CURVE, [&](ui::Dialog& menu) {
+            offered = menu.GetDlgItem(CDlgUSBMenu::IDC_CALIBRATION)->isVisible();
+            seen = true;
+            uitest::Click(menu, ui::IDOK);
+        });
+        ui::PostMessage(view, UM_OPEN_USB_MENU);
+        ASSERT_TRUE(doctest::PumpUntil([&] { return seen && !QApplication::activeModalWidget(); }, 10s));
+        EXPECT_EQ(offered, c.offered);
+    }
 }
 
 TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShowsTheValues) {
