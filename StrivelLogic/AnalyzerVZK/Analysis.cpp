@@ -8,6 +8,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/AnalyzerMethod.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+#include "StrivelLogic/AnalyzerVZK/HistoryStatistics.h"
 
 namespace {
 
@@ -32,6 +33,62 @@ void AddTrimmed(History& h, typename History::value_type v, size_t keep) {
 int32_t ForceWord(double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); }
 
 bool HasPoints(const CChannelBase::CurvePtr& curve) { return curve && !curve->m_Points.empty(); }
+
+// The capability figures of a curve's regions, worked out together once every
+// region has added to its histories (each region has histories of its own).
+class CRegionFigures {
+public:
+    // The smaller of the figures of two histories, each against its limit.
+    void OneSidedPair(int region, const std::deque<uint16_t>& a, uint16_t limitA, const std::deque<uint16_t>& b,
+                      uint16_t limitB) {
+        m_jobs[m_count++] = {region, kPair, Add(a), Add(b), limitA, limitB, 0.0};
+    }
+    void OneSided(int region, const std::deque<uint16_t>& a, uint16_t limit) {
+        m_jobs[m_count++] = {region, kOne, Add(a), 0, limit, 0, 0.0};
+    }
+    // Against the nearer of the limits around value.
+    void TwoSided(int region, const std::deque<uint16_t>& a, uint16_t upper, uint16_t lower, double value) {
+        m_jobs[m_count++] = {region, kTwo, Add(a), 0, upper, lower, value};
+    }
+    void Store(CObjCurveVZK& curve) const {
+        if (m_count == 0) return;
+        analyzer::stMoments m[analyzer::kJointHistories];
+        analyzer::JointMoments(m_histories, m_histCount, m);
+        for (size_t j = 0; j < m_count; ++j) {
+            const stJob& job = m_jobs[j];
+            const size_t na = m_histories[job.a]->size();
+            float figure = 0.0f;
+            switch (job.kind) {
+                case kPair:
+                    figure = std::min(analyzer::OneSidedFigure(na, m[job.a], job.first),
+                                      analyzer::OneSidedFigure(m_histories[job.b]->size(), m[job.b], job.second));
+                    break;
+                case kOne: figure = analyzer::OneSidedFigure(na, m[job.a], job.first); break;
+                case kTwo: figure = analyzer::TwoSidedFigure(na, m[job.a], job.first, job.second, job.value); break;
+            }
+            curve.m_Block.sigma[job.region] = figure;
+        }
+    }
+
+private:
+    enum Kind { kPair, kOne, kTwo };
+    struct stJob {
+        int region;
+        Kind kind;
+        size_t a, b;  // indexes into m_histories
+        uint16_t first, second;
+        double value;
+    };
+    size_t Add(const std::deque<uint16_t>& h) {
+        m_histories[m_histCount] = &h;
+        return m_histCount++;
+    }
+    // Three regions, two histories each at most.
+    const std::deque<uint16_t>* m_histories[analyzer::kJointHistories] = {};
+    size_t m_histCount = 0;
+    stJob m_jobs[3] = {};
+    size_t m_count = 0;
+};
 
 }  // namespace
 
@@ -289,6 +346,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
     const bool tdm = !IsKrmUnitType(cv.unitType);
     const double referencePeak = reference.m_Block.peak;
     const int shift = cv.byPeakCentre ? cv.start - reference.m_nPeakCentre : cv.start - reference.m_nStartIndex;
+    CRegionFigures figures;
 
     for (int r = 0; r < kRegions; ++r) {
         const uint8_t method = blk.method[r];
@@ -324,15 +382,14 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
                     AddTrimmed(history2, HistoryValue(n), kRegionHistoryMax);
                 }
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] =
-                        std::min(OneSidedSigma(history, uint16_t(std::min(upper * 10, 65535))),
-                                 OneSidedSigma(history2, uint16_t(std::min(lower * 10, 65535))));
+                    figures.OneSidedPair(r, history, uint16_t(std::min(upper * 10, 65535)), history2,
+                                         uint16_t(std::min(lower * 10, 65535)));
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             } else {
                 if (status == 0) AddTrimmed(history, HistoryValue(p), kRegionHistoryMax);
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] = OneSidedSigma(history, uint16_t(std::min(upper * 10, 65535)));
+                    figures.OneSided(r, history, uint16_t(std::min(upper * 10, 65535)));
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             }
@@ -361,7 +418,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
             if (tdm) {
                 if (curve.m_Block.status[r] == 0) AddTrimmed(history, HistoryValue(cv.peak), kRegionHistoryMax);
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] = TwoSidedSigma(uint8_t(c), uint8_t(r), upper, lower, referencePeak);
+                    figures.TwoSided(r, history, upper, lower, referencePeak);
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             }
@@ -387,6 +444,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
             curve.SetLowerLimit(uint8_t(r), lower);
         }
     }
+    figures.Store(curve);
 }
 
 void CAnalyzerVZK::JudgeCdaL(stCurve& cv, CObjCurveVZK& curve, const double pct[3][2]) {
