@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "Platform/Trace.h"
 #include "Shared/Cmd/Vocabulary.h"
@@ -33,6 +35,39 @@ void AddTrimmed(History& h, typename History::value_type v, size_t keep) {
 int32_t ForceWord(double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); }
 
 bool HasPoints(const CChannelBase::CurvePtr& curve) { return curve && !curve->m_Points.empty(); }
+
+// p[i] = (p[i] - baseline) * scale, a value not above 0 taken as 0; two
+// points at a time, each lane the same arithmetic as one point alone.
+void ScaleUp(double* p, int count, double baseline, double scale) {
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = int64_t __attribute__((vector_size(16)));
+    const Pair base = {baseline, baseline}, factor = {scale, scale}, zero = {0.0, 0.0};
+    int i = 0;
+    if (baseline == 0.0) {
+        // Without a baseline nothing is subtracted (x - 0.0 is x anyway).
+        for (; i + 2 <= count; i += 2) {
+            Pair v;
+            std::memcpy(&v, p + i, sizeof v);
+            const Mask above = v > zero;
+            v = (Pair)((Mask)v & above) * factor;
+            std::memcpy(p + i, &v, sizeof v);
+        }
+    } else {
+        for (; i + 2 <= count; i += 2) {
+            Pair v;
+            std::memcpy(&v, p + i, sizeof v);
+            v -= base;
+            const Mask above = v > zero;
+            v = (Pair)((Mask)v & above) * factor;
+            std::memcpy(p + i, &v, sizeof v);
+        }
+    }
+    for (; i < count; ++i) {
+        double v = p[i] - baseline;
+        if (!(v > 0.0)) v = 0.0;
+        p[i] = v * scale;
+    }
+}
 
 // The capability figures of a curve's regions, worked out together once every
 // region has added to its histories (each region has histories of its own).
@@ -154,13 +189,10 @@ void CAnalyzerVZK::Prepare(stCurve& cv) {
     cv.peak = pk.mean * scale;
     const double noiseFloor = b.m_nHardwareKind == 2 ? 0.002 : 0.0;
     const bool cutTail = IsKrmUnitType(cv.unitType);
-    // Up to the peak every point is only scaled; after it the tail is watched.
-    const int rise = std::min(pk.index + 1, cv.count);
-    for (int i = 0; i < rise; ++i) {
-        double v = hasBaseline ? p[i] - baseline : p[i];
-        if (!(v > 0.0)) v = 0.0;
-        p[i] = v * scale;
-    }
+    // Up to the peak every point is only scaled, and so is the whole curve
+    // where no tail is cut; after the peak the tail is watched.
+    const int rise = cutTail ? std::min(pk.index + 1, cv.count) : cv.count;
+    ScaleUp(p, rise, hasBaseline ? baseline : 0.0, scale);
     int run = 0;
     for (int i = rise; i < cv.count; ++i) {
         double v = hasBaseline ? p[i] - baseline : p[i];
