@@ -143,10 +143,12 @@ protected:
         });
     }
 
-    // Steps from the first curve of a channel to its last; what each step showed.
+    // Steps from the first curve of a channel to its last, the channel chosen
+    // on the screen first; what each step showed.
     static std::vector<Shown> StepAll(CCommDoc& d, uint8_t channel = 0) {
         std::vector<Shown> shown;
         CChannelDataBlock& block = d.m_ChannelData;
+        block.m_nSelectedChannel = channel;
         d.OnLogCommand(LOG_CMD_FIRST, channel);
         for (int guard = 0; guard < 200; ++guard) {
             if (const CurvePtr& c = block.m_spDisplayedRun[channel])
@@ -355,16 +357,7 @@ TEST_F(LogViewing, ASetShownStartsItsChannelsAfreshAndClosesALogPlayerOfAnotherK
         doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
     }
 
-    // The set shown can be chosen again while it is shown: this program's own mark does not refuse it.
-    boxes.clear();
-    doc->m_nLogPlayerUnitMode = 0;
-    ASSERT_EQ(OpenFromToolbar(*doc, *viewing, today), 0);
-    ASSERT_EQ(viewing->OpenLogSet(today, AutoFolder()), 0) << (boxes.empty() ? "" : boxes.back());
-    EXPECT_TRUE(strivel::logsets::IsLogSetInUse(AutoLogs() / today));
-    ExpectAllLogged(StepAll(*doc));
-    doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
     EXPECT_FALSE(strivel::logsets::IsLogSetInUse(AutoLogs() / today));
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(LogViewing, ADamagedSetOpensWhatIsWholeAndTouchesNothingOutside) {

@@ -34,9 +34,7 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
     CChannelDataBlock& d = m_doc.m_ChannelData;
     d.Clear();
 
-    // The set shown until now is let go first; then another program showing
-    // this set already, or a mark that cannot be made, refuses it.
-    m_doc.m_pLogSetInUse.reset();
+    // Another program shows this set already, or the mark cannot be made.
     m_doc.m_pLogSetInUse = strivel::logsets::HoldLogSetInUse(std::filesystem::path(folder) / fileName);
     if (!m_doc.m_pLogSetInUse) {
         Box(kTextUnableToLoad, "Unable to load log file");

@@ -874,6 +874,7 @@ TEST_F(PartsOnView, CompactPresentationComesAndGoesByTheQualitySystemsWindowReco
 TEST_F(PartsOnView, TheViewsRefreshFeedsTheOpenCurveWindowInsteadOfPaintingItself) {
     Start();
     view->show();
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{1, 0}));
     CCompactWindow* compact = CompactWindowOf(view.get());
     ASSERT_TRUE(compact);
     ui::SendMessage(view.get(), UM_HPX_WINDOW_COMMAND, 0, 0, WindowRecord(10, 0, {0, 0, 400, 300}));
@@ -891,12 +892,14 @@ TEST_F(PartsOnView, TheViewsRefreshFeedsTheOpenCurveWindowInsteadOfPaintingItsel
         std::function<void()> set;
         uint8_t status;
     };
+    doc->m_bGroupConnected.fill(1);  // the logic reported every group's device
     const Case cases[] = {
         {"running", [] {}, 0},
         {"all paused", [&] { d.m_bAllPaused = 1; }, 1},
         {"paused, but a log set is shown", [&] { d.m_nLogView = 1; }, 0},
         {"channel 1 paused and re-armed", [&] { d.m_nLogView = 0, d.m_bAllPaused = 0, d.m_bPaused[0] = 1, d.m_bRearm[0] = 1; }, 9},
         {"the first group waits for the quality system", [&] { d.m_bPaused[0] = 0, d.m_bRearm[0] = 0, doc->m_bWaitMark[0] = 1; }, 4},
+        {"the first group's device is gone", [&] { doc->m_bWaitMark[0] = 0, doc->m_bGroupConnected[0] = 0; }, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -933,6 +936,7 @@ TEST_F(PartsOnView, TheViewsRefreshFeedsTheOpenCurveWindowInsteadOfPaintingItsel
 
 TEST_F(PartsOnView, AMachineTypeChangeRetypesTheDisplaysAndANewTypeLaysTheScreenOut) {
     Start();
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{1, 0}));
     ASSERT_TRUE(view->Panel(0));
     ASSERT_EQ(doc->GetUnitMode(), 1);
     struct Case {
@@ -960,12 +964,16 @@ TEST_F(PartsOnView, AMachineTypeChangeRetypesTheDisplaysAndANewTypeLaysTheScreen
         Pump(20ms);
         EXPECT_EQ(view->Panel(0)->m_nUnitMode, c.type);
         for (int k = 0; k < 3; ++k)
-            if (view->Trend(k)) EXPECT_EQ(view->Trend(k)->m_nUnitMode, c.type);
+            if (view->Trend(k)) {
+                EXPECT_EQ(view->Trend(k)->m_nUnitMode, c.type);
+            }
         EXPECT_EQ(bool(view->Trend(1)) && bool(view->Trend(2)), c.threeTrends);
         EXPECT_EQ(frame.Has(UM_REFRESH_STATUS_BAR, 0, 0), c.reset);
         EXPECT_EQ(doc->m_ChannelData.m_nSelectedChannel, c.reset ? 0 : 1);
         EXPECT_EQ(doc->m_nAllChannels, c.reset ? 0u : 1u);
-        if (c.reset) EXPECT_EQ(view->LayoutMode(), 2);
+        if (c.reset) {
+            EXPECT_EQ(view->LayoutMode(), 2);
+        }
     }
 }
 
