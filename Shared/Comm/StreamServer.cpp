@@ -10,7 +10,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr size_t kReceiveChunk = 50000;
-constexpr auto kPumpWaitLimit = 200ms;
+// Every piece of the pump's work wakes it (a chunk, an outgoing command, the
+// stop, new queues); the limit is a safety net only.
+constexpr auto kPumpWaitLimit = 1000ms;
 
 std::string Seconds(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -185,8 +187,7 @@ void CStreamServer::PumpRequests() {
             SendReplies();
             more = PumpHasWork();
         }
-        // Wakes on a received chunk or an outgoing command; the limit only
-        // bounds how late a stop that did not notify is seen.
+        // Wakes on a received chunk, an outgoing command or the stop.
         if (!more) m_pPumpWake.load()->WaitFor(kPumpWaitLimit);
     }
 }
@@ -208,6 +209,8 @@ void CStreamServer::TakeChunks() {
                 m_cutter.Reset();
                 NoteUnfinishedFrame(chunk.connection, false);
             }
+            // Whoever waits on the incoming commands learns at once that the client has gone.
+            if (m_pIncoming) m_pIncoming->Signal().Notify();
             continue;
         }
         if (chunk.connection != m_cutterConnection) {

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "Platform/Trace.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/AnalyzerMethod.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+#include "StrivelLogic/AnalyzerVZK/HistoryStatistics.h"
 
 namespace {
 
@@ -32,6 +35,95 @@ void AddTrimmed(History& h, typename History::value_type v, size_t keep) {
 int32_t ForceWord(double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); }
 
 bool HasPoints(const CChannelBase::CurvePtr& curve) { return curve && !curve->m_Points.empty(); }
+
+// p[i] = (p[i] - baseline) * scale, a value not above 0 taken as 0; two
+// points at a time, each lane the same arithmetic as one point alone.
+void ScaleUp(double* p, int count, double baseline, double scale) {
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = int64_t __attribute__((vector_size(16)));
+    const Pair base = {baseline, baseline}, factor = {scale, scale}, zero = {0.0, 0.0};
+    int i = 0;
+    if (baseline == 0.0) {
+        // Without a baseline nothing is subtracted (x - 0.0 is x anyway).
+        for (; i + 2 <= count; i += 2) {
+            Pair v;
+            std::memcpy(&v, p + i, sizeof v);
+            const Mask above = v > zero;
+            v = (Pair)((Mask)v & above) * factor;
+            std::memcpy(p + i, &v, sizeof v);
+        }
+    } else {
+        for (; i + 2 <= count; i += 2) {
+            Pair v;
+            std::memcpy(&v, p + i, sizeof v);
+            v -= base;
+            const Mask above = v > zero;
+            v = (Pair)((Mask)v & above) * factor;
+            std::memcpy(p + i, &v, sizeof v);
+        }
+    }
+    for (; i < count; ++i) {
+        double v = p[i] - baseline;
+        if (!(v > 0.0)) v = 0.0;
+        p[i] = v * scale;
+    }
+}
+
+// The capability figures of a curve's regions, worked out together once every
+// region has added to its histories (each region has histories of its own).
+class CRegionFigures {
+public:
+    // The smaller of the figures of two histories, each against its limit.
+    void OneSidedPair(int region, const std::deque<uint16_t>& a, uint16_t limitA, const std::deque<uint16_t>& b,
+                      uint16_t limitB) {
+        m_jobs[m_count++] = {region, kPair, Add(a), Add(b), limitA, limitB, 0.0};
+    }
+    void OneSided(int region, const std::deque<uint16_t>& a, uint16_t limit) {
+        m_jobs[m_count++] = {region, kOne, Add(a), 0, limit, 0, 0.0};
+    }
+    // Against the nearer of the limits around value.
+    void TwoSided(int region, const std::deque<uint16_t>& a, uint16_t upper, uint16_t lower, double value) {
+        m_jobs[m_count++] = {region, kTwo, Add(a), 0, upper, lower, value};
+    }
+    void Store(CObjCurveVZK& curve) const {
+        if (m_count == 0) return;
+        analyzer::stMoments m[analyzer::kJointHistories];
+        analyzer::JointMoments(m_histories, m_histCount, m);
+        for (size_t j = 0; j < m_count; ++j) {
+            const stJob& job = m_jobs[j];
+            const size_t na = m_histories[job.a]->size();
+            float figure = 0.0f;
+            switch (job.kind) {
+                case kPair:
+                    figure = std::min(analyzer::OneSidedFigure(na, m[job.a], job.first),
+                                      analyzer::OneSidedFigure(m_histories[job.b]->size(), m[job.b], job.second));
+                    break;
+                case kOne: figure = analyzer::OneSidedFigure(na, m[job.a], job.first); break;
+                case kTwo: figure = analyzer::TwoSidedFigure(na, m[job.a], job.first, job.second, job.value); break;
+            }
+            curve.m_Block.sigma[job.region] = figure;
+        }
+    }
+
+private:
+    enum Kind { kPair, kOne, kTwo };
+    struct stJob {
+        int region;
+        Kind kind;
+        size_t a, b;  // indexes into m_histories
+        uint16_t first, second;
+        double value;
+    };
+    size_t Add(const std::deque<uint16_t>& h) {
+        m_histories[m_histCount] = &h;
+        return m_histCount++;
+    }
+    // Three regions, two histories each at most.
+    const std::deque<uint16_t>* m_histories[analyzer::kJointHistories] = {};
+    size_t m_histCount = 0;
+    stJob m_jobs[3] = {};
+    size_t m_count = 0;
+};
 
 }  // namespace
 
@@ -97,13 +189,10 @@ void CAnalyzerVZK::Prepare(stCurve& cv) {
     cv.peak = pk.mean * scale;
     const double noiseFloor = b.m_nHardwareKind == 2 ? 0.002 : 0.0;
     const bool cutTail = IsKrmUnitType(cv.unitType);
-    // Up to the peak every point is only scaled; after it the tail is watched.
-    const int rise = std::min(pk.index + 1, cv.count);
-    for (int i = 0; i < rise; ++i) {
-        double v = hasBaseline ? p[i] - baseline : p[i];
-        if (!(v > 0.0)) v = 0.0;
-        p[i] = v * scale;
-    }
+    // Up to the peak every point is only scaled, and so is the whole curve
+    // where no tail is cut; after the peak the tail is watched.
+    const int rise = cutTail ? std::min(pk.index + 1, cv.count) : cv.count;
+    ScaleUp(p, rise, hasBaseline ? baseline : 0.0, scale);
     int run = 0;
     for (int i = rise; i < cv.count; ++i) {
         double v = hasBaseline ? p[i] - baseline : p[i];
@@ -289,6 +378,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
     const bool tdm = !IsKrmUnitType(cv.unitType);
     const double referencePeak = reference.m_Block.peak;
     const int shift = cv.byPeakCentre ? cv.start - reference.m_nPeakCentre : cv.start - reference.m_nStartIndex;
+    CRegionFigures figures;
 
     for (int r = 0; r < kRegions; ++r) {
         const uint8_t method = blk.method[r];
@@ -324,15 +414,14 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
                     AddTrimmed(history2, HistoryValue(n), kRegionHistoryMax);
                 }
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] =
-                        std::min(OneSidedSigma(history, uint16_t(std::min(upper * 10, 65535))),
-                                 OneSidedSigma(history2, uint16_t(std::min(lower * 10, 65535))));
+                    figures.OneSidedPair(r, history, uint16_t(std::min(upper * 10, 65535)), history2,
+                                         uint16_t(std::min(lower * 10, 65535)));
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             } else {
                 if (status == 0) AddTrimmed(history, HistoryValue(p), kRegionHistoryMax);
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] = OneSidedSigma(history, uint16_t(std::min(upper * 10, 65535)));
+                    figures.OneSided(r, history, uint16_t(std::min(upper * 10, 65535)));
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             }
@@ -361,7 +450,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
             if (tdm) {
                 if (curve.m_Block.status[r] == 0) AddTrimmed(history, HistoryValue(cv.peak), kRegionHistoryMax);
                 if (history.size() >= 10)
-                    curve.m_Block.sigma[r] = TwoSidedSigma(uint8_t(c), uint8_t(r), upper, lower, referencePeak);
+                    figures.TwoSided(r, history, upper, lower, referencePeak);
                 else
                     curve.m_Block.flags |= kFlagFewValues;
             }
@@ -387,6 +476,7 @@ void CAnalyzerVZK::JudgeRegions(stCurve& cv, const CObjCurveBase& reference, COb
             curve.SetLowerLimit(uint8_t(r), lower);
         }
     }
+    figures.Store(curve);
 }
 
 void CAnalyzerVZK::JudgeCdaL(stCurve& cv, CObjCurveVZK& curve, const double pct[3][2]) {

@@ -3,10 +3,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Platform/Trace.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+
+namespace {
+
+// Two doubles added lane by lane, each lane as one scalar addition.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair LoadPair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
 
 CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
     stPeak p;
@@ -153,22 +167,68 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         const int centre = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
         offset[k] = long(centre) - baseCentre;
     }
-    // The point-wise mean, entry by entry: every point's sum adds the entries
-    // in the same order as a sum over the entries point by point would.
+    // The point-wise mean: every point's sum adds the entries that cover it
+    // in their order. The points go in blocks of kBlock, whose sums stay in
+    // registers while the entries are added to them.
     const long width = long(be.points.size());
-    std::vector<double>& sum = reference->m_Points;  // all 0.0 here
-    std::vector<int> taken(be.points.size(), 0);
-    for (size_t k = 0; k < learnt.size(); ++k) {
-        const std::vector<double>& points = learnt[k].points;
-        // The points x of the base that this entry covers: 0 <= offset + x < its size.
-        const long first = std::max(0L, -offset[k]);
-        const long last = std::min(width, long(points.size()) - offset[k]);
-        for (long x = first; x < last; ++x) {
-            sum[size_t(x)] += points[size_t(offset[k] + x)];
-            ++taken[size_t(x)];
+    std::vector<double>& mean = reference->m_Points;
+    // The points x of the base that an entry covers: 0 <= offset + x < its size.
+    const size_t entries = learnt.size();
+    std::vector<long> first(entries), last(entries);
+    std::vector<const double*> at(entries);  // an entry's point for x is at[k][x]
+    for (size_t k = 0; k < entries; ++k) {
+        first[k] = std::max(0L, -offset[k]);
+        last[k] = std::max(first[k], std::min(width, long(learnt[k].points.size()) - offset[k]));
+        at[k] = learnt[k].points.data() + offset[k];
+    }
+    constexpr long kBlock = 8;
+    for (long x0 = 0; x0 < width; x0 += kBlock) {
+        const long x1 = std::min(width, x0 + kBlock);
+        const bool whole = x1 - x0 == kBlock;
+        // One variable per pair of points, so that the sums stay in registers.
+        Pair s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        int full = 0;                 // entries covering the whole block
+        double part[kBlock] = {};     // entries covering it in part, added after
+        int partCount[kBlock] = {};
+        bool partial = false;
+        for (size_t k = 0; k < entries; ++k) {
+            if (last[k] <= x0 || first[k] >= x1) continue;
+            const double* p = at[k] + x0;
+            if (whole && first[k] <= x0 && last[k] >= x1 && !partial) {
+                s0 += LoadPair(p);
+                s1 += LoadPair(p + 2);
+                s2 += LoadPair(p + 4);
+                s3 += LoadPair(p + 6);
+                ++full;
+                continue;
+            }
+            // From the first entry that covers the block in part on, point by
+            // point, so that every point's sum keeps the entries' order.
+            if (!partial) {
+                const Pair s[] = {s0, s1, s2, s3};
+                for (long x = x0; x < x1; ++x) {
+                    part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
+                    partCount[x - x0] = full;
+                }
+                partial = true;
+            }
+            for (long x = std::max(x0, first[k]); x < std::min(x1, last[k]); ++x) {
+                part[x - x0] += at[k][x];
+                ++partCount[x - x0];
+            }
+        }
+        if (!partial) {
+            const Pair s[] = {s0, s1, s2, s3};
+            for (long x = x0; x < x1; ++x) {
+                part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
+                partCount[x - x0] = full;
+            }
+        }
+        for (long x = x0; x < x1; ++x) {
+            const int n = partCount[x - x0];
+            mean[size_t(x)] = n ? part[x - x0] / n : 0.0;
         }
     }
-    for (size_t x = 0; x < sum.size(); ++x) sum[x] = taken[x] ? sum[x] / taken[x] : 0.0;
 
     // The new reference is in force either way; it carries its own peak and start.
     int count = reference->Count();

@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kIdleLimit = 50ms;
+// Every command and copy wakes the loop, and so does the stop (WakeLoops);
+// the limit is a safety net only.
+constexpr auto kIdleLimit = 1000ms;
 constexpr int32_t kDefaultLearnTimeoutMs = 300000;
 constexpr int32_t kRealTimeRunLength = 20;
 constexpr uint8_t kEveryGroup = 0xFF;          // MODE_CHANNEL_RESET for every group
@@ -820,8 +822,7 @@ int CUnit::CommandLoop(CLogicServer*) {
             cmd.reset();
         }
         DrainCopyQueue();
-        // Sleeps until a command or a copy is queued (or the stop wakes it);
-        // the limit only bounds how late a stop without a wake is seen.
+        // Sleeps until a command or a copy is queued, or the stop wakes it.
         m_qIn.WaitFor(kIdleLimit);
     }
 }

@@ -128,7 +128,10 @@ bool CLogSenderThread::Running() const {
 
 namespace {
 
-constexpr auto kIdleLimit = 50ms;
+// The station's commands, the stop (WakeLoops) and the station going (endpoint
+// B's pump notifies the input queue when a connection ends) wake the bridge;
+// the limit is a safety net only.
+constexpr auto kIdleLimit = 1000ms;
 
 CmdPtr RemoteMessage(uint8_t subCode, uint8_t flags) { return std::make_shared<CCmdRemote>(subCode, flags); }
 
@@ -265,8 +268,7 @@ void CUnit::ProcessRemoteQueue() {
         EndWithStation(*this);
         CmdPtr cmd;
         if (!m_qInB.try_dequeue(cmd)) {
-            // Sleeps until the station's next command (or the stop); the limit
-            // bounds how late a station that went is noticed.
+            // Sleeps until the station's next command, the stop or the station going.
             m_qInB.WaitFor(kIdleLimit);
             continue;
         }

@@ -41,6 +41,7 @@ void ReportSaveFailure(const std::filesystem::path& dataFolder, const CConfigFil
 
 void CUnit::Shutdown() {
     m_bStop = 1;
+    WakeLoops();
     if (m_pDevice) m_pDevice->Stop();
 
     // The learn timers go before anything their callback touches.

@@ -16,8 +16,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sstream>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include "Platform/Process.h"
+#include "Shared/Contracts/ViewMessages.h"
 #include "Shared/LogSets/LogSetFiles.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Document/LogCommands.h"
@@ -137,25 +143,28 @@ protected:
         });
     }
 
-    // Steps from the first curve of channel 0 to its last; what each step showed.
-    std::vector<Shown> StepAll(CCommDoc& d) {
+    // Steps from the first curve of a channel to its last, the channel chosen
+    // on the screen first; what each step showed.
+    static std::vector<Shown> StepAll(CCommDoc& d, uint8_t channel = 0) {
         std::vector<Shown> shown;
         CChannelDataBlock& block = d.m_ChannelData;
-        d.OnLogCommand(LOG_CMD_FIRST, 0);
+        block.m_nSelectedChannel = channel;
+        d.OnLogCommand(LOG_CMD_FIRST, channel);
         for (int guard = 0; guard < 200; ++guard) {
-            if (const CurvePtr& c = block.m_spDisplayedRun[0])
+            if (const CurvePtr& c = block.m_spDisplayedRun[channel])
                 if (shown.empty() || shown.back().stroke != uint64_t(c->m_Block.channelValue) + 1)
                     shown.push_back({uint64_t(c->m_Block.channelValue) + 1, c->m_Block.status[0], c->m_Block.peak});
-            const int before = block.m_nLogCurrentRecord[0];
-            d.OnLogCommand(LOG_CMD_NEXT, 0);
-            if (block.m_nLogCurrentRecord[0] == before) break;
+            const int before = block.m_nLogCurrentRecord[channel];
+            d.OnLogCommand(LOG_CMD_NEXT, channel);
+            if (block.m_nLogCurrentRecord[channel] == before) break;
         }
         return shown;
     }
 
+    void ExpectAllLogged(const std::vector<Shown>& shown) const { ExpectAllLogged(shown, received.judged); }
     // Every run curve the logic sent shows with its verdict and peak, and the
     // steps went through the set's strokes in order, none left out.
-    void ExpectAllLogged(const std::vector<Shown>& shown) const {
+    static void ExpectAllLogged(const std::vector<Shown>& shown, const std::map<uint64_t, CObjCurveVZK>& judged) {
         ASSERT_FALSE(shown.empty());
         std::map<uint64_t, Shown> byStroke;
         for (size_t i = 0; i < shown.size(); ++i) {
@@ -164,7 +173,7 @@ protected:
                 EXPECT_EQ(shown[i].stroke, shown[i - 1].stroke + 1) << "a stroke left out or out of order";
             }
         }
-        for (const auto& [stroke, c] : received.judged) {
+        for (const auto& [stroke, c] : judged) {
             const auto it = byStroke.find(stroke);
             ASSERT_NE(it, byStroke.end()) << "stroke " << stroke << " was never shown; the steps showed strokes "
                                           << shown.front().stroke << " to " << shown.back().stroke;
@@ -222,6 +231,58 @@ TEST_F(LogViewing, TodaysSetStepsCommentsPacksAndOpensTheSame) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// A unit of two channels: each channel's logged curves step on their own.
+class LogViewingTwoChannels : public LogViewing {
+protected:
+    void SetUp() override {
+        doctest::App();
+        BoxEmulatorOptions o;
+        o.speed = 5;
+        o.adcPeak[0] = 2.0;
+        o.adcPeak[1] = 1.2;
+        o.faultOn = {{{9, 2}, StrokeFault::LowPeak}, {{12, 1}, StrokeFault::HighPeak}};
+        StartLogic(2, o);
+        ASSERT_FALSE(HasFatalFailure());
+        testsupport::CommandClient client = ConnectLocal();
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(FailResetsByTime(client));
+        both = CollectBoth(client, kLastStroke, 60s);
+        ASSERT_TRUE(both.byStroke[0].contains(kLastStroke) && both.byStroke[1].contains(kLastStroke));
+        const auto sets = platform::FindFiles(AutoLogs(), "*.set");
+        ASSERT_EQ(sets.size(), 1u);
+        today = sets.front().filename().string();
+        auto runEntries = [&] {
+            const std::string text = Text(AutoLogs() / today);
+            size_t n = 0;
+            for (size_t at = text.find(",0-"); at != std::string::npos; at = text.find(",0-", at + 1)) ++n;
+            return n;
+        };
+        const size_t runs = both.byStroke[0].size() + both.byStroke[1].size();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (runEntries() < runs && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+        StopHost();
+        ASSERT_GE(runEntries(), runs) << "the set does not name every run curve";
+    }
+    testsupport::TwoChannelCurves both;
+};
+
+TEST_F(LogViewingTwoChannels, EveryChannelsLoggedCurvesStepWithTheirResults) {
+    std::vector<std::string> boxes;
+    doc = MakeDocument(&boxes);
+    viewing = std::make_unique<CLogSetViewing>(*doc);
+    ASSERT_EQ(OpenFromToolbar(*doc, *viewing, today), 0) << (boxes.empty() ? "" : boxes.back());
+    for (uint8_t ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const std::vector<Shown> shown = StepAll(*doc, ch);
+        ExpectAllLogged(shown, both.byStroke[ch]);
+        std::set<uint8_t> verdicts;
+        for (const auto& s : shown) verdicts.insert(s.status);
+        EXPECT_GT(verdicts.size(), 1u) << "the stroke spoilt on this channel shows as such";
+    }
+    doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(LogViewing, ASecondViewerIsRefusedAndTheLogicLeavesAShownSetAlone) {
     // Two older sets: one shown, one not.
     CopySetAs(AutoLogs() / today, "2001-02-03");
@@ -262,6 +323,43 @@ TEST_F(LogViewing, ASecondViewerIsRefusedAndTheLogicLeavesAShownSetAlone) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+TEST_F(LogViewing, ASetShownStartsItsChannelsAfreshAndClosesALogPlayerOfAnotherKind) {
+    std::vector<std::string> boxes;
+    doc = MakeDocument(&boxes);
+    viewing = std::make_unique<CLogSetViewing>(*doc);
+    const std::string closing = "Log Player will be closed due to different log type";
+    struct Case {
+        const char* name;
+        uint8_t playerKind;  // 0: no player runs
+        bool closes;
+    };
+    const Case cases[] = {
+        {"no player", 0, false},
+        {"a player of the set's kind", 1, false},
+        {"a player of another kind", 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->m_nLogPlayerUnitMode = c.playerKind;
+        doc->m_bLogPlayerRunning = 1;
+        doc->m_ChannelData.m_nLastLearntMarker.fill(7);
+        doctest::Pump(10ms);
+        view.messages.clear();
+        boxes.clear();
+        ASSERT_EQ(OpenFromToolbar(*doc, *viewing, today), 0) << (boxes.empty() ? "" : boxes.back());
+        // Channel 0 has shown its first curve already; no other channel has shown a reference curve of the set.
+        for (int ch = 1; ch < CChannelDataBlock::kChannels; ++ch)
+            EXPECT_EQ(doc->m_ChannelData.m_nLastLearntMarker[size_t(ch)], 250) << "channel " << ch;
+        EXPECT_EQ(doc->m_bLogPlayerRunning, 0);
+        doctest::Pump(20ms);
+        EXPECT_EQ(view.Has(UM_LOG_PLAYER_COMMAND, 10, 1), c.closes);
+        EXPECT_EQ(boxes, c.closes ? std::vector<std::string>{closing} : std::vector<std::string>{});
+        doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
+    }
+
+    EXPECT_FALSE(strivel::logsets::IsLogSetInUse(AutoLogs() / today));
+}
+
 TEST_F(LogViewing, ADamagedSetOpensWhatIsWholeAndTouchesNothingOutside) {
     CopySetAs(AutoLogs() / today, "2001-02-05");
     const fs::path index = AutoLogs() / "2001-02-05.set";
@@ -299,6 +397,88 @@ TEST_F(LogViewing, ADamagedSetOpensWhatIsWholeAndTouchesNothingOutside) {
     EXPECT_EQ(Text(folders.Data() / "x.sav"), "outside the log folder");
     EXPECT_FALSE(fs::exists(AutoLogs() / "StrivelLogTemp" / "x.sav"));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The processes this test started (directly) that run `program`.
+std::vector<int> OwnChildrenRunning(const std::string& program) {
+    std::vector<int> found;
+    const auto ids = platform::ProcessIds();
+    if (!ids) return found;
+    for (int pid : *ids) {
+        const std::string stat = Text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == int(::getpid()) && platform::ProcessProgramName(pid) == program) found.push_back(pid);
+    }
+    return found;
+}
+
+// Ends the processes of `program` this test started; true when there was one.
+bool EndOwnChildren(const std::string& program) {
+    const std::vector<int> pids = OwnChildrenRunning(program);
+    for (int pid : pids) ::kill(pid, SIGTERM);
+    for (int pid : pids) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!platform::ProcessEnded(pid) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+        if (!platform::ProcessEnded(pid)) ::kill(pid, SIGKILL);
+    }
+    return !pids.empty();
+}
+
+// The log player menu of the operator program: starting runs the real log
+// player (SVLogPlayer, which carries the logic) and a second operator program
+// as its screen, and connects this document to the player's link; stopping
+// ends the screen and the link.
+TEST(LogPlayerOnTheOperatorSide, StartsThePlayerAndItsScreenConnectsAndStopsAgain) {
+    doctest::App();
+    testsupport::IsolatedFolders folders;
+    // The program folder of the installation: the real player and operator program.
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    for (const char* program : {"SVLogPlayer", "Strivel"}) {
+        ASSERT_TRUE(fs::exists(bin / program)) << program << " is not built";
+        fs::create_symlink(bin / program, folders.Data() / program);
+    }
+    std::vector<std::string> boxes;
+    doctest::RecordingWindow mainWindow, view;
+    CCommDoc::Options o;
+    o.programFolder = folders.Data();
+    o.probes.serviceExists = [] { return false; };
+    o.probes.firewallSetup = [] { return false; };
+    // Only the screen this test started is ended, never another program of that name.
+    o.probes.endOtherProcess = [](const std::string& name) { return EndOwnChildren(name); };
+    CCommDoc doc(o);
+    doc.SetMainWindow(&mainWindow);
+    doc.AddView(&view);
+    doc.SetJumpPrompts([](const std::string&) { return std::optional<double>(); },
+                       [&](const std::string&, const std::string& text) { boxes.push_back(text); });
+    ASSERT_TRUE(doc.OnNewDocument());
+    struct Cleanup {
+        ~Cleanup() {
+            EndOwnChildren("strivel");
+            EndOwnChildren("svlogplayer");
+        }
+    } cleanup;
+
+    EXPECT_EQ(doc.StartLogPlayer(11, 0), 0);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(doc.m_nLogPlayerUnitMode, 1) << "connected to a player of the single-channel kind";
+    EXPECT_EQ(OwnChildrenRunning("svlogplayer").size(), 1u);
+    doctest::Pump(20ms);
+    EXPECT_TRUE(mainWindow.Has(UM_LOG_PLAYER_STATE, 0, 1));
+
+    mainWindow.messages.clear();
+    EXPECT_EQ(doc.StartLogPlayer(11, 1), 0);
+    doctest::Pump(20ms);
+    EXPECT_TRUE(mainWindow.Has(UM_LOG_PLAYER_STATE, 0, 0)) << "the player's screen was not ended";
+    EXPECT_TRUE(OwnChildrenRunning("strivel").empty());
+    EXPECT_EQ(doc.m_nLogPlayerUnitMode, 0);
+    EXPECT_EQ(doc.m_nLogPlayerOptions, 0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    doc.OnCloseDocument();
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ public:
         std::function<bool()> serviceExists;                       // the logic's service unit is loaded
         std::function<std::vector<std::string>()> processNames;    // lower-cased names of running programs
         std::function<bool()> firewallSetup;                       // opens the product's ports
+        std::function<bool(const std::string& name)> endOtherProcess;  // ends another program of that name
     };
     struct Options {
         std::string linkModule = "LinkIPC";
@@ -344,6 +345,8 @@ public:
     uint8_t m_nHPXReleased[2] = {};
     uint32_t m_nLastReportedMode = 0;
     std::string m_strViewedLogSet;
+    // The extra display curve the first channel slot keeps until the logic drops the overlay.
+    CurvePtr m_spKeptDisplayCurve;
     std::unique_ptr<CLogViewBase> m_pLogView;
     // The in-use mark of the log set shown (null when none is shown).
     std::unique_ptr<platform::NamedMutex> m_pLogSetInUse;

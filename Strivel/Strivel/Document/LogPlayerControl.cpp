@@ -160,7 +160,9 @@ uint8_t CCommDoc::StartLogPlayer(int command, ui::LPARAM value, const double* pe
             StartLogPlayerPrograms(type);
             --m_nOpenPrompts;
         } else if (value == 1) {
-            if (platform::EndProcessByName("strivel", true)) {
+            const bool ended = m_opt.probes.endOtherProcess ? m_opt.probes.endOtherProcess("strivel")
+                                                            : platform::EndProcessByName("strivel", true);
+            if (ended) {
                 PostToMain(UM_LOG_PLAYER_STATE, 0, 0);
                 std::shared_ptr<CCommClientBase> player;
                 {

@@ -12,7 +12,14 @@ constexpr int kTextError = 149;
 constexpr int kTextUnableToLoad = 647;
 constexpr int kTextNoSpace = 1210;
 constexpr int kTextNoCurves = 677;
+constexpr int kTextInformation = 648;
+constexpr int kTextPlayerCloses = 649;
 }  // namespace
+
+bool CLogSetViewing::PlayerMustClose(uint8_t playerType, uint8_t setType) {
+    if (playerType == 0 || playerType == setType) return false;
+    return !(playerType == 1 && setType == 2);
+}
 
 CLogSetViewing::CLogSetViewing(CCommDoc& doc, ShowBoxFn showBox) : m_doc(doc), m_fnShowBox(std::move(showBox)) {}
 
@@ -34,6 +41,8 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
         CloseLogSet();
         return -1;
     }
+    // No reference curve of the set has been shown on any channel yet.
+    d.m_nLastLearntMarker.fill(250);
     if (QObject* main = m_doc.GetMainWindow()) ui::PostMessage(main, UM_SET_WINDOW_MODE, 1, 0);
 
     CLogViewBase* viewer = m_doc.LogViewer();
@@ -58,6 +67,7 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
         return -1;
     }
     m_doc.m_strViewedLogSet = fileName.substr(0, fileName.find('.'));
+    m_doc.m_bLogPlayerRunning = 0;
     if (QObject* view = m_doc.GetFirstView()) ui::PostMessage(view, UM_MACHINE_TYPE_CHANGED, ui::WPARAM(uint8_t(r)), 0);
     m_doc.NotifyCurveListChanged();
 
@@ -77,6 +87,16 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
     if (QObject* view = m_doc.GetFirstView()) ui::PostMessage(view, UM_LAYOUT_SCREEN, 2, 0);
     if (!m_doc.IsViewerMode())
         if (QObject* main = m_doc.GetMainWindow()) ui::PostMessage(main, UM_SCREEN_NOTICE, 1162, 2);
+
+    // A running log player replays one kind of unit; a set of another kind closes it.
+    if (PlayerMustClose(m_doc.m_nLogPlayerUnitMode, uint8_t(r))) {
+        const std::string caption = LanguageText(&m_doc.m_Language, kTextInformation, "Information");
+        const std::string body =
+            LanguageText(&m_doc.m_Language, kTextPlayerCloses, "Log Player will be closed due to different log type");
+        if (m_fnShowBox) m_fnShowBox(caption, body);
+        else m_doc.ShowMessage(caption, body);
+        if (QObject* view = m_doc.GetFirstView()) ui::PostMessage(view, UM_LOG_PLAYER_COMMAND, 10, 1);
+    }
     return 0;
 }
 
@@ -84,6 +104,7 @@ void CLogSetViewing::CloseLogSet() {
     m_doc.m_ChannelData.m_nLogView = 0;
     m_doc.Reconnect();
     m_doc.m_pLogSetInUse.reset();
+    m_doc.m_bLogPlayerRunning = 0;
     m_doc.m_strViewedLogSet.clear();
     m_doc.m_ChannelData.m_strLogSetName.clear();
     if (CLogViewBase* viewer = m_doc.m_pLogView.get()) viewer->CloseLogSet();

@@ -28,6 +28,9 @@ public:
     // The open-log-file request of the log toolbar: choose, then open. 0 when
     // the set is shown or nothing was chosen, -1 when opening failed.
     int OnOpenLogFile(const ChooseFn& choose);
+    // A running log player of `playerType` (0: none) closes when a set of
+    // `setType` is shown; a single-channel player takes two-channel sets.
+    static bool PlayerMustClose(uint8_t playerType, uint8_t setType);
 
 private:
     void Box(int number, const char* text) const;

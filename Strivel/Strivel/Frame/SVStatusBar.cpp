@@ -8,6 +8,7 @@
 #include "Platform/Ui/ImageRes.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjConfigPartProfile.h"
 #include "Shared/Records/ObjCurveVZK.h"
 
 namespace {
@@ -130,6 +131,31 @@ std::string CSVStatusBar::CurveCommentText(const CLanguageTable* table, int code
     return out;
 }
 
+std::string CSVStatusBar::BuildPartSummary(int group) const {
+    if (!m_pData || group < 0 || group >= stLogRecordSet::kGroups) return {};
+    const auto options =
+        std::dynamic_pointer_cast<CObjConfigPartProfileOptions>(m_pData->m_LogRecords.m_spPartProfileOptions[size_t(group)]);
+    const auto data =
+        std::dynamic_pointer_cast<CObjConfigPartProfileData>(m_pData->m_LogRecords.m_spPartProfileData[size_t(group)]);
+    if (!options || !data) return {};
+    std::string out;
+    for (size_t k = 0; k < CObjConfigPartProfileData::kTexts; ++k) {
+        const std::string& text = data->m_strText[k];
+        if (text.empty()) continue;
+        switch (options->m_Block.componentKind[k]) {
+        case 1: out += "Terminal: "; break;
+        case 2: out += "Seal: "; break;
+        case 3: out += "Wire: "; break;
+        case 4: out += "Die: "; break;
+        case 200: out += "Other: "; break;
+        case 100: out += options->m_strText[k] + ": "; break;
+        default: break;
+        }
+        out += text + "\n";
+    }
+    return out;
+}
+
 void CSVStatusBar::Refresh() {
     const int counters[] = {IDC_PICTURE_GOOD, IDC_COUNT_GOOD, IDC_PICTURE_BAD, IDC_CLEAR_COUNTS, IDC_COUNT_BAD, IDC_COUNT_TOTAL};
     if (m_bChannelPair) {
@@ -161,8 +187,9 @@ void CSVStatusBar::Refresh() {
     if (!m_pData || !m_pData->m_nLogView || m_bChannelPair || !channel) {
         comment->hide();
     } else {
+        const int group = m_pData->m_nChannelCount == 2 && ch == 1 ? 1 : 0;
         comment->setText(QString::fromUtf8(CurveCommentText(m_pLanguage, m_pData->m_nCommentNumber[size_t(ch)],
-                                                            m_pData->m_strComment[size_t(ch)], {})));
+                                                            m_pData->m_strComment[size_t(ch)], BuildPartSummary(group))));
         comment->show();
     }
     if (m_pData && !m_bExtraIconShown && !m_nWindowMode && !m_bChannelPair) {

@@ -47,6 +47,10 @@ public:
     // The comment code's name, the comment text and the part summary, one to a line.
     static std::string CurveCommentText(const CLanguageTable* table, int code, const std::string& text,
                                         const std::string& partSummary);
+    // The part's components, one line each ("Wire: W1"), from the part-profile
+    // records of the log set shown for channel group `group` (0 or 1); empty
+    // without those records or without a component text.
+    std::string BuildPartSummary(int group) const;
 
     QWidget* Control(int id) const;
     QString ControlText(int id) const;

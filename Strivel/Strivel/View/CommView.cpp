@@ -16,6 +16,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/LogCurvesWindow.h"
 #include "Strivel/Strivel/View/LogViewHandlers.h"
 #include "Strivel/Strivel/View/MainMenu.h"
 #include "Strivel/Strivel/View/ScreenLaunchers.h"
@@ -76,6 +77,8 @@ CCommView::CCommView(QWidget* parent)
 
 CCommView::~CCommView() {
     StopActivity();
+    // The curve window draws the view's displays: it goes first.
+    if (CCompactWindow* compact = CompactWindowOf(this)) compact->HideCurveWindow();
     // Display and trend objects go before the modules that made them.
     for (auto& p : m_pPanel) p.reset();
     for (auto& t : m_pTrend) t.reset();
@@ -230,6 +233,10 @@ ui::LRESULT CCommView::OnRefreshView(ui::WPARAM recompute, ui::LPARAM) {
                 m_pPanel[size_t(k)]->m_rcPanel = {a.left, a.top, a.width, a.height};
             }
     }
+    if (CDlgCurves* window = CurveWindow(); window && m_pDoc) {
+        FeedCurveWindow(*window);
+        return 0;
+    }
     update();
     return 0;
 }
@@ -277,11 +284,20 @@ ui::LRESULT CCommView::OnLoadCurveDisplays(uint8_t kind, uint8_t slot, ui::LPARA
     if (!m_pDoc || slot > 1) return 0;
     const uint8_t t = m_pDoc->GetUnitMode();
     const bool single = (t == 1 || t == 10) && slot > 0;
+    CDlgCurves* window = CurveWindow();
+    if (window) {
+        if (panels == 1 && kind == 1) window->SetSlot(1, nullptr);
+        if (panels == 2 && kind == 2 && !window->Slot(1) && m_pPanel[1]) window->SetSlot(1, m_pPanel[1].get());
+    }
     if (!single && m_nLoadedKind[slot] == kind) return 0;
     const auto& existing = m_pPanel[slot];
     if (existing && existing->m_nDisplayKind == kind) return 0;
 
+    // The curve window never keeps a display that is about to go.
+    if (window) window->SetSlot(slot, nullptr);
     m_pPanel[slot].reset();
+    std::array<CCurveBase*, 3> before{};
+    for (int k = 0; k < 3; ++k) before[size_t(k)] = m_pPanel[size_t(k)].get();
     const size_t module = kind == 1 ? 0 : 1;
     if (!m_pCurveModule[module]) m_pCurveModule[module] = platform::Module::Load(kind == 1 ? kCurveVZKModule : kLVDTTraceModule);
     m_strPartText = m_pDoc->GetPartText();
@@ -321,6 +337,11 @@ ui::LRESULT CCommView::OnLoadCurveDisplays(uint8_t kind, uint8_t slot, ui::LPARA
         }
         m_nLoadedKind[slot] = kind;
     }
+    // New displays go into the curve window's matching slots.
+    if (window)
+        for (int k = 0; k < 3; ++k)
+            if (m_pPanel[size_t(k)] && m_pPanel[size_t(k)].get() != before[size_t(k)])
+                window->SetSlot(k, m_pPanel[size_t(k)].get());
     const bool unpairedType = t == 1 || t == 4 || t == 5 || t == 10 || t == 11 || t == 21;
     if (m_pDoc->m_nAllChannels && !unpairedType) {
         if (m_pPanel[0]) m_pPanel[0]->m_rcPanel = {0, 0, m_nClientWidth / 2, m_nClientHeight};

@@ -29,6 +29,7 @@
 #include "Strivel/Strivel/View/MainLayout.h"
 
 class CCommDoc;
+class CDlgCurves;
 class CDlgMenu;
 class CObjConfig;
 class CObjConfigPostAnalysis;
@@ -107,6 +108,10 @@ public:
 
     // The status byte handed to a panel's Draw (0-based panel, selected channel).
     uint8_t PanelStatus(int panel, int channel) const;
+    // The log player's curve window while it is open, else null.
+    CDlgCurves* CurveWindow() const;
+    // The status byte of a curve window slot (0 to 2) showing `channel`.
+    uint8_t CurveWindowStatus(int slot, int channel) const;
 
     // ---- operator interactions (RequestRoad, Permissions, Tolerance, MouseActions,
     // MainMenu, Prompts, ResultBoxes) ----
@@ -150,6 +155,12 @@ public:
     ui::LRESULT OnSaveRestoreScreen(ui::WPARAM action, ui::LPARAM channel);
     ui::LRESULT OnStartAnimation(ui::WPARAM on);
     ui::LRESULT OnCheckUserLevel();
+    // The machine type became `type`: displays and trends take it, machine
+    // types 10 and 20 get their second and third trends, and a new type lays
+    // the screen out afresh.
+    ui::LRESULT OnUnitTypeChanged(uint8_t type);
+    // The logic dropped the overlay: the kept display curve goes.
+    ui::LRESULT OnReleaseOverlay();
     bool HitCornerButton(QPoint point) const;
     uint8_t ChannelsForUnitType() const;
     bool PercentageMode(const CObjConfigPostAnalysis& record) const;
@@ -208,6 +219,8 @@ protected:
     // Paint entry and the painters.
     void OnDraw(ui::DeviceContext& dc);
     void DrawMainScreen(ui::DeviceContext& dc);
+    // The refresh while the curve window is open: its slots get the curves.
+    void FeedCurveWindow(CDlgCurves& window);
     void DrawPanels(ui::DeviceContext& dc, int channel, bool paused);
     void DrawTrends(ui::DeviceContext& dc, int channel, bool paused);
     void DrawResultStrip(ui::DeviceContext& dc, int channel);

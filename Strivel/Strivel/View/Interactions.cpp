@@ -28,6 +28,8 @@ void CCommView::RegisterInteractionHandlers() {
     map.On(UM_SAVE_RESTORE_SCREEN, [this](ui::Message& m) { return OnSaveRestoreScreen(m.wParam, m.lParam); });
     map.On(UM_START_ANIMATION, [this](ui::Message& m) { return OnStartAnimation(m.wParam); });
     map.On(UM_CHECK_USER_LEVEL, [this](ui::Message&) { return OnCheckUserLevel(); });
+    map.On(UM_MACHINE_TYPE_CHANGED, [this](ui::Message& m) { return OnUnitTypeChanged(uint8_t(m.wParam)); });
+    map.On(UM_RELEASE_OVERLAY, [this](ui::Message&) { return OnReleaseOverlay(); });
     map.On(UM_SET_CHANNEL_COUNT, [this](ui::Message& m) -> ui::LRESULT {
         if (m_pDoc) m_pDoc->SetChannelCount(uint8_t(m.wParam));
         return 0;

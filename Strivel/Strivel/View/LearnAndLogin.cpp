@@ -3,6 +3,7 @@
 #include "StrivelView.h"
 
 #include "Shared/Dialogs/BigMessageBox.h"
+#include "Strivel/Strivel/Dialogs/LogFileDialogs.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/Prompts.h"
 
@@ -35,14 +36,10 @@ void CStrivelView::LogInOrOut() {
         PromptLogin(0, 0, QString());
     } else {
         const QString user = QString::fromStdString(m_pDoc->GetUserDisplayName());
-        bool out;
-        if (m_fnConfirmLogout) {
-            out = m_fnConfirmLogout(user);
-        } else {
-            CBigMessageBox box(0, this);
-            out = box.ShowOnce("Logout", user, CBigMessageBox::MB_FLAG_YES | CBigMessageBox::MB_FLAG_NO, false) == 1;
-        }
-        if (out) {
+        CDlgLogout dialog(user);
+        dialog.m_pLanguage = &m_pDoc->m_Language;
+        const int answer = m_fnRunDialog ? m_fnRunDialog(dialog) : dialog.DoModal();
+        if (answer == ui::IDOK) {
             m_pDoc->Logout();
             RefreshPermissions();
             update();

@@ -27,6 +27,7 @@ public:
 
     // The main view's display of a slot (0 to 2), not owned; null empties it.
     void SetSlot(int slot, CCurveBase* display) { m_pSlot[size_t(slot)] = display; }
+    CCurveBase* Slot(int slot) const { return m_pSlot[size_t(slot)]; }
     // Per shown channel, from the view's refresh.
     void SetSlotData(uint8_t singleChannel, uint32_t ignored, uint32_t channelValue, int32_t learnFigure, int32_t channel,
                      uint8_t status, const QString& partText, CurvePtr reference, CurvePtr run);
@@ -34,6 +35,11 @@ public:
     // The panel index (0 to 2) of a point, as a click reports it.
     int PanelAt(const QPoint& point) const;
     void SetStacked(bool stacked) { m_bStacked = stacked; }
+    // What the last refresh handed over for a channel.
+    const CurvePtr& RunCurve(int channel) const { return m_spRun[size_t(channel)]; }
+    const CurvePtr& ReferenceCurve(int channel) const { return m_spReference[size_t(channel)]; }
+    uint8_t Status(int channel) const { return m_nStatus[size_t(channel)]; }
+    int32_t LearnFigure(int channel) const { return m_nLearnFigure[size_t(channel)]; }
 
 protected:
     bool OnInitDialog() override;

@@ -15,6 +15,10 @@
 CLogViewHandlers::CLogViewHandlers(QObject* view, CCommDoc* doc)
     : QObject(view), m_pDoc(doc), m_pViewing(std::make_unique<CLogSetViewing>(*doc)), m_Advance(this) {
     m_fnChoose = [this](std::string* fileName, std::string* folder) { return ChooseWithDialog(fileName, folder); };
+    m_fnOpenFileDialog = [this](const QString& start) {
+        return QFileDialog::getOpenFileName(qobject_cast<QWidget*>(parent()), QString(), start,
+                                            QStringLiteral("Log File (*.set *.sez)"));
+    };
     ui::MessageMap& map = ui::MessageMap::Of(view);
     map.On(UM_OPEN_LOG_FILE, [this](ui::Message&) -> ui::LRESULT {
         return ui::LRESULT(m_pViewing->OnOpenLogFile(m_fnChoose));
@@ -33,7 +37,7 @@ CLogViewHandlers::CLogViewHandlers(QObject* view, CCommDoc* doc)
     connect(&m_Advance, &QTimer::timeout, this, [this] { m_pDoc->OnLogCommand(LOG_CMD_NEXT, 0xFF); });
 }
 
-bool CLogViewHandlers::ChooseWithDialog(std::string* fileName, std::string* folder) const {
+bool CLogViewHandlers::ChooseWithDialog(std::string* fileName, std::string* folder) {
     const std::string root = platform::DataFolder().string() + "/";
     if (!m_pDoc->IsViewerMode()) {
         // On the unit: its own two log folders, on the touch screen's list.
@@ -45,9 +49,9 @@ bool CLogViewHandlers::ChooseWithDialog(std::string* fileName, std::string* fold
         *folder = dialog.ShownFolder();
         return !fileName->empty();
     }
-    const QString start = QString::fromStdString(root + "StrivelLogs");
-    const QString path = QFileDialog::getOpenFileName(qobject_cast<QWidget*>(parent()), QString(), start,
-                                                      QStringLiteral("Log File (*.set *.sez)"));
+    const QString start = m_bFirstChoice ? QString::fromStdString(m_pDoc->DataFolder()) : QString();
+    m_bFirstChoice = false;
+    const QString path = m_fnOpenFileDialog(start);
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     *fileName = info.fileName().toStdString();

@@ -24,12 +24,17 @@ public:
     void SetChooser(CLogSetViewing::ChooseFn choose) { m_fnChoose = std::move(choose); }
     CLogSetViewing& Viewing() { return *m_pViewing; }
     const QTimer& AdvanceTimer() const { return m_Advance; }
+    // The file-open dialog of viewer mode (start folder; empty: the dialog's
+    // own default), answering the chosen path or empty. Tests give their own.
+    std::function<QString(const QString& start)> m_fnOpenFileDialog;
 
 private:
-    bool ChooseWithDialog(std::string* fileName, std::string* folder) const;
+    bool ChooseWithDialog(std::string* fileName, std::string* folder);
 
     CCommDoc* m_pDoc;
     std::unique_ptr<CLogSetViewing> m_pViewing;
     CLogSetViewing::ChooseFn m_fnChoose;
     QTimer m_Advance;
+    // The first choice in viewer mode starts in the document's log viewer folder.
+    bool m_bFirstChoice = true;
 };

@@ -16,6 +16,8 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/LogCurvesWindow.h"
+#include "Strivel/Strivel/View/MainViewParts.h"
 
 using namespace mainscreen;
 
@@ -54,6 +56,8 @@ std::shared_ptr<T> As(const ObjConfigPtr& p) {
 
 void CCommView::paintEvent(QPaintEvent*) {
     if (m_bInPaint) return;  // a paint never runs inside another
+    // While the curve window is open it shows the curves, not the view.
+    if (CurveWindow()) return;
     m_bInPaint = true;
     QPainter painter(this);
     ui::DeviceContext dc(painter);
@@ -123,6 +127,43 @@ uint8_t CCommView::PanelStatus(int panel, int channel) const {
     if (sensor && ch >= 0 && size_t(ch) < m_pDoc->m_bGroupConnected.size()) sensor = m_pDoc->m_bGroupConnected[size_t(ch)] != 0;
     if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
     return s;
+}
+
+CDlgCurves* CCommView::CurveWindow() const {
+    const CCompactWindow* compact = CompactWindowOf(const_cast<CCommView*>(this));
+    return compact ? compact->CurveWindow() : nullptr;
+}
+
+uint8_t CCommView::CurveWindowStatus(int slot, int channel) const {
+    const CChannelDataBlock& d = m_pDoc->m_ChannelData;
+    const bool logOpen = d.m_nLogView != 0;
+    uint8_t s = 0;
+    if ((d.m_bAllPaused || d.m_bPaused[size_t(channel)]) && !logOpen) s |= 1;
+    if (slot < int(m_pDoc->m_bWaitMark.size()) && m_pDoc->m_bWaitMark[size_t(slot)]) s |= 4;
+    if (d.m_bRearm[size_t(channel)]) s |= 8;
+    bool sensor = m_pDoc->IsConnected();
+    if (sensor && size_t(slot) < m_pDoc->m_bGroupConnected.size()) sensor = m_pDoc->m_bGroupConnected[size_t(slot)] != 0;
+    if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
+    return s;
+}
+
+void CCommView::FeedCurveWindow(CDlgCurves& window) {
+    CChannelDataBlock& d = m_pDoc->m_ChannelData;
+    const uint8_t t = m_pDoc->GetUnitMode();
+    const int selected = CChannelDataBlock::IsChannel(d.m_nSelectedChannel) ? d.m_nSelectedChannel : 0;
+    const QString part = QString::fromStdString(m_pDoc->GetPartText());
+    for (int k = 0; k < 3; ++k) {
+        if (!m_pPanel[size_t(k)]) continue;
+        const int ch = k == 0 ? (t == 1 ? selected : 0) : k;
+        int learn = 5;
+        if (auto r = As<CObjConfigLearnRef>(m_pDoc->m_Config.Record(ch, CObjConfigContainer::kSlotLearn));
+            r && r->m_nMinLearnSamples > 0)
+            learn = r->m_nMinLearnSamples;
+        window.SetSlotData(m_pDoc->m_bCountEnabledChannels, 0, m_pDoc->GetChannelValue(uint8_t(ch)), learn, ch,
+                           CurveWindowStatus(k, ch), part, d.m_spDisplayedReference[size_t(ch)],
+                           d.m_spDisplayedRun[size_t(ch)]);
+    }
+    window.update();
 }
 
 void CCommView::DrawMainScreen(ui::DeviceContext& dc) {

@@ -18,8 +18,6 @@ public:
     void RunLearnPrompt(bool presetAll);
     // The log-in prompt, or the log-out question when somebody is logged in.
     void LogInOrOut();
-    // The log-out question; true to log out. Tests give their own.
-    std::function<bool(const QString& user)> m_fnConfirmLogout;
 
 private:
     void NextChannel();

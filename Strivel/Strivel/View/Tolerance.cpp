@@ -18,6 +18,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/View/MainViewParts.h"
 
 namespace {
 
@@ -392,6 +393,50 @@ ui::LRESULT CCommView::OnCheckUserLevel() {
     if (!m_pDoc || m_pDoc->IsViewerMode()) return 0;
     const CObjSecurity& user = m_pDoc->IsLoggedIn() ? m_pDoc->LoggedUser() : m_pDoc->DefaultUser();
     PostToMain(UM_USER_CHANGED, (user.m_Record.HiddenButtons() & HIDE_ALL_BUTTONS) == HIDE_ALL_BUTTONS ? 1 : 0, 0);
+    return 0;
+}
+
+ui::LRESULT CCommView::OnUnitTypeChanged(uint8_t t) {
+    for (auto& p : m_pPanel)
+        if (p) p->m_nUnitMode = t;
+    if (!m_pDoc) return 0;
+    const uint8_t mode = m_pDoc->GetUnitMode();
+    if ((mode == 10 || mode == 20) && !m_pTrend[1] && !m_pTrend[2] && m_pTrendModule)
+        if (auto* getTrend = m_pTrendModule->Function<GetTrendFn>(kGetTrendExport))
+            for (int k = 1; k < 3; ++k) {
+                m_pTrend[size_t(k)].reset(getTrend());
+                if (m_pTrend[size_t(k)]) m_pTrend[size_t(k)]->m_pLanguage = &m_pDoc->m_Language;
+            }
+    for (auto& trend : m_pTrend)
+        if (trend) trend->m_nUnitMode = t;
+    if (t == m_nUnitType) {
+        update();
+        return 0;
+    }
+    m_nUnitType = t;
+    const bool split = t == 1 || t == 10 || t == 11 || t == 20 || t == 21;
+    OnLayoutScreen(split ? mainscreen::kSplit : mainscreen::kPanels);
+    const bool crimp = (t >= 1 && t <= 9) || t == 21 || t == 22;
+    if (crimp && !m_pDoc->IsViewerMode()) {
+        CCompactWindow* compact = CompactWindowOf(this);
+        if (m_pDoc->m_nBusy.load() == 0 && m_pDoc->IsHPXVariant(1) && compact) {
+            compact->ShowCurveWindow();
+            return 0;
+        }
+        PostToMain(UM_SET_STATUS_BUTTONS, 0, 0);
+        m_pDoc->m_nAllChannels = 0;
+        PostToMain(UM_REFRESH_STATUS_BAR, 0, 0);
+        m_pDoc->m_ChannelData.m_nSelectedChannel = 0;
+        OnLayoutScreen(mainscreen::kSplit);
+        OnRefreshView(1);
+    }
+    update();
+    return 0;
+}
+
+ui::LRESULT CCommView::OnReleaseOverlay() {
+    if (m_pDoc) m_pDoc->m_spKeptDisplayCurve.reset();
+    update();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Strivel/Strivel/Dialogs/LogCommentDialogs.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
+#include "Strivel/Strivel/View/LogViewHandlers.h"
 #include "Strivel/Strivel/View/ScreenBitmap.h"
 #include "Strivel/Strivel/View/StrivelView.h"
 
@@ -371,6 +372,27 @@ TEST(ScreenBitmap, ColourTableOnlyAtEightBits) {
             EXPECT_EQ(back.pixelColor(12, 4), QColor(211, 228, 250)) << c.bits;
         }
     }
+}
+
+// The open-log-file request of a viewer-mode program: the first choice starts
+// in the document's log viewer folder, every later one with the dialog's own default.
+class LogFileChoice : public LogComments {};
+
+TEST_F(LogFileChoice, TheFirstChoiceStartsInTheLogViewerFolderAndLaterOnesWithTheDialogsDefault) {
+    ASSERT_TRUE(doc->IsViewerMode());
+    CLogViewHandlers* handlers = nullptr;
+    for (QObject* child : view->children())
+        if (auto* h = dynamic_cast<CLogViewHandlers*>(child)) handlers = h;
+    ASSERT_TRUE(handlers);
+    std::vector<std::string> starts;
+    handlers->m_fnOpenFileDialog = [&](const QString& start) {
+        starts.push_back(start.toStdString());
+        return QString();  // cancelled
+    };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ui::SendMessage(view.get(), UM_OPEN_LOG_FILE), 0);
+    ASSERT_FALSE(doc->DataFolder().empty());
+    EXPECT_EQ(starts, (std::vector<std::string>{doc->DataFolder(), "", ""}));
+    EXPECT_EQ(doc->m_ChannelData.m_nLogView, 0) << "a cancelled choice leaves the live view";
 }
 
 }  // namespace

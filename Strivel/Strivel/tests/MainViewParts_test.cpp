@@ -4,6 +4,7 @@
 // by the view's prompt hooks, which record what they were asked.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Records/ObjDefault.h"
 #include "Strivel/Strivel/Document/RemoteUnits.h"
 #include "Strivel/Strivel/Document/tests/UsersFixture.h"
@@ -867,6 +869,147 @@ TEST_F(PartsOnView, CompactPresentationComesAndGoesByTheQualitySystemsWindowReco
     EXPECT_FALSE(compact->Shown());
     EXPECT_EQ(doc->m_ChannelData.m_nSelectedChannel, 1);
     EXPECT_EQ(doc->m_nAllChannels, 0u);
+}
+
+TEST_F(PartsOnView, TheViewsRefreshFeedsTheOpenCurveWindowInsteadOfPaintingItself) {
+    Start();
+    view->show();
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{1, 0}));
+    CCompactWindow* compact = CompactWindowOf(view.get());
+    ASSERT_TRUE(compact);
+    ui::SendMessage(view.get(), UM_HPX_WINDOW_COMMAND, 0, 0, WindowRecord(10, 0, {0, 0, 400, 300}));
+    ui::SendMessage(view.get(), UM_HPX_WINDOW_COMMAND, 0, 0, WindowRecord(11, 0));
+    CDlgCurves* window = compact->CurveWindow();
+    ASSERT_TRUE(window);
+
+    CChannelDataBlock& d = doc->m_ChannelData;
+    auto run = std::make_shared<CObjCurveVZK>(1, 0);
+    auto reference = std::make_shared<CObjCurveVZK>(2, 0);
+    d.m_spDisplayedRun[0] = run;
+    d.m_spDisplayedReference[0] = reference;
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        uint8_t status;
+    };
+    doc->m_bGroupConnected.fill(1);  // the logic reported every group's device
+    const Case cases[] = {
+        {"running", [] {}, 0},
+        {"all paused", [&] { d.m_bAllPaused = 1; }, 1},
+        {"paused, but a log set is shown", [&] { d.m_nLogView = 1; }, 0},
+        {"channel 1 paused and re-armed", [&] { d.m_nLogView = 0, d.m_bAllPaused = 0, d.m_bPaused[0] = 1, d.m_bRearm[0] = 1; }, 9},
+        {"the first group waits for the quality system", [&] { d.m_bPaused[0] = 0, d.m_bRearm[0] = 0, doc->m_bWaitMark[0] = 1; }, 4},
+        {"the first group's device is gone", [&] { doc->m_bWaitMark[0] = 0, doc->m_bGroupConnected[0] = 0; }, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        const int paints = view->Repaints();
+        EXPECT_EQ(ui::SendMessage(view.get(), UM_REFRESH_VIEW), 0);
+        view->repaint();
+        EXPECT_EQ(view->Repaints(), paints) << "the view paints nothing while the curve window shows the curves";
+        EXPECT_EQ(window->RunCurve(0), run);
+        EXPECT_EQ(window->ReferenceCurve(0), reference);
+        EXPECT_EQ(window->Status(0), c.status);
+    }
+    doc->m_bWaitMark[0] = 0;
+
+    // A display rebuilt while the window is open: the window draws the new one, never the deleted one.
+    ASSERT_TRUE(view->Panel(0));
+    const uint8_t other = view->Panel(0)->m_nDisplayKind == 1 ? 2 : 1;
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{char(other), 0}));
+    ASSERT_TRUE(view->Panel(0));
+    EXPECT_EQ(view->Panel(0)->m_nDisplayKind, other);
+    EXPECT_EQ(window->Slot(0), view->Panel(0));
+    window->grab();
+
+    // A click on the real window picks its channel and brings the full screen back; the view paints again.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(PumpUntil([&] { return !compact->Shown(); }));
+    EXPECT_FALSE(compact->CurveWindow());
+    EXPECT_EQ(d.m_nSelectedChannel, 0);
+    const int paints = view->Repaints();
+    ui::SendMessage(view.get(), UM_REFRESH_VIEW);
+    view->repaint();
+    EXPECT_GT(view->Repaints(), paints);
+}
+
+TEST_F(PartsOnView, AMachineTypeChangeRetypesTheDisplaysAndANewTypeLaysTheScreenOut) {
+    Start();
+    ui::SendMessage(view.get(), UM_LOAD_CURVE_DISPLAYS, 0, 1, std::make_unique<BytesPayload>(std::string{1, 0}));
+    ASSERT_TRUE(view->Panel(0));
+    ASSERT_EQ(doc->GetUnitMode(), 1);
+    struct Case {
+        const char* name;
+        uint8_t unitMode;  // the document's
+        ui::WPARAM type;   // the message's
+        bool reset;        // a new crimp type: the first channel alone, status bar refreshed
+        bool threeTrends;
+    };
+    const Case cases[] = {
+        {"the same type only retypes", 1, 1, false, false},
+        {"a two-channel crimp type", 2, 2, true, false},
+        {"the same again", 2, 2, false, false},
+        {"type 10 gets its second and third trends", 10, 10, false, true},
+        {"back to one channel", 1, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->m_nUnitMode = c.unitMode;
+        doc->m_nAllChannels = 1;
+        doc->m_ChannelData.m_nSelectedChannel = 1;
+        Pump(20ms);
+        frame.messages.clear();
+        EXPECT_EQ(ui::SendMessage(view.get(), UM_MACHINE_TYPE_CHANGED, c.type), 0);
+        Pump(20ms);
+        EXPECT_EQ(view->Panel(0)->m_nUnitMode, c.type);
+        for (int k = 0; k < 3; ++k)
+            if (view->Trend(k)) {
+                EXPECT_EQ(view->Trend(k)->m_nUnitMode, c.type);
+            }
+        EXPECT_EQ(bool(view->Trend(1)) && bool(view->Trend(2)), c.threeTrends);
+        EXPECT_EQ(frame.Has(UM_REFRESH_STATUS_BAR, 0, 0), c.reset);
+        EXPECT_EQ(doc->m_ChannelData.m_nSelectedChannel, c.reset ? 0 : 1);
+        EXPECT_EQ(doc->m_nAllChannels, c.reset ? 0u : 1u);
+        if (c.reset) {
+            EXPECT_EQ(view->LayoutMode(), 2);
+        }
+    }
+}
+
+TEST_F(PartsOnView, TheLogInOrOutScreenAsksALoggedUserWithTheLogOutDialog) {
+    Start();
+    LogIn();
+    std::vector<std::string> shown;
+    int press = ui::IDCANCEL;
+    view->m_fnRunDialog = [&](ui::Dialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&] {
+            shown.push_back((dialog.windowTitle() + " | " + dialog.GetDlgItemText(1244) + " | " +
+                             dialog.GetDlgItemText(1245)).toStdString());
+            if (auto* b = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(press))) b->click();
+        });
+        return dialog.DoModal();
+    };
+    const std::string question = "Security | Logged in as: " + doc->GetUserDisplayName() + " | Would you like to log out?";
+    ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, 1277);
+    EXPECT_EQ(shown, std::vector<std::string>{question});
+    EXPECT_TRUE(doc->IsLoggedIn()) << "Cancel keeps the user";
+    press = ui::IDOK;
+    ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, 1277);
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(doc->IsLoggedIn());
+    EXPECT_EQ(doc->m_nBusy.load(), 0);
+}
+
+TEST_F(PartsOnView, DroppingTheOverlayReleasesTheKeptDisplayCurve) {
+    Start();
+    auto kept = std::make_shared<CObjCurveVZK>(1, 0);
+    doc->m_spKeptDisplayCurve = kept;
+    ASSERT_EQ(kept.use_count(), 2);
+    EXPECT_EQ(ui::SendMessage(view.get(), UM_RELEASE_OVERLAY), 0);
+    EXPECT_FALSE(doc->m_spKeptDisplayCurve);
+    EXPECT_EQ(kept.use_count(), 1);
+    EXPECT_EQ(ui::SendMessage(view.get(), UM_RELEASE_OVERLAY), 0) << "nothing kept: nothing to release";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Records/ObjConfigPartProfile.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
@@ -534,6 +535,53 @@ TEST_F(Frame, StatusBarShowsTheCountsOfTheCurrentChannel) {
     d.m_spDisplayedRun[0].reset();
     ui::SendMessage(frame.get(), UM_REFRESH_STATUS_BAR, 0, 0);
     EXPECT_EQ(bar->ControlText(CSVStatusBar::IDC_COUNT_TOTAL), "0") << "no curve counts 0";
+}
+
+TEST_F(Frame, TheCommentOfAShownCurveListsThePartsComponentsOfItsGroup) {
+    CChannelDataBlock& d = doc->m_ChannelData;
+    auto profile = [](std::array<uint8_t, 5> kinds, std::array<std::string, 5> labels, std::array<std::string, 5> texts) {
+        auto options = std::make_shared<CObjConfigPartProfileOptions>();
+        auto data = std::make_shared<CObjConfigPartProfileData>();
+        for (size_t k = 0; k < 5; ++k) {
+            options->m_Block.componentKind[k] = kinds[k];
+            options->m_strText[k] = labels[k];
+            data->m_strText[k] = texts[k];
+        }
+        return std::pair{options, data};
+    };
+    const auto first = profile({3, 100, 1, 7, 200}, {"", "Crimp tool", "", "", ""}, {"W1", "T9", "", "X", "misc"});
+    const auto second = profile({4, 0, 0, 0, 0}, {}, {"D2", "", "", "", ""});
+    d.m_LogRecords.m_spPartProfileOptions[0] = first.first;
+    d.m_LogRecords.m_spPartProfileData[0] = first.second;
+    d.m_LogRecords.m_spPartProfileOptions[1] = second.first;
+    d.m_LogRecords.m_spPartProfileData[1] = second.second;
+    d.m_nLogView = 1;
+    for (size_t c = 0; c < 2; ++c) {
+        d.m_nCommentNumber[c] = 5;
+        d.m_strComment[c] = "bent";
+    }
+    struct Case {
+        const char* name;
+        uint8_t channels;
+        int selected;
+        std::function<void()> change;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"one channel: the first group's components", 1, 0, [] {}, "Other\nbent\nWire: W1\nCrimp tool: T9\nX\nOther: misc\n"},
+        {"the second channel of two: its own group", 2, 1, [] {}, "Other\nbent\nDie: D2\n"},
+        {"the second channel of a unit with more: the first group", 3, 1, [] {}, "Other\nbent\nWire: W1\nCrimp tool: T9\nX\nOther: misc\n"},
+        {"no component text", 2, 1, [&] { second.second->m_strText[0].clear(); }, "Other\nbent\n"},
+        {"no part-profile record", 1, 0, [&] { d.m_LogRecords.m_spPartProfileData[0].reset(); }, "Other\nbent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        d.m_nChannelCount = c.channels;
+        d.m_nSelectedChannel = c.selected;
+        ui::SendMessage(frame.get(), UM_REFRESH_STATUS_BAR, 0, 0);
+        EXPECT_EQ(frame->StatusBar()->ControlText(CSVStatusBar::IDC_COMMENT).toStdString(), c.shown);
+    }
 }
 
 TEST(StatusBar, CommentTextPutsNameTextAndPartOnTheirOwnLines) {

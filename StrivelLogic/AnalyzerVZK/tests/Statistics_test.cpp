@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 
+#include "StrivelLogic/AnalyzerVZK/HistoryStatistics.h"
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
 
 namespace {
@@ -93,6 +95,60 @@ TEST(AnalyzerStatistics, TwoSidedSigmaTakesTheNearerLimit) {
     h.assign(12, 1000);
     EXPECT_TRUE(std::isfinite(r.analyzer.TwoSidedSigma(0, 1, 50, 100, 1000.0)));
     EXPECT_EQ(r.analyzer.TwoSidedSigma(0, 5, 50, 100, 1000.0), 0.0f) << "no such region";
+}
+
+// One history at a time, in its order: the figures the joint pass must give bit for bit.
+analyzer::stMoments OneAtATime(const std::deque<uint16_t>& h) {
+    analyzer::stMoments m;
+    if (h.empty()) return m;
+    double sum = 0;
+    for (uint16_t v : h) sum += double(v);
+    m.mean = sum / double(h.size());
+    double squares = 0;
+    for (uint16_t v : h) squares += (double(v) - m.mean) * (double(v) - m.mean);
+    m.sigma = std::sqrt(squares / double(h.size()));
+    return m;
+}
+
+std::deque<uint16_t> Spread(size_t n, uint32_t seed, uint16_t span) {
+    std::deque<uint16_t> h;
+    uint32_t x = seed * 2654435761u + 7u;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        h.push_back(uint16_t(x >> 16) % span);
+    }
+    return h;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(AnalyzerStatistics, HistoriesTakenTogetherGiveTheFiguresOfEachAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::deque<uint16_t>> histories;
+    };
+    const Case cases[] = {
+        {"one full history", {Spread(1000, 1, 900)}},
+        {"the six of three plug-in regions, full", {Spread(1000, 1, 900), Spread(1000, 2, 40), Spread(1000, 3, 65535),
+                                                    Spread(1000, 4, 3), Spread(1000, 5, 1200), Spread(1000, 6, 2)}},
+        {"lengths that differ: the longer ones go on alone", {Spread(1000, 7, 500), Spread(10, 8, 500), Spread(999, 9, 500),
+                                                              Spread(257, 10, 60000)}},
+        {"an empty history among others", {Spread(300, 11, 800), {}, Spread(12, 12, 800)}},
+        {"a history of one value and one without spread", {{4711}, std::deque<uint16_t>(1000, 250)}},
+        {"the largest values", {std::deque<uint16_t>(1000, 65535), Spread(1000, 13, 65535)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const std::deque<uint16_t>*> ptrs;
+        for (const auto& h : c.histories) ptrs.push_back(&h);
+        analyzer::stMoments got[analyzer::kJointHistories];
+        analyzer::JointMoments(ptrs.data(), ptrs.size(), got);
+        for (size_t k = 0; k < c.histories.size(); ++k) {
+            const analyzer::stMoments want = OneAtATime(c.histories[k]);
+            EXPECT_TRUE(SameBits(got[k].mean, want.mean)) << "history " << k << ": mean " << got[k].mean << " vs " << want.mean;
+            EXPECT_TRUE(SameBits(got[k].sigma, want.sigma)) << "history " << k << ": sigma " << got[k].sigma << " vs " << want.sigma;
+        }
+    }
 }
 
 TEST(AnalyzerStatistics, MeanStdDev) {

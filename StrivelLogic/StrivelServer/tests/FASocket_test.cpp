@@ -121,6 +121,19 @@ TEST(FASocket, NewClientNeverSeesBytesOfThePreviousOne) {
     EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
 }
 
+TEST(FASocket, ClientThatGoesWakesWhoeverWaitsOnTheIncomingCommands) {
+    RunningSocket s(false);
+    {
+        CommandClient client = s.Connect();
+        ASSERT_TRUE(s.WaitConnections(1));
+        s.in.WaitFor(1ms);  // nothing before the client goes counts
+    }
+    // The remote bridge sleeps on its incoming queue and learns this way that its station went.
+    EXPECT_TRUE(s.in.WaitFor(3s)) << "the end of the connection must wake the incoming queue's consumer";
+    EXPECT_FALSE(s.Socket().IsConnected());
+    EXPECT_EQ(s.in.size_approx(), 0u) << "the wake carries no command";
+}
+
 TEST(FASocket, ServesOneClientAtATime) {
     RunningSocket s(false);
     CommandClient first = s.Connect();

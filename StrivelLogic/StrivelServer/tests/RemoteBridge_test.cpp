@@ -34,7 +34,9 @@ protected:
         m_thread = std::thread([this] { unit.ProcessRemoteQueue(); });
     }
     void TearDown() override {
+        // As the logic's stop does: the flag, then the wake.
         unit.m_bStop = 1;
+        unit.WakeLoops();
         m_thread.join();
     }
 
@@ -316,7 +318,9 @@ TEST_F(Bridge, StationThatGoesEndsListeningAndItsTransfer) {
     ASSERT_TRUE(WaitUntil([&] { return unit.m_qOutB.size_approx() >= remote::kQueuedPieces; }));
     ASSERT_EQ(unit.m_bRemoteConnected, 1);
 
+    // As endpoint B does when its client goes: the bridge is woken.
     present = false;
+    unit.m_qInB.Signal().Notify();
     ASSERT_TRUE(WaitUntil([&] { return unit.m_bRemoteConnected == 0; }));
     EXPECT_FALSE(unit.m_hLogSendThread.Running());
     EXPECT_EQ(unit.m_qOutB.size_approx(), 0u) << "the rest of the file must not reach the next station";

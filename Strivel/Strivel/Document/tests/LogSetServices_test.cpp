@@ -12,6 +12,7 @@
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/Document/LogSetViewing.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
 #include "tests/support/TestFolders.h"
 
@@ -62,6 +63,21 @@ protected:
     std::unique_ptr<CCommDoc> doc;
     std::vector<std::string> boxes;
 };
+
+TEST(LogSetViewingRules, ARunningLogPlayerClosesForASetOfAnotherKind) {
+    struct Case {
+        uint8_t player, set;
+        bool closes;
+    };
+    const Case cases[] = {
+        {0, 1, false}, {0, 20, false},  // no player runs
+        {1, 1, false}, {10, 10, false},  // the same kind
+        {1, 2, false},                   // a single-channel player takes a two-channel set
+        {2, 1, true}, {1, 3, true}, {10, 1, true}, {1, 10, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CLogSetViewing::PlayerMustClose(c.player, c.set), c.closes) << int(c.player) << " / " << int(c.set);
+}
 
 TEST_F(LogSetServices, SizeOfASetCountsWhatItsIndexNamesInItsFolder) {
     const fs::path f = folders.Data() / "StrivelLogs";
