@@ -164,6 +164,7 @@ void CTuneModeController::Start() {
     }
     NewLiveCaptures();
     m_bCapturing = true;
+    if (m_bOpeningStatusAwaited) m_bStartedBeforeStatus = true;
     if (m_Hooks.send)
         m_Hooks.send(MakeRecord(kStartStopKind, StartPayload(m_nSampleTime, m_bContinuous != 0, m_nSampleRate,
                                                              m_dTriggerPercent, m_nViewMode[0])));
@@ -213,6 +214,13 @@ void CTuneModeController::OnRealTimeRecord(const CCmdBase& cmd) {
     const auto d = cmd.Payload();
     if (d.empty()) return;
     if (d[0] == 1) {
+        // The unit answers the screen's opening with one status record. It
+        // can arrive after "Start" was pressed; it then tells of the unit as
+        // it was before that capture and must not end it.
+        const bool status = d.size() >= 3 && d[2] == 1;
+        const bool openingAnswer = status && m_bOpeningStatusAwaited;
+        if (status) m_bOpeningStatusAwaited = false;
+        if (openingAnswer && m_bStartedBeforeStatus) return;
         if (d.size() >= 4 && d[3] == 0) Finish();
         return;
     }

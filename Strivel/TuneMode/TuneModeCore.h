@@ -130,6 +130,9 @@ private:
     bool m_bLocked = false;
     bool m_bCapturing = false;
     uint8_t m_bContinuousRunning = 0;
+    // The unit's answer to the opening has not come yet / a capture was started before it came.
+    bool m_bOpeningStatusAwaited = true;
+    bool m_bStartedBeforeStatus = false;
 };
 
 }  // namespace tunemode

@@ -213,6 +213,43 @@ TEST(TuneModeUnit, StopWaitsForTheUnitsReport) {
     EXPECT_FALSE(screen.Capturing());
 }
 
+// The unit answers the screen's opening with one status record; on a busy
+// link it can come after "Start". An idle word then tells of the unit before
+// the capture and must not end it; a later idle word still does.
+TEST(TuneModeUnit, TheOpeningsStatusEndsNoCaptureStartedBeforeIt) {
+    struct Case {
+        const char* name;
+        bool statusFirst;       // the opening's answer before "Start"
+        bool endedByStatus;     // an idle word after "Start" ends the capture
+    } cases[] = {
+        {"the answer comes before Start", true, true},
+        {"the answer comes after Start", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder rec;
+        CTuneModeController screen(nullptr, rec.Hooks());
+        screen.Configure(1, 0, false);
+        screen.m_nSampleTime = 1;
+        screen.m_nSampleRate = 100;
+        if (c.statusFirst) screen.OnCommand(*RealTime(1, 1));
+        const int finishedBefore = rec.finished;
+        screen.Start();
+        screen.OnCommand(*RealTime(1, 1));  // idle
+        EXPECT_EQ(rec.finished - finishedBefore, c.endedByStatus ? 1 : 0);
+        EXPECT_EQ(screen.Capturing(), !c.endedByStatus);
+        if (c.endedByStatus) continue;
+        // The capture runs on to its end, and then an idle word after it is the unit's own.
+        screen.OnCommand(*Samples({{1, Ramp(100)}}));
+        EXPECT_EQ(rec.finished - finishedBefore, 1);
+        EXPECT_EQ(screen.Live()[0]->Count(), 100u);
+        EXPECT_EQ(screen.Live()[0]->m_nMax1, 98);
+        screen.Start();
+        screen.OnCommand(*RealTime(1, 1));
+        EXPECT_EQ(rec.finished - finishedBefore, 2) << "a later idle word ends the capture";
+    }
+}
+
 TEST(TuneModeUnit, ACaptureStartedByAnotherClient) {
     Recorder rec;
     CTuneModeController screen(nullptr, rec.Hooks());
