@@ -302,6 +302,13 @@ TEST_F(ToolsWindowOnTheUnit, OptionsAndTheUnitNameHoldAcrossARestartAndTheClockI
 TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
     WaitForUnit();
     ASSERT_TRUE(PumpUntil([&] { return Learnt() && Run() && !doc->IsChannelActive(0); }, 40s)) << "nothing learnt";
+    // The forces in the unit of the selected channel's display record.
+    const uint8_t unit = Gui()->GetByte(11);
+    const auto force = [unit](double lbf) {
+        if (unit == 1) return QString::asprintf("%.1f kgf", lbf * 0.45359237);
+        if (unit == 2) return QString::asprintf("%.1f N", lbf * 4.448221617233439);
+        return unit == 0 ? QString::asprintf("%.1f lbf", lbf) : QString::asprintf("%.1f", lbf);
+    };
     struct Shown {
         QString headroom, learnt, run, zone1;
         bool noResult = false;
@@ -310,21 +317,30 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
     CurvePtr runAtCpk;
     bool inputsFollow = false, outputsFollow = false, noLampsAtFirst = false;
     WithTools([&](ui::Dialog& tools) {
+        // The unit strokes on while a page is open: the page takes each new
+        // curve's values from a posted report, so it may show the curve
+        // before the document's latest for a moment. Each page is read when
+        // it shows what the document holds; the checks below are on that reading.
         OnModalWith(kHeadroomValue, [&](ui::Dialog& page) {
-            PumpUntil([&] { return page.GetDlgItemText(kLearnValue) != "No data"; }, 10s);
-            learntPeak = Learnt()->m_Block.peak;
-            runPeak = Run()->m_Block.peak;
-            shown.headroom = page.GetDlgItemText(kHeadroomValue);
-            shown.learnt = page.GetDlgItemText(kLearnValue);
-            shown.run = page.GetDlgItemText(kRunValue);
+            PumpUntil([&] {
+                learntPeak = Learnt()->m_Block.peak;
+                runPeak = Run()->m_Block.peak;
+                shown.headroom = page.GetDlgItemText(kHeadroomValue);
+                shown.learnt = page.GetDlgItemText(kLearnValue);
+                shown.run = page.GetDlgItemText(kRunValue);
+                return shown.learnt == force(learntPeak) && shown.run == force(runPeak);
+            }, 10s);
             uitest::Click(page, ui::IDOK);
         });
         uitest::Click(tools, kHeadroom);
         OnModalWith(kCpkZone1, [&](ui::Dialog& page) {
-            PumpUntil([&] { return page.GetDlgItemText(kCpkZone1) != "-" || page.GetDlgItem(kCpkMark)->isVisible(); }, 10s);
-            runAtCpk = Run();
-            shown.zone1 = page.GetDlgItemText(kCpkZone1);
-            shown.noResult = page.GetDlgItem(kCpkMark)->isVisible();
+            PumpUntil([&] {
+                runAtCpk = Run();
+                shown.zone1 = page.GetDlgItemText(kCpkZone1);
+                shown.noResult = page.GetDlgItem(kCpkMark)->isVisible();
+                if (runAtCpk->m_Block.flags & 8) return shown.noResult;
+                return shown.zone1 == QString::asprintf("%.2f", double(runAtCpk->m_Block.sigma[0]));
+            }, 10s);
             uitest::Click(page, ui::IDOK);
         });
         uitest::Click(tools, kCpk);
@@ -364,13 +380,6 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
         uitest::Click(tools, kIoStatus);
         uitest::Click(tools, ui::IDOK);
     });
-    // The forces in the unit of the selected channel's display record.
-    const uint8_t unit = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI)->GetByte(11);
-    const auto force = [unit](double lbf) {
-        if (unit == 1) return QString::asprintf("%.1f kgf", lbf * 0.45359237);
-        if (unit == 2) return QString::asprintf("%.1f N", lbf * 4.448221617233439);
-        return unit == 0 ? QString::asprintf("%.1f lbf", lbf) : QString::asprintf("%.1f", lbf);
-    };
     EXPECT_EQ(shown.learnt, force(learntPeak));
     EXPECT_EQ(shown.run, force(runPeak));
     EXPECT_EQ(shown.headroom, QString::asprintf("%.1f%%", (learntPeak - runPeak) / learntPeak * 100.0));
