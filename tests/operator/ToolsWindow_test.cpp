@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <fstream>
@@ -76,6 +77,22 @@ std::string ReadAll(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+// Calls `seen` with every event the program's thread handles, before it is handled.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QObject&, QEvent&)> seen) : m_seen(std::move(seen)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (target && event) m_seen(*target, *event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject&, QEvent&)> m_seen;
+};
 
 QColor PixelOf(QWidget& page, int x, int y) {
     QApplication::processEvents();
@@ -193,19 +210,25 @@ TEST_F(ToolsWindowOnTheUnit, TheSetupBannerCountsTheUnitsCyclesAndClosesItself) 
     // Once the unit has settled (a curve learnt), each of its cycles brings one mode command.
     ASSERT_TRUE(PumpUntil([&] { return Learnt() && Run() && !doc->IsChannelActive(0); }, 40s)) << "nothing learnt";
     Gui()->SetByte(21, 3);
+    // Every text the counter takes, from the moment the banner shows: the
+    // unit's cycles reach the banner in posted messages, and on a busy
+    // machine several can be handled in one turn of the loop, so the text is
+    // read before every event the program handles while the banner is up.
     std::vector<QString> counts;
+    QPointer<ui::Dialog> shownBanner;
+    EventWatch watch([&](QObject& target, QEvent& event) {
+        if (!shownBanner && event.type() == QEvent::Show)
+            if (auto* d = qobject_cast<ui::Dialog*>(&target); d && d->GetDlgItem(kBannerCounter)) shownBanner = d;
+        if (!shownBanner) return;
+        const QString t = shownBanner->GetDlgItemText(kBannerCounter);
+        if (counts.empty() || counts.back() != t) counts.push_back(t);
+        if (&target == shownBanner && event.type() == QEvent::Hide) shownBanner = nullptr;
+    });
     uint64_t strokesAtStart = 0, strokesAtEnd = 0;
     bool forced = false;
     WithTools([&](ui::Dialog& tools) {
         OnModalWith(kBannerCounter, [&](ui::Dialog& banner) {
             strokesAtStart = box->StrokesStarted();
-            auto* sample = new QTimer(&banner);
-            QObject::connect(sample, &QTimer::timeout, [&, sample] {
-                const QString t = banner.GetDlgItemText(kBannerCounter);
-                if (counts.empty() || counts.back() != t) counts.push_back(t);
-                (void)sample;
-            });
-            sample->start(10);
             // A banner still open after half a minute is closed by hand.
             QTimer::singleShot(30000, &banner, [&] {
                 forced = true;
