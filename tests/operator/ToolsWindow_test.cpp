@@ -209,7 +209,10 @@ TEST_F(ToolsWindowOnTheUnit, TheSetupBannerCountsTheUnitsCyclesAndClosesItself) 
     LogInAdministrator();
     // Once the unit has settled (a curve learnt), each of its cycles brings one mode command.
     ASSERT_TRUE(PumpUntil([&] { return Learnt() && Run() && !doc->IsChannelActive(0); }, 40s)) << "nothing learnt";
+    // Three cycles, set as the options page sets them: the record is changed
+    // and sent to the unit, so a copy the unit sends later carries them too.
     Gui()->SetByte(21, 3);
+    ui::SendMessage(view, UM_CONFIG_CHANGED_OPTIONS, UM_CONFIG_CHANGED_OPTIONS, 0);
     // Every text the counter takes, from the moment the banner shows: the
     // unit's cycles reach the banner in posted messages, and on a busy
     // machine several can be handled in one turn of the loop, so the text is
