@@ -125,7 +125,21 @@ TEST_F(LogExport, RunLogSetExportsAsTheLogicJudgedIt) {
         sent = Collect(client, kLastStroke, 40s, 0);
         sent.judged.merge(early);
         ASSERT_TRUE(sent.judged.contains(kLastStroke)) << "the run never reached stroke " << kLastStroke;
-        std::this_thread::sleep_for(1s);  // the weekly row of the last curve is written on an idle pass
+        // The weekly row of the last curve is written on an idle pass, which a busy machine may hold back.
+        const auto written = [&] {
+            std::error_code ec;
+            std::vector<fs::path> files;
+            for (const auto& e : fs::directory_iterator(folders.Data() / "Logging", ec)) files.push_back(e.path());
+            if (files.size() != 1) return false;
+            const std::string bytes = Read(files[0]);
+            std::u16string wide;
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2) wide += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+            const Table week = ReadTable(Lines(strivel::Utf16ToUtf8(wide)), "Machine ID", "Counter");
+            return std::all_of(sent.judged.begin(), sent.judged.end(),
+                               [&](const auto& s) { return week.rows.contains(std::to_string(s.second.GetMarkerSum())); });
+        };
+        for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end && !written();)
+            std::this_thread::sleep_for(50ms);
     }
     StopHost();
 

@@ -46,6 +46,32 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The only file in the folder as UTF-8 when it is one UTF-16 text with its
+// byte order mark, else nothing.
+std::string WeeklyText(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec || it == fs::directory_iterator()) return {};
+    const fs::path first = it->path();
+    if (++it != fs::directory_iterator()) return {};
+    const std::string bytes = ReadFile(first);
+    if (bytes.size() % 2 != 0 || bytes.substr(0, 2) != "\xFF\xFE") return {};
+    std::u16string wide;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) wide += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    return strivel::Utf16ToUtf8(wide);
+}
+
+// The curve numbers in the last column of every row under the column line.
+std::multiset<uint32_t> RowIds(const std::string& text) {
+    std::multiset<uint32_t> ids;
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line)) return ids;
+    while (std::getline(lines, line))
+        if (!line.empty()) ids.insert(uint32_t(std::strtoul(line.substr(line.rfind(',') + 1).c_str(), nullptr, 10)));
+    return ids;
+}
+
 std::string Mode(uint8_t mode, uint8_t channel) { return std::string{char(CMD_MODE), char(mode), char(channel)}; }
 
 // A run curve as the client received it, or nothing.
@@ -104,8 +130,12 @@ TEST_F(UnitRecovers, WeeklyLogKeepsItsRowsAcrossARestart) {
         testsupport::CommandClient client = ConnectLocal();
         ASSERT_TRUE(client.Connected());
         for (const CObjCurveVZK& c : RunCurves(client, 5, 30s)) judged.insert(c.m_Block.channelValue);
-        // The command loop writes a curve's row on its next idle pass.
-        std::this_thread::sleep_for(1s);
+        // The command loop writes a curve's row on its next idle pass, which a busy machine may hold back.
+        const auto written = [&] {
+            const std::multiset<uint32_t> ids = RowIds(WeeklyText(folders.Data() / "Logging"));
+            return std::all_of(judged.begin(), judged.end(), [&](uint32_t id) { return ids.contains(id); });
+        };
+        for (const auto end = Clock::now() + 30s; Clock::now() < end && !written();) std::this_thread::sleep_for(50ms);
     }
     StopHost();
     ASSERT_GE(judged.size(), 5u) << "the restarted logic judged too little";
@@ -154,14 +184,17 @@ TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
     box->Unplug();
     std::vector<std::string> seen;
     RunCurves(client, 1000, 2s, &seen);  // the box stays away for two seconds
-    // Another program has taken the terminal the box had: it comes back on a new one.
+    // Counted while the box is away, when nothing can reach it: the logic may
+    // configure it again as soon as it is back, before this thread runs on.
+    const unsigned configsAtReturn = box->Configs();
+    const size_t wordsAtReturn = box->Outputs().size();
+    // Another program takes the terminal the box had, if no one else on the
+    // machine was first: the box comes back on a new one, never the old.
     platform::PseudoTerminal other;
     std::string error;
     ASSERT_TRUE(other.Open(&error)) << error;
-    ASSERT_TRUE(box->Replug(&error)) << error;
+    ASSERT_TRUE(box->Replug(&error, before)) << error;
     EXPECT_NE(box->TerminalPath(), before) << "the box is back on another terminal";
-    const unsigned configsAtReturn = box->Configs();
-    const size_t wordsAtReturn = box->Outputs().size();
     const auto back = Clock::now();
 
     const auto resumed = RunCurves(client, 3, 15s, &seen);

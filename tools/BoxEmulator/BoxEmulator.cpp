@@ -4,6 +4,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -77,9 +78,22 @@ void BoxEmulator::RemoveLink() {
     std::filesystem::remove(m_opt.linkPath, ec);
 }
 
-bool BoxEmulator::Replug(std::string* error) {
+bool BoxEmulator::Replug(std::string* error, const std::string& notOn) {
     std::lock_guard lock(m_lock);
     if (!m_pty.Open(error)) return false;
+    // Terminals held until the box has another number: each takes the lowest
+    // free one, so the avoided number is soon among them.
+    std::vector<std::unique_ptr<platform::PseudoTerminal>> held;
+    while (!notOn.empty() && m_pty.Path() == notOn) {
+        if (held.size() >= 64) {
+            if (error) *error = "no terminal other than " + notOn;
+            m_pty.Close();
+            return false;
+        }
+        m_pty.Close();
+        held.push_back(std::make_unique<platform::PseudoTerminal>());
+        if (!held.back()->Open(error) || !m_pty.Open(error)) return false;
+    }
     m_cutter.Reset();
     m_bStreaming = false;
     if (!m_opt.linkPath.empty()) {

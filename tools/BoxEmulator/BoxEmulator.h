@@ -125,9 +125,11 @@ public:
     // Stop and Unplug remove the link path, as a box's device node goes.
     void Stop();
     // Hangs the line up, as when the box is unplugged; Replug opens a new
-    // terminal and points the link path at it.
+    // terminal and points the link path at it. Given `notOn`, the new
+    // terminal is never that one: a freed terminal number is handed out again
+    // to whoever asks first, on a shared machine often the same box.
     void Unplug();
-    bool Replug(std::string* error);
+    bool Replug(std::string* error, const std::string& notOn = {});
 
     // The terminal path to give STRIVEL_DAQ_PORT (the link path when one is set).
     std::string Path() const;

@@ -175,11 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Resets, FailOutputOnEmulator, ::testing::Values(MI_RESE
                          [](const auto& info) { return info.param == MI_RESET_KEYPAD ? "OperatorCommand" : "ResetInput"; });
 
 TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
-    constexpr int64_t kDelayMs = 100, kDurationMs = 250;
-    // Timer and serial-line jitter between the two words as the box receives
-    // them: a pulse is never cut short by more than a tick or two, but a busy
-    // machine can hand the off word over late.
-    constexpr int64_t kEarlyMs = 20, kLateMs = 200;
+    // Both of the pulse's words are due at fixed times after the event: on
+    // after its delay, off after its delay and its duration. A timer never
+    // fires before its time and the box stamps a word only after it was sent,
+    // so neither word can come early, however busy the machine; each is
+    // measured from the event, since a late on word says nothing of when the
+    // off word is due. A busy machine can hand either word over late; the
+    // delay is longer than that margin, so a delay counted twice still shows.
+    constexpr int64_t kDelayMs = 300, kDurationMs = 250;
+    constexpr int64_t kTickMs = 5, kLateMs = 200;
     m_io.Output(1, MI_OUT_PASS, 0, MI_RESET_TIME, 0, kDurationMs, kDelayMs);
     Run();
     const int64_t event = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -190,10 +194,12 @@ TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
 
     const Transitions pass = Bit(1);
     ASSERT_EQ(pass.on.size(), 1u);
-    EXPECT_GE(pass.on[0] - event, (kDelayMs - 5) * 1000) << "on only after its delay";
-    const int64_t lasted = pass.off[0] - pass.on[0];
-    EXPECT_GE(lasted, (kDurationMs - kEarlyMs) * 1000);
-    EXPECT_LE(lasted, (kDurationMs + kLateMs) * 1000);
+    ASSERT_EQ(pass.off.size(), 1u);
+    const int64_t on = pass.on[0] - event, off = pass.off[0] - event;
+    EXPECT_GE(on, (kDelayMs - kTickMs) * 1000) << "on only after its delay";
+    EXPECT_LE(on, (kDelayMs + kLateMs) * 1000) << "on once its delay is over";
+    EXPECT_GE(off, (kDelayMs + kDurationMs - kTickMs) * 1000) << "never cut short";
+    EXPECT_LE(off, (kDelayMs + kDurationMs + kLateMs) * 1000) << "off once its duration is over";
     EXPECT_EQ(m_device->m_bStarted[1], 0);
 }
 
