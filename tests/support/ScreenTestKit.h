@@ -27,12 +27,15 @@
 
 namespace screenkit {
 
-// Controls that tell the modal windows apart.
+// Controls that tell the modal windows apart; a kit takes them all with
+// `using namespace screenkit::markers`.
+inline namespace markers {
 constexpr int kPadPoint = 3011;      // the number pad
 constexpr int kKeyboardEdit = 1000;  // the keyboard
 constexpr int kBoxText = 1113;       // the big message box
 constexpr int kBoxYes = 1, kBoxNo = 7, kBoxCancel = 2, kBoxOk = 3;
 constexpr int kDlgMsgText = 1245;    // the plain message dialog
+}  // namespace markers
 
 // How a script waits for its window (uitest::OnModalWith, or a kit's own
 // stricter form).

@@ -23,14 +23,7 @@
 
 namespace configtest {
 
-using screenkit::kBoxCancel;
-using screenkit::kBoxNo;
-using screenkit::kBoxOk;
-using screenkit::kBoxText;
-using screenkit::kBoxYes;
-using screenkit::kDlgMsgText;
-using screenkit::kKeyboardEdit;
-using screenkit::kPadPoint;
+using namespace screenkit::markers;
 using screenkit::NextBoxAnswers;
 using screenkit::NextPadTypes;
 using screenkit::TypeOnPad;

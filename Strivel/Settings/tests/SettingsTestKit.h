@@ -21,13 +21,7 @@
 
 namespace settingstest {
 
-using screenkit::kBoxNo;
-using screenkit::kBoxOk;
-using screenkit::kBoxText;
-using screenkit::kBoxYes;
-using screenkit::kDlgMsgText;
-using screenkit::kKeyboardEdit;
-using screenkit::kPadPoint;
+using namespace screenkit::markers;
 using screenkit::MakeFolder;
 using screenkit::ReadFile;
 using screenkit::RecordingHost;

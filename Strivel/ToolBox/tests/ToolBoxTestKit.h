@@ -19,13 +19,7 @@
 
 namespace tbtest {
 
-using screenkit::kBoxCancel;
-using screenkit::kBoxNo;
-using screenkit::kBoxOk;
-using screenkit::kBoxText;
-using screenkit::kBoxYes;
-using screenkit::kKeyboardEdit;
-using screenkit::kPadPoint;
+using namespace screenkit::markers;
 using screenkit::NextBoxAnswers;
 using screenkit::NextPadTypes;
 using screenkit::RecordingHost;
