@@ -48,7 +48,7 @@ TEST(ChannelBase, ResetState) {
     EXPECT_EQ(b->m_nLearnAllInput, -1);
     EXPECT_EQ(b->m_nBcdInput, 0xFF);
     for (int s : b->m_nLatchState) EXPECT_EQ(s, -1) << "no output starts latched";
-    ASSERT_TRUE(b->m_spPartProfile);
+    ASSERT_TRUE(b->m_spPartProfile.load());
     EXPECT_EQ(Block(2, 2)->m_ChannelRec[0].modeNotice, 10);
 }
 
@@ -123,7 +123,7 @@ TEST(ChannelBase, OutputMap) {
     EXPECT_EQ(b->m_nOutputMap[MI_OUT_PASS * 20 + 7], 3);
     EXPECT_EQ(b->m_nOutputMap[MI_OUT_PASS * 20 + 6], -1);
     for (int c = 0; c < 20; ++c) EXPECT_EQ(b->m_nOutputMap[MI_OUT_READY * 20 + c], -1);
-    EXPECT_EQ(b->m_spMachineOutputs, outputs);
+    EXPECT_EQ(b->m_spMachineOutputs.load(), outputs);
 
     b->m_nOutputCount = 1;  // only the first definition is walked
     b->SetMachineOutputs(outputs);

@@ -122,15 +122,15 @@ TEST(RecordApply, OtherRecordsAreStoredAndSaved) {
         int index;
     } cases[] = {
         {"learn settings", [] { return RecordCommand(CObjConfigLearnRef(2)); },
-         [](CChannelBase& b) { return b.m_spConfigLearn[2] != nullptr; }, CFGFILE_LEARN, 2},
+         [](CChannelBase& b) { return b.m_spConfigLearn[2].load() != nullptr; }, CFGFILE_LEARN, 2},
         {"display settings", [] { return RecordCommand(CObjConfigGUI(3)); },
-         [](CChannelBase& b) { return b.m_spConfigGUI[3] != nullptr; }, CFGFILE_GUI, 3},
+         [](CChannelBase& b) { return b.m_spConfigGUI[3].load() != nullptr; }, CFGFILE_GUI, 3},
         {"machine outputs", [] { return RecordCommand(CObjConfigMachineOutputs()); },
-         [](CChannelBase& b) { return b.m_spMachineOutputs != nullptr; }, CFGFILE_MACHINE_OUTPUTS, 0},
+         [](CChannelBase& b) { return b.m_spMachineOutputs.load() != nullptr; }, CFGFILE_MACHINE_OUTPUTS, 0},
         {"part-profile options", [] { return RecordCommand(CObjConfigPartProfileOptions(1)); },
-         [](CChannelBase& b) { return b.m_spPartProfileOptions[1] != nullptr; }, CFGFILE_PART_PROFILE_OPTIONS, 1},
+         [](CChannelBase& b) { return b.m_spPartProfileOptions[1].load() != nullptr; }, CFGFILE_PART_PROFILE_OPTIONS, 1},
         {"part-profile data", [] { return RecordCommand(CObjConfigPartProfileData(2)); },
-         [](CChannelBase& b) { return b.m_spPartProfileData[2] != nullptr; }, CFGFILE_PART_PROFILE_DATA, 2},
+         [](CChannelBase& b) { return b.m_spPartProfileData[2].load() != nullptr; }, CFGFILE_PART_PROFILE_DATA, 2},
     };
     for (const auto& c : cases) {
         LoopUnit loop(3);
