@@ -151,14 +151,17 @@ LogicStateHooks StateHooks(CUnit& unit) {
 void CUnitLogStorage::SaveLogicState() {
     CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block) return;
+    // The analyzers write the channel records and the sigma tables while they
+    // judge: the copy is made under their locks (taken before the state lock).
+    auto analyzers = m_Unit.LockAnalyzers();
     std::lock_guard lock(m_StateLock);
-    const std::string record = EncodeLogicState(TablesOf(*block), m_Unit.m_nUnitMode, StateHooks(m_Unit));
-    if (SigmaOn(*block)) {
-        const SigmaTables sigma = SigmaOf(*block);
-        m_StateFiles.SaveLogicState(record, &sigma);
-    } else {
-        m_StateFiles.SaveLogicState(record);
-    }
+    const LogicStateTables tables = TablesOf(*block);
+    const bool sigmaOn = SigmaOn(*block);
+    const SigmaTables sigma = sigmaOn ? SigmaOf(*block) : SigmaTables{};
+    analyzers.clear();
+    const std::string record = EncodeLogicState(tables, m_Unit.m_nUnitMode, StateHooks(m_Unit));
+    if (sigmaOn) m_StateFiles.SaveLogicState(record, &sigma);
+    else m_StateFiles.SaveLogicState(record);
 }
 
 bool CUnitLogStorage::LoadLogicState() {
