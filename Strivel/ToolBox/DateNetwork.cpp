@@ -265,7 +265,7 @@ void CDlgSetDateNetwork::OnNetworkUpdate() {
         net.UpdateRegistry();
         if (CObjConfig* u = Unit()) {
             u->SetByte(50, m_bDhcpShown ? 1 : 2);
-            toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+            toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
         }
     } else {
         toolbox::ShowBigMessage(LanguageText(149, "Error"), LanguageText(2033, "Unable to set network settings"),
@@ -294,7 +294,7 @@ void CDlgSetDateNetwork::OnUnitName() {
     SetDlgItemText(IDC_NAME, name);
     if (CObjConfig* u = Unit()) {
         u->SetString(1, name.toStdString());
-        toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+        toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
     }
 }
 

@@ -292,7 +292,7 @@ void CDlgOptions::OnOK() {
         if (!Checked(IDC_NO_RELEARN_PROMPT)) v30 |= 0x10;
         if (v30 != u->GetByte(30)) {
             u->SetByte(30, v30);
-            toolbox::PostToHost(UM_SEND_MODE, MODE_ADVANCED_CONFIG, v30);
+            toolbox::SendToHost(UM_SEND_MODE, MODE_ADVANCED_CONFIG, v30);
         }
         if (u->GetByte(31) != m_bBitLockerSupport) {
             u->SetByte(31, m_bBitLockerSupport);
@@ -313,8 +313,8 @@ void CDlgOptions::OnOK() {
         }
     }
     if (m_bSaveCurveChanged && m_pSaveCurve)
-        toolbox::PostToHost(UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(*m_pSaveCurve));
-    if (changed) toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+        toolbox::SendToHost(UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(*m_pSaveCurve));
+    if (changed) toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
     CDlgLangBase::OnOK();
 }
 
@@ -433,7 +433,7 @@ void CDlgOptionsAdmin::OnOK() {
     const bool countChanged = c >= 0 && c != u->GetByte(40);
     if (m_bNoAnalysis != u->GetByte(15)) {
         u->SetByte(15, m_bNoAnalysis);
-        toolbox::PostToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+        toolbox::SendToHost(UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
     }
     if (!modeChanged && !countChanged) return CDlgLangBase::OnOK();
 

@@ -52,6 +52,10 @@ void InstallPostedCommands(ui::Dialog& dialog);
 void PostCommand(QObject* dialog, int id);
 
 // The host's main view (the active view of the program's main frame).
+// A page that changed a record of the document in place sends the report
+// (UM_SEND_CONFIG_ALL) rather than posting it: the unit's own copy of the
+// record may arrive before a posted message is handled and take the
+// change's place, so the change would never reach the unit.
 ui::LRESULT SendToHost(unsigned id, ui::WPARAM wParam = 0, ui::LPARAM lParam = 0,
                        std::unique_ptr<ui::MessagePayload> payload = {});
 void PostToHost(unsigned id, ui::WPARAM wParam = 0, ui::LPARAM lParam = 0,

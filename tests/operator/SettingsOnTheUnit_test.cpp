@@ -7,9 +7,12 @@
 //     configuration screen asks for another user.
 //   - The file manager copies today's automatic log set and a part file to a
 //     drive folder and back, and exports the set to CSV on the drive.
-//   - Channel 1 is calibrated from the strokes' peaks: the logic receives
-//     gain and offset, the display record and the corrected peaks follow, and
-//     the report is a PDF that pdftotext reads the values from.
+//   - The USB menu offers Manage Calibration only while a drive carries the
+//     calibration file.
+//   - Channel 1 is calibrated from the strokes' peaks in the window the view
+//     opens: the logic receives gain and offset, the display record, the
+//     corrected peaks and the next run curve's shown peak follow, and the
+//     report is a PDF that pdftoppm renders and pdftotext reads the values from.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,13 +21,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "Platform/Module.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/CalibrationReport.h"
+#include "Shared/Contracts/CurveBase.h"
 #include "Shared/Contracts/DlgBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Users/UserFile.h"
 #include "Strivel/CalibrateVZK/DlgCalibrate.h"
@@ -215,28 +221,44 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
     EXPECT_EQ(settingstest::ReadFile(autoLogs / (base + ".sez")), settingstest::ReadFile(packed));
 }
 
-// The view's handling of the calibration messages, as the main view does it:
-// the gain and offset to the logic as GEN_CALIBRATE for the channel.
-class CalibrationHost : public QObject {
-public:
-    explicit CalibrationHost(CCommDoc& doc) {
-        ui::MessageMap::Of(this).On(UM_CALIBRATION_DATA, [&doc, this](ui::Message& m) -> ui::LRESULT {
-            auto* values = dynamic_cast<CalibrationPayload*>(m.payload.get());
-            if (!values) return 0;
-            sent.emplace_back(values->values[0], values->values[1]);
-            CObjCmdGeneric g(GEN_CALIBRATE, values->values[0], values->values[1], 0.0, 0.0);
-            g.m_nIndex = uint8_t(m.lParam);
-            doc.SendRecord(g);
-            return 0;
+TEST_F(ToolsOnTheUnit, TheUsbMenuOffersManageCalibrationOnlyWhileADriveCarriesTheCalibrationFile) {
+    BoxEmulatorOptions o;
+    o.speed = 5;
+    Start(o);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path plain = folders.Data() / "plain-drive", marked = folders.Data() / "calibration-drive";
+    fs::create_directories(plain);
+    fs::create_directories(marked);
+    std::ofstream(marked / CCommDoc::kCalibrationDriveFile) << "marker";
+    std::vector<std::string> mounted;
+    doc->m_fnRemovableMountPoints = [&] { return mounted; };
+    const struct {
+        const char* name;
+        std::vector<std::string> drives;
+        bool offered;
+    } cases[] = {
+        {"no drive", {}, false},
+        {"a drive without the file", {plain.string()}, false},
+        {"a second drive with the file", {plain.string(), marked.string()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mounted = c.drives;
+        bool seen = false, offered = false;
+        OnModalWith(CDlgUSBMenu::IDC_EXPORT_CURVE, [&](ui::Dialog& menu) {
+            offered = menu.GetDlgItem(CDlgUSBMenu::IDC_CALIBRATION)->isVisible();
+            seen = true;
+            uitest::Click(menu, ui::IDOK);
         });
-        ui::SetActiveView(this);
+        ui::PostMessage(view, UM_OPEN_USB_MENU);
+        ASSERT_TRUE(doctest::PumpUntil([&] { return seen && !QApplication::activeModalWidget(); }, 10s));
+        EXPECT_EQ(offered, c.offered);
     }
-    ~CalibrationHost() override { ui::SetActiveView(nullptr); }
-    std::vector<std::pair<double, double>> sent;
-};
+}
 
 TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShowsTheValues) {
-    ASSERT_EQ(std::system("command -v pdftotext >/dev/null"), 0) << "pdftotext (poppler-utils) is needed";
+    ASSERT_EQ(std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null"), 0)
+        << "pdftotext and pdftoppm (poppler-utils) are needed";
     BoxEmulatorOptions o;
     o.speed = 1.5;
     o.noise = 0.0;
@@ -246,21 +268,6 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     Start(o);
     ASSERT_FALSE(HasFatalFailure());
     ::setenv("STRIVEL_PDF_VIEWER", "true", 1);
-    CalibrationHost host(*doc);
-
-    auto module = platform::Module::Load(kCalibrateModule);
-    ASSERT_TRUE(module);
-    auto* make = module->Function<CDlgBase*()>(kGetDialog);
-    ASSERT_TRUE(make);
-    std::unique_ptr<CDlgBase> dialog(make());
-    ASSERT_TRUE(dialog);
-    dialog->m_nUnitMode = doc->GetUnitMode();
-    dialog->m_nUnitSetting2 = uint8_t(doc->GetUnitSetting2());
-    dialog->m_pConfigContainer = &doc->m_Config;
-    doc->ChangeMode(3, 0, 0, 0, 0);  // the calibration tool mode: peaks are held back for the dialog
-    dialog->m_pCommandQueue = doc->HeldBackQueue();
-    ASSERT_TRUE(dialog->m_pCommandQueue);
-
     // The peak shown (kN) in pounds-force.
     constexpr double kKN = 224.808943;
     auto shownPeak = [&](ui::Dialog& d) { return d.GetDlgItemText(CDlgCalibrate::IDC_PEAK).toDouble() * kKN; };
@@ -281,54 +288,78 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     };
     // The device shows 5 % more than the monitor measured.
     constexpr double kDevice = 1.05;
-    bool ran = false;
+    bool ran = false, closed = false;
+    std::shared_ptr<CommandQueue> heldBack;
     OnModalWith(1200, [&](ui::Dialog& info) {
         info.SetDlgItemText(1025, "Kabelwerk Nord");
         info.SetDlgItemText(1029, "SN-E2E");
         settingstest::NextBoxAnswers(settingstest::kBoxYes);
         settingstest::SaveScreen(info, "CalibrateVZK-Information");
+        OnModalWith(CDlgCalibrate::IDC_CLEAR, [&](ui::Dialog& cal) {
+            struct Close {
+                ui::Dialog& d;
+                bool& closed;
+                ~Close() {
+                    d.EndDialog(ui::IDOK);
+                    closed = true;
+                }
+            } close{cal, closed};
+            heldBack = doc->HeldBackQueue();
+            for (double peak : {1400.0, 2000.0, 2600.0}) {
+                EXPECT_FALSE(cal.GetDlgItem(CDlgCalibrate::IDC_CALIBRATE)->isEnabled()) << "fewer than three ranges";
+                enter(cal, peak, kDevice);
+                if (HasFatalFailure()) return;
+            }
+            settingstest::SaveScreen(cal, "CalibrateVZK-Calibrating");
+            ASSERT_TRUE(uitest::Click(cal, CDlgCalibrate::IDC_CALIBRATE));
+            EXPECT_TRUE(cal.GetDlgItem(CDlgCalibrate::IDC_REPORT)->isVisible());
+            // Verification: the corrected peaks now read what the device reads.
+            for (double peak : {1400.0, 2000.0, 2600.0}) {
+                enter(cal, peak * kDevice, 1.0);
+                if (HasFatalFailure()) return;
+            }
+            settingstest::SaveScreen(cal, "CalibrateVZK-Verifying");
+            ASSERT_TRUE(uitest::Click(cal, CDlgCalibrate::IDC_REPORT));
+            ran = true;
+        });
         ASSERT_TRUE(uitest::Click(info, 1200));
     });
-    OnModalWith(CDlgCalibrate::IDC_CLEAR, [&](ui::Dialog& cal) {
-        struct Close {
-            ui::Dialog& d;
-            ~Close() { d.EndDialog(ui::IDOK); }
-        } close{cal};
-        for (double peak : {1400.0, 2000.0, 2600.0}) {
-            EXPECT_FALSE(cal.GetDlgItem(CDlgCalibrate::IDC_CALIBRATE)->isEnabled()) << "fewer than three ranges";
-            enter(cal, peak, kDevice);
-            if (HasFatalFailure()) return;
-        }
-        settingstest::SaveScreen(cal, "CalibrateVZK-Calibrating");
-        ASSERT_TRUE(uitest::Click(cal, CDlgCalibrate::IDC_CALIBRATE));
-        EXPECT_TRUE(cal.GetDlgItem(CDlgCalibrate::IDC_REPORT)->isVisible());
-        // Verification: the corrected peaks now read what the device reads.
-        for (double peak : {1400.0, 2000.0, 2600.0}) {
-            enter(cal, peak * kDevice, 1.0);
-            if (HasFatalFailure()) return;
-        }
-        settingstest::SaveScreen(cal, "CalibrateVZK-Verifying");
-        ASSERT_TRUE(uitest::Click(cal, CDlgCalibrate::IDC_REPORT));
-        ran = true;
-    });
-    dialog->Run();
-    doc->ChangeMode(0, 0, 0, 0, 0);
+    // The view opens the calibration window (as the tools window's Calibrate
+    // button asks it to) in the calibration tool mode and ends the mode after.
+    ui::PostMessage(view, UM_OPEN_CALIBRATION);
+    ASSERT_TRUE(doctest::PumpUntil([&] { return closed && !QApplication::activeModalWidget(); }, 90s));
     ASSERT_TRUE(ran);
+    EXPECT_TRUE(heldBack) << "the logic's peaks were not held back for the calibration";
+    EXPECT_EQ(doc->HeldBackQueue(), nullptr) << "the tool mode did not end";
 
-    ASSERT_EQ(host.sent.size(), 2u) << "the clearing, then the calibration";
-    EXPECT_EQ(host.sent[0], std::make_pair(1.0, 0.0));
-    EXPECT_NEAR(host.sent[1].first, kDevice, 0.01);
-    EXPECT_NEAR(host.sent[1].second, 0.0, 15.0);
     // The logic stores the calibration in channel 1's display record and sends it back.
+    auto gui = [&] { return doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI); };
+    ASSERT_TRUE(doctest::PumpUntil([&] { return gui() && std::abs(gui()->GetDouble(10) - kDevice) < 0.01; }, 10s))
+        << "the display record carries no gain near " << kDevice;
+    const double gain = gui()->GetDouble(10), offset = gui()->GetDouble(11);
+    EXPECT_NEAR(offset, 0.0, 15.0);
+    // The run curves that follow show their peaks calibrated.
+    const CurvePtr lastBefore = doc->m_ChannelData.m_spDisplayedRun[0];
     ASSERT_TRUE(doctest::PumpUntil([&] {
-        const ObjConfigPtr& gui = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI);
-        return gui && std::abs(gui->GetDouble(10) - host.sent[1].first) < 1e-9;
-    }, 10s)) << "the display record carries the gain";
-    const ObjConfigPtr& gui = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI);
-    EXPECT_NEAR(gui->GetDouble(11), host.sent[1].second, 1e-9);
+        const CurvePtr now = doc->m_ChannelData.m_spDisplayedRun[0];
+        return now && now != lastBefore;
+    }, 20s)) << "no run curve after the calibration";
+    const CCurveBase* panel = view->Panel(0);
+    ASSERT_TRUE(panel && panel->m_spDisplayUnits);
+    const auto* run = dynamic_cast<const CObjCurveVZK*>(doc->m_ChannelData.m_spDisplayedRun[0].get());
+    ASSERT_TRUE(run);
+    const double raw = run->GetPeak();
+    const double factor = panel->m_spDisplayUnits->GetDouble(3);
+    ASSERT_GT(raw, 1000.0);
+    EXPECT_NEAR(panel->ToDisplayForce(raw) / (factor * raw), gain + offset / raw, 1e-6);
+    EXPECT_NEAR(panel->ToDisplayForce(raw) / (factor * raw), kDevice, 0.02);
 
     const auto reports = platform::FindFiles(folders.Data() / "Reports", "*.pdf");
     ASSERT_EQ(reports.size(), 1u);
+    const fs::path page = folders.Data() / "report-page";
+    ASSERT_EQ(std::system(("pdftoppm -png -r 40 -singlefile '" + reports.front().string() + "' '" + page.string() + "'").c_str()), 0)
+        << "pdftoppm could not render the report";
+    EXPECT_GT(fs::file_size(page.string() + ".png"), 1000u);
     std::string text;
     if (FILE* p = ::popen(("pdftotext -layout '" + reports.front().string() + "' -").c_str(), "r")) {
         char buf[4096];
@@ -342,8 +373,6 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     std::snprintf(applied, sizeof applied, "%.3f", 2000.0 * kDevice / 224.808943);
     EXPECT_NE(text.find(applied), std::string::npos) << applied << "\n" << text;
     ::unsetenv("STRIVEL_PDF_VIEWER");
-    dialog.reset();
-    module.reset();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
 #include "Strivel/Strivel/Frame/MainFrame.h"
 #include "Strivel/Strivel/View/StrivelView.h"
+#include "tests/support/TestFolders.h"
 #include "tests/support/LogicOnBox.h"
 
 using namespace std::chrono_literals;
@@ -31,6 +32,7 @@ using doctest::PumpUntil;
 namespace {
 
 // Control numbers of the tools window and its pages, as an operator sees them.
+constexpr int kCalibrate = 1011, kCalibrationInfo = 1200;
 constexpr int kSetupMode = 1009, kHeadroom = 1004, kCpk = 1005, kIoStatus = 1001, kAbout = 1003;
 constexpr int kBannerCounter = 1057;
 constexpr int kAboutUnit = 1002, kAdvancedButton = 1085;
@@ -381,6 +383,62 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
     EXPECT_TRUE(noLampsAtFirst) << "input lamps before the first report";
     EXPECT_TRUE(inputsFollow) << "the page did not show the inputs held low";
     EXPECT_TRUE(outputsFollow) << "the page did not show the box's outputs";
+}
+
+TEST_F(ToolsWindowOnTheUnit, CalibrateShowsOnlyWhileARemovableDriveCarriesTheCalibrationFile) {
+    WaitForUnit();
+    testsupport::TempFolder plain("strivel-plain-drive"), marked("strivel-calibration-drive");
+    // Only a marker: the module that opens is the program folder's, never this file.
+    std::ofstream(marked.Path() / CCommDoc::kCalibrationDriveFile) << "not a module";
+    std::vector<std::string> mounted;
+    doc->m_fnRemovableMountPoints = [&] { return mounted; };
+    struct Seen {
+        bool shown = false, enabled = false;
+    };
+    auto look = [&] {
+        Seen seen;
+        WithTools([&](ui::Dialog& tools) {
+            QWidget* button = tools.GetDlgItem(kCalibrate);
+            seen.shown = button && button->isVisible();
+            seen.enabled = button && button->isEnabled();
+            uitest::Click(tools, ui::IDOK);
+        });
+        return seen;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> drives;
+        bool shown;
+    } cases[] = {
+        {"no drive", {}, false},
+        {"a drive without the file", {plain.Path().string()}, false},
+        {"a drive with the file", {marked.Path().string()}, true},
+        {"two drives, one with the file", {plain.Path().string(), marked.Path().string() + "/"}, true},
+        {"the drive pulled", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mounted = c.drives;
+        const Seen seen = look();
+        EXPECT_EQ(seen.shown, c.shown);
+        if (c.shown) {
+            EXPECT_TRUE(seen.enabled);
+        }
+    }
+
+    // Pressed, the button closes the tools window and the view opens the
+    // calibration window of the module in the program folder.
+    mounted = {marked.Path().string()};
+    bool calibrationOpened = false;
+    WithTools([&](ui::Dialog& tools) {
+        OnModalWith(kCalibrationInfo, [&](ui::Dialog& info) {
+            calibrationOpened = true;
+            info.EndDialog(ui::IDCANCEL);
+        });
+        ASSERT_TRUE(uitest::Click(tools, kCalibrate));
+    });
+    EXPECT_TRUE(PumpUntil([&] { return calibrationOpened && !QApplication::activeModalWidget(); }, 10s))
+        << "no calibration window";
 }
 
 }  // namespace

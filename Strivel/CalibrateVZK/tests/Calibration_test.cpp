@@ -1,17 +1,24 @@
 // The calibration's parts on their own: the information file's bytes, the
-// force ranges and the gain and offset, the report page's fields, and the
-// report itself rendered by pdftoppm and read back by pdftotext.
+// force ranges and the gain and offset, the calibration window's refusal of
+// a gain it cannot use, the report page's fields, and the report itself
+// rendered by pdftoppm and read back by pdftotext.
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Platform/Module.h"
+#include "Platform/Ui/ActiveView.h"
+#include "Shared/Cmd/CmdBase.h"
+#include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/CalibrationReport.h"
 #include "Shared/Contracts/DlgBase.h"
+#include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "Strivel/CalibrateVZK/CalibrationInfo.h"
 #include "Strivel/CalibrateVZK/CalibrationMath.h"
 #include "Strivel/CalibrateVZK/CalibrationReport.h"
+#include "Strivel/CalibrateVZK/DlgCalibrate.h"
 #include "Strivel/Settings/tests/SettingsTestKit.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +109,56 @@ TEST(CalibrationGain, NoGainFromTooFewPairsEqualEndsOrABackwardMonitor) {
     EXPECT_FALSE(Compute({1000, 1500, 1000}, {500, 1500, 3600})) << "equal measured ends: an infinite gain";
     EXPECT_FALSE(Compute({3600, 1600, 300}, {330, 1700, 3900})) << "a negative gain";
     EXPECT_FALSE(Compute({300, 1600, 3600}, {330, 1700, 330})) << "a zero gain";
+}
+
+// The window on its own: each stroke's peak as the logic reports it, then the
+// device's value as the pad hands it over; Calibrate hands gain and offset to
+// the active view, or refuses with a message and hands over nothing.
+class CalibrationWindow : public ScreenTest {};
+
+TEST_F(CalibrationWindow, AGainThatIsNotFiniteOrNotPositiveIsRefusedAndNothingIsSent) {
+    constexpr double kKN = 224.808943;  // lbf per kN, the window's unit at the start
+    const struct {
+        const char* name;
+        std::array<double, 3> measured, applied;  // lbf
+        bool sent;
+    } cases[] = {
+        {"equal measured ends: an infinite gain", {1000, 1500, 1000}, {500, 1500, 3600}, false},
+        {"a backward monitor: a negative gain", {3600, 1600, 300}, {330, 1700, 3900}, false},
+        {"a monitor 5 % low", {1000, 2000, 3000}, {1050, 2100, 3150}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject view;
+        std::vector<std::pair<double, double>> sent;
+        ui::MessageMap::Of(&view).On(UM_CALIBRATION_DATA, [&](ui::Message& m) -> ui::LRESULT {
+            if (auto* p = dynamic_cast<CalibrationPayload*>(m.payload.get())) sent.emplace_back(p->values[0], p->values[1]);
+            return 0;
+        });
+        ui::SetActiveView(&view);
+        CDlgCalibrate window;
+        ASSERT_TRUE(window.Create());
+        for (size_t i = 0; i < 3; ++i) {
+            const CmdPtr peak = MakeCommand(CObjCmdGeneric(GEN_SETUP_PEAK, 0.0, c.measured[i], 0.0, 0.0).Serialized());
+            ASSERT_TRUE(peak && window.TakeCommand(*peak));
+            window.EnterDeviceValue(c.applied[i] / kKN);
+        }
+        QString notice;
+        if (!c.sent) NextBoxAnswers(kBoxOk, &notice);
+        ASSERT_TRUE(uitest::Click(window, CDlgCalibrate::IDC_CALIBRATE));
+        ui::SetActiveView(nullptr);
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_GT(sent[0].first, 0.0);
+            EXPECT_TRUE(std::isfinite(sent[0].first) && std::isfinite(sent[0].second));
+            EXPECT_TRUE(window.Correcting());
+        } else {
+            EXPECT_TRUE(sent.empty()) << sent.front().first;
+            EXPECT_EQ(notice, "The measured peaks give no valid gain. Repeat the strokes.");
+            EXPECT_FALSE(window.Correcting());
+            EXPECT_TRUE(window.GetDlgItem(CDlgCalibrate::IDC_CALIBRATE)->isEnabled()) << "the strokes can be repeated";
+        }
+    }
 }
 
 TEST(ReportPage, TextsAreCutToTheirFieldsAndTheAddressSplitAtCarriageReturns) {

@@ -90,6 +90,25 @@ TEST_F(FileManager, DeletingEveryUserAsksOnceAndKeepsTheDefaultUser) {
     EXPECT_EQ(m.BoxFiles(), std::vector<std::string>{"default.svu"});
 }
 
+TEST_F(FileManager, FilesThatCouldNotBeTransferredAreCountedAndShownAtTheEnd) {
+    fs::create_directories(drive / "Users");
+    stUserRecord good;
+    good.SetPasscode("1");
+    ASSERT_TRUE(WriteUserFile(drive / "Users" / "good.svu", good));
+    WriteFile(drive / "Users" / "forged.svu", EncodeUserFile(good, "another installation's key"));
+    CDlgFileManager m;
+    Open(m, kUserFiles);
+    m.SelectFiles(CDlgFileManager::IDC_USB_LIST, {"forged.svu", "good.svu"});
+    QString notice;
+    NextBoxAnswers(kBoxOk, &notice);
+    ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_BOX));
+    ASSERT_TRUE(PumpUntil([&] { return !m.TransferRunning() && !notice.isEmpty(); }));
+    EXPECT_EQ(notice, "1 file(s) could not be transferred.");
+    EXPECT_EQ(m.LastFailures(), 1);
+    EXPECT_TRUE(fs::exists(program / "Users" / "good.svu"));
+    EXPECT_FALSE(fs::exists(program / "Users" / "forged.svu"));
+}
+
 TEST_F(FileManager, ACopyThatDoesNotFitIsRefusedBeforeAnythingMoves) {
     // A drive folder on a file system too small for the file: /dev/shm is
     // not always there, so the rule is shown on a sparse file bigger than

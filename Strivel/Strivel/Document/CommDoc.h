@@ -148,6 +148,10 @@ public:
     uint8_t GetUnitMode() override { return m_nUnitMode; }
     bool HasUnitSettings() override { return bool(m_Config.m_spConfigDevice); }
     std::string GetDrivePath() override { return m_strDrivePath; }
+    // True when the root of a mounted removable drive holds the calibration
+    // module's file (kCalibrationDriveFile). The drive only unlocks the offer:
+    // the module is loaded from the program folder, never from the drive.
+    bool IsCalibrationDrivePresent() override;
     uint8_t GetCode5Value() override { return m_nCode5Value; }
     void SendCapStudySetup(uint8_t value1, const uint8_t* value2) override;
     void SendCommand(CmdPtr cmd) override;
@@ -293,6 +297,11 @@ public:
     uint8_t GetDeviceOptionFlags() const;
     void SetCapStudyLogging(bool on);
     void SetDrivePath(std::string path) { m_strDrivePath = std::move(path); }
+    // The file that marks a calibration drive, and the mount points of the
+    // removable drives IsCalibrationDrivePresent looks at (the platform's list
+    // unless a test gives its own folders).
+    static constexpr const char* kCalibrationDriveFile = "CalibrateVZK.so";
+    std::function<std::vector<std::string>()> m_fnRemovableMountPoints;
     // The number pad and the message box of JumpToCurve; tests give their own.
     void SetJumpPrompts(std::function<std::optional<double>(const std::string& title)> askNumber,
                         std::function<void(const std::string& caption, const std::string& text)> showBox);

@@ -1,6 +1,7 @@
 // The document's small files: the keys it reads from the settings files, the
 // comment list, the barcode settings, the channel count, the file services of
-// the plug-ins and the CSV export of the selected channel's curves.
+// the plug-ins, the CSV export of the selected channel's curves and the
+// calibration drive test.
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/RemovableDrives.h"
 #include "Platform/Trace.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
@@ -286,4 +288,15 @@ void CCommDoc::ExportCurveCsv(int kind, const std::string& name) {
     }
     std::error_code ec;
     if (!platform::WriteFileAtomic(path, text, &ec)) platform::DebugTrace("Curve export not written: " + ec.message());
+}
+
+bool CCommDoc::IsCalibrationDrivePresent() {
+    const std::vector<std::string> roots =
+        m_fnRemovableMountPoints ? m_fnRemovableMountPoints() : platform::RemovableMountPoints();
+    for (const std::string& root : roots) {
+        if (root.empty()) continue;
+        std::error_code ec;
+        if (fs::exists(fs::path(root) / kCalibrationDriveFile, ec)) return true;
+    }
+    return false;
 }

@@ -4,32 +4,14 @@
 
 #include "Platform/Module.h"
 #include "Platform/RemovableDrives.h"
-#include "Platform/Trace.h"
 #include "Shared/Contracts/DlgUSBBase.h"
 #include "Shared/Contracts/SettingsBase.h"
 #include "Shared/Contracts/ViewMessages.h"
-#include "Shared/Dialogs/BigMessageBox.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/CommView.h"
+#include "Strivel/Strivel/View/PluginLaunch.h"
 
 namespace settingslaunch {
-
-namespace {
-
-void ShowError(CCommView& view, const QString& text) {
-    if (view.m_fnMessageBox) return view.m_fnMessageBox("Error", text);
-    CBigMessageBox box(0, nullptr);
-    box.ShowOnce("Error", text, CBigMessageBox::MB_FLAG_OK, false);
-}
-
-// Lowers the busy counter on every way out.
-struct Busy {
-    explicit Busy(CCommDoc& d) : doc(d) { ++doc.m_nBusy; }
-    ~Busy() { --doc.m_nBusy; }
-    CCommDoc& doc;
-};
-
-}  // namespace
 
 std::string DrivePath(CCommView& view) {
     CCommDoc* doc = view.Document();
@@ -53,12 +35,11 @@ void Install(CCommView& view) {
 void OpenUsbMenu(CCommView& view) {
     CCommDoc* doc = view.Document();
     if (!doc) return;
-    Busy busy(*doc);
-    // Modules come from the program folder only, never from a drive.
-    std::unique_ptr<platform::Module> module = platform::Module::Load(kStrivelUSBModule);
-    if (!module) return ShowError(view, "Unable to load USB Dialog File");
-    auto* factory = module->Function<GetDlgUSBFn>(kGetDlgUSB);
-    if (!factory) return ShowError(view, "Unable to load USB Dialog");
+    // The menu is made after the launch, so it goes before the module is unloaded.
+    pluginlaunch::Launch run(view, {kStrivelUSBModule, kGetDlgUSB, /*busy*/ true, "Unable to load USB Dialog File",
+                                    "Unable to load USB Dialog"});
+    auto* factory = run.Export<GetDlgUSBFn*>();
+    if (!factory) return;
     std::unique_ptr<CDlgUSBBase> menu(factory(doc));
     if (!menu) return;
     menu->m_pHostView = &view;
@@ -72,22 +53,18 @@ void OpenUsbMenu(CCommView& view) {
     menu->DoModal();
     if (menu->m_nResult & 1) doc->CreateDefaultUsers();
     menu.reset();
-    module.reset();
     view.update();
 }
 
 void OpenSettings(CCommView& view) {
     CCommDoc* doc = view.Document();
-    std::unique_ptr<platform::Module> module = platform::Module::Load(kSettingsModule);
-    auto* show = module ? module->Function<ShowSettingsFn>(kShowSettings) : nullptr;
+    pluginlaunch::Launch run(view, {kSettingsModule, kShowSettings, /*busy*/ true});
+    auto* show = run.Export<ShowSettingsFn*>();
     if (!show) return;
     const std::string drive = DrivePath(view);
     const std::string folder = doc ? doc->GetProgramFolder() : platform::ProgramFolder().string() + "/";
     const uint8_t viewer = doc && doc->IsViewerMode() ? 1 : 0;
-    if (doc) ++doc->m_nBusy;
     show(doc, &drive, &folder, &viewer, doc ? &doc->m_Language : nullptr, doc ? doc->GetUnitMode() : 0);
-    if (doc) --doc->m_nBusy;
-    module.reset();
 }
 
 }  // namespace settingslaunch

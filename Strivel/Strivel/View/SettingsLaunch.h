@@ -2,7 +2,8 @@
 
 // The view's launchers of the USB menu (StrivelUSB) and of the user manager
 // (Settings): each module is loaded from the program folder for one run of
-// its screen and unloaded afterwards.
+// its screen and unloaded afterwards, through the plug-in launch of the
+// other screens (PluginLaunch.h).
 
 #include <string>
 

@@ -163,7 +163,7 @@ void CDlgVexumDAQ::OnCommand(int id) {
         Item<QCheckBox>(IDC_DEBUG_LOGGING)->setChecked(m_nDebugLogging != 0);
         if (m_pConfigContainer && m_pConfigContainer->m_spConfigDevice)
             m_pConfigContainer->m_spConfigDevice->SetByte(kItemDebugLogging, m_nDebugLogging);
-        if (QObject* view = ui::ActiveView()) ui::PostMessage(view, UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
+        if (QObject* view = ui::ActiveView()) ui::SendMessage(view, UM_SEND_CONFIG_ALL, UM_SEND_CONFIG_ALL, 0);
         return;
     }
     if (id == ui::IDOK || id == ui::IDCANCEL) {

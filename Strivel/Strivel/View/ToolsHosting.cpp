@@ -4,6 +4,7 @@
 #include "Platform/Ui/ActiveView.h"
 #include "Shared/Bytes.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Contracts/DlgBase.h"
 #include "Shared/Contracts/ToolBoxBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCmdGeneric.h"
@@ -173,6 +174,9 @@ void Install(CCommView& view) {
         const uint8_t kind = uint8_t(m.lParam);
         doc->ChangeMode(kind, 0, 0, 0, 0);
         if (CToolBoxBase* open = Open(view); open && (kind == 2 || kind == 4)) open->SetCommandQueue(doc->HeldBackQueue());
+        // The calibration window reads the peaks the logic holds back for it.
+        if (CDlgBase* calibration = pluginlaunch::ScreenHost::Of(view).m_pCalibration; calibration && kind == 3)
+            calibration->m_pCommandQueue = doc->HeldBackQueue();
         return 0;
     });
     // The suspension of a channel for set-up mode holds the unit's commands

@@ -16,6 +16,8 @@
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/DlgBase.h"
+#include "Shared/Contracts/DlgUSBBase.h"
+#include "Shared/Contracts/SettingsBase.h"
 #include "Shared/Contracts/ToolBoxBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCmdGeneric.h"
@@ -201,6 +203,37 @@ TEST_F(ScreensOnLogic, MissingModulesOpenNothingAndChangeNothing) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ScreensOnLogic, WithoutTheirModulesTheUsbMenuSaysSoAndTheUserManagerOpensNothing) {
+    Start(1);
+    struct Undo {
+        ~Undo() {
+            pluginlaunch::RedirectModule(kStrivelUSBModule, "");
+            pluginlaunch::RedirectModule(kSettingsModule, "");
+        }
+    } undo;
+    const int busy = doc->m_nBusy;
+    const struct {
+        const char* module;
+        const char* redirect;
+        unsigned message;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {kStrivelUSBModule, "NoSuchUsbModule", UM_OPEN_USB_MENU, {"Error: Unable to load USB Dialog File"}},
+        {kStrivelUSBModule, kTestScreenModule, UM_OPEN_USB_MENU, {"Error: Unable to load USB Dialog"}},
+        {kSettingsModule, "NoSuchSettingsModule", UM_OPEN_SETTINGS, {}},
+        {kSettingsModule, kTestScreenModule, UM_OPEN_SETTINGS, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " as " + c.redirect);
+        boxes.clear();
+        pluginlaunch::RedirectModule(c.module, c.redirect);
+        ui::SendMessage(view.get(), c.message, 0, 0);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(doc->m_nBusy, busy);
+        EXPECT_FALSE(QApplication::activeModalWidget());
+    }
+}
+
 TEST_F(ScreensOnLogic, ALaunchWithAMessageRestoresTheBusyCount) {
     Start(1);
     const int busy = doc->m_nBusy;
@@ -326,6 +359,21 @@ TEST_F(ScreensOnLogic, CalibrationScreenAndItsRecords) {
     ui::SendMessage(view.get(), UM_CALIBRATION_INFO, 0, 0, std::make_unique<CalibrationInfoPayload>(1500));
     ui::SendMessage(view.get(), UM_CALIBRATION_DATA, 0, 1);  // without its values: nothing
     EXPECT_EQ(Sent(3), Hex(std::vector<std::string>{data.Serialized(), apply.Serialized(), info.Serialized()}));
+}
+
+TEST_F(ScreensOnLogic, TheCalibrationScreenReadsTheQueueTheLogicHoldsBackForIt) {
+    Start(1);
+    pluginlaunch::RedirectModule(screenlaunch::kCalibrateModule, kTestScreenModule);
+    std::shared_ptr<CommandQueue> given, heldBack;
+    g_OnRun = [&](CDlgBase* screen) {
+        given = screen->m_pCommandQueue;
+        heldBack = doc->HeldBackQueue();
+    };
+    ui::SendMessage(view.get(), UM_OPEN_CALIBRATION, 0, 0);
+    EXPECT_EQ(seen->runs, 1);
+    ASSERT_TRUE(heldBack) << "no calibration tool mode while the screen ran";
+    EXPECT_EQ(given, heldBack);
+    EXPECT_EQ(doc->HeldBackQueue(), nullptr) << "the tool mode ended with the screen";
 }
 
 // ---- the tools' set-up mode banner ----

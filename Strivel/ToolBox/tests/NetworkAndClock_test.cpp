@@ -194,14 +194,23 @@ TEST_F(NetworkPage, TheClockIsAskedOnlyForATimeThatExists) {
     page.EndDialog(ui::IDOK);
 }
 
-TEST_F(NetworkPage, TheUnitNameGoesIntoTheRecord) {
-    RecordingHost host({UM_SEND_CONFIG_ALL});
+TEST_F(NetworkPage, TheUnitNameGoesIntoTheRecordAndIsReportedBeforeTheUnitsCopyCanReplaceIt) {
+    // The host reads the record when the report reaches it, as the real view does.
+    std::vector<std::string> reported;
+    RecordingHost host({UM_SEND_CONFIG_ALL}, [&](ui::Message&) {
+        reported.push_back(container.m_spConfigDevice ? container.m_spConfigDevice->GetString(1) : "<none>");
+    });
     CDlgSetDateNetwork page;
     Open(page);
     NextKeyboardTypes("Line 4 press");
     uitest::Click(page, CDlgSetDateNetwork::IDC_NAME);
-    PumpUntil([&] { return !host.seen.empty(); });
+    // The unit's own copy of the record (the old name) arrives next.
+    auto fromUnit = std::make_shared<CObjConfigDevice>();
+    fromUnit->SetString(1, "Press 1");
+    container.m_spConfigDevice = fromUnit;
+    PumpUntil([&] { return !host.seen.empty(); }, 200);
     EXPECT_EQ(unit->GetString(1), "Line 4 press");
+    EXPECT_EQ(reported, (std::vector<std::string>{"Line 4 press"})) << "the name never reached the unit";
     EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
     page.EndDialog(ui::IDOK);
 }

@@ -1,6 +1,6 @@
 // The document's small files byte for byte: the comment lists, the barcode
 // settings, the settings readers, the channel count, the real-time capture
-// services and the CSV export.
+// services, the CSV export and the calibration drive test.
 
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/Strivel/Document/tests/UsersFixture.h"
@@ -180,6 +180,45 @@ TEST_F(DocFiles, TheExportOfBothCurvesMarksTheRegionsAndFillsAMissingRunWithZero
     EXPECT_FALSE(fs::exists(drive.Path() / "CSVFiles" / "run.csv")) << "no run curve, no file";
     doc->ExportCurveCsv(1, "../escape.csv");
     EXPECT_FALSE(fs::exists(drive.Path() / "escape.csv"));
+}
+
+TEST_F(DocFiles, ACalibrationDriveIsARemovableDriveWithTheModuleFileAtItsRoot) {
+    Start();
+    // The program folder holds the module itself; it is no drive and never counts.
+    Put(CCommDoc::kCalibrationDriveFile, "module");
+    testsupport::TempFolder plain("strivel-plain"), marked("strivel-marked"), deep("strivel-deep");
+    std::ofstream(marked.Path() / CCommDoc::kCalibrationDriveFile) << "marker";
+    fs::create_directories(deep.Path() / "Tools");
+    std::ofstream(deep.Path() / "Tools" / CCommDoc::kCalibrationDriveFile) << "marker";
+    const std::string gone = (plain.Path() / "pulled").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> roots;
+        bool present;
+    } cases[] = {
+        {"no drive", {}, false},
+        {"a drive without the file", {plain.Path().string()}, false},
+        {"a drive with the file", {marked.Path().string()}, true},
+        {"its mount point as the probe spells it", {marked.Path().string() + "/"}, true},
+        {"the file below the root", {deep.Path().string()}, false},
+        {"two drives, the second with the file", {plain.Path().string(), marked.Path().string()}, true},
+        {"two drives, the first with the file", {marked.Path().string(), plain.Path().string()}, true},
+        {"two drives, neither with the file", {plain.Path().string(), deep.Path().string()}, false},
+        {"a drive pulled after the listing", {gone, ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->m_fnRemovableMountPoints = [&] { return c.roots; };
+        EXPECT_EQ(doc->IsCalibrationDrivePresent(), c.present);
+    }
+    // The answer follows the drives as they come and go.
+    std::vector<std::string> mounted;
+    doc->m_fnRemovableMountPoints = [&] { return mounted; };
+    EXPECT_FALSE(doc->IsCalibrationDrivePresent());
+    mounted = {marked.Path().string()};
+    EXPECT_TRUE(doc->IsCalibrationDrivePresent());
+    mounted.clear();
+    EXPECT_FALSE(doc->IsCalibrationDrivePresent());
 }
 
 }  // namespace

@@ -151,6 +151,14 @@ TEST_F(Logins, ADriveLoginTakesTheUnitsRightsAndItsRemovalLogsOut) {
     doc->LoginFromDrive((drive.Path() / "Users/").string());
     EXPECT_FALSE(doc->IsLoggedIn());
     EXPECT_EQ(SecurityLog().find("Stranger"), std::string::npos);
+
+    // The unit's own user, in a file that does not decode with this installation's key: no rights.
+    std::filesystem::remove(drive.Path() / "Users" / "Stranger.svu");
+    std::ofstream(drive.Path() / "Users" / "Resetter.svu", std::ios::binary)
+        << EncodeUserFile(claim, "another installation's key");
+    doc->LoginFromDrive((drive.Path() / "Users/").string());
+    EXPECT_FALSE(doc->IsLoggedIn());
+    EXPECT_FALSE(doc->HasPermission(PERM_FAIL_RESET, 0));
 }
 
 TEST_F(Logins, SwitchingTheSecurityLogKeepsOneObjectAndAHolderWritesOn) {
