@@ -41,7 +41,7 @@ TEST(AltEvaluatorModule, DefaultsAreTheThresholdPresetAndTheAnalyzerJudgesWithTh
     auto device = std::make_shared<CObjConfigDevice>();
     device->SetByte(0, 11);
     block.m_spConfigDevice = device;
-    block.m_spConfigPostAnalysis[0].reset(getDefault(0, 11));
+    block.m_spConfigPostAnalysis[0] = std::shared_ptr<CObjConfigPostAnalysis>(getDefault(0, 11));
     block.m_spConfigLearn[0] = std::make_shared<CObjConfigLearnRef>(0);
     CommandQueue qA, qB;
     {
