@@ -11,19 +11,15 @@
 #include <charconv>
 #include <string>
 
+#include "Platform/FileResult.h"
+
 namespace platform {
 
+using detail::Fail;
+using detail::FsyncRetrying;
+using detail::Succeed;
+
 namespace {
-
-bool Fail(std::error_code* error, int code) {
-    if (error) *error = std::error_code(code, std::generic_category());
-    return false;
-}
-
-bool Succeed(std::error_code* error) {
-    if (error) error->clear();
-    return true;
-}
 
 // 0 on success, else the errno of the failed write.
 int WriteAll(int fd, std::string_view bytes) {
@@ -34,13 +30,6 @@ int WriteAll(int fd, std::string_view bytes) {
         if (n < 0) return errno;
         if (n == 0) return EIO;
         done += size_t(n);
-    }
-    return 0;
-}
-
-int FsyncRetrying(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return errno;
     }
     return 0;
 }
@@ -63,16 +52,6 @@ int OpenTemporary(const std::filesystem::path& path, std::filesystem::path& temp
     }
     errno = EEXIST;
     return -1;
-}
-
-// The rename reaches the disk with the folder's own entry list; a file system
-// that cannot sync a folder still holds the new file, so this is best effort.
-void SyncFolder(const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    FsyncRetrying(dfd);
-    ::close(dfd);
 }
 
 bool AllDigits(std::string_view text) {
@@ -136,7 +115,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
         ::unlink(temp.c_str());
         return Fail(error, code);
     }
-    SyncFolder(path);
+    detail::SyncFolderOf(path);
     return Succeed(error);
 }
 

@@ -161,13 +161,15 @@ bool CDeviceReplay::BuildStroke(const std::string& record) {
         return false;
     }
     double scale = kDefaultScale;
-    if (const auto& gui = b.m_spConfigGUI[c]; gui && !b.m_bFixedScale) {
+    if (const auto& gui = b.m_spConfigGUI[c].load(); gui && !b.m_bFixedScale) {
         const double s = gui->GetDouble(2);
         if (std::isfinite(s) && s > 0.0) scale = s;
     }
-    const uint8_t unitMode = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : uint8_t(b.m_nBlockUnitMode);
+    const uint8_t unitMode = b.m_spConfigDevice.load() ? b.m_spConfigDevice->GetByte(0) : uint8_t(b.m_nBlockUnitMode);
     int leadIn = kFallbackLeadIn, tail = kFallbackLeadIn;
-    if (const auto& time = b.m_spConfigTime[c] ? b.m_spConfigTime[c] : b.m_spConfigTime[0]) {
+    std::shared_ptr<CObjConfigSCTime> time = b.m_spConfigTime[c].load();
+    if (!time) time = b.m_spConfigTime[0].load();
+    if (time) {
         const strivel::TimeCutSettings s = strivel::TimeSettingsFrom(*time, 0, unitMode);
         // Below the trigger long enough to arm, and past the duration so the stroke completes.
         leadIn = s.filter + s.preTrigger + kMargin;

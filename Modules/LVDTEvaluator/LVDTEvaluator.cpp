@@ -18,7 +18,7 @@ int CLVDTEvaluator::AlignmentCentre(int channel, const double* points, int* coun
 
 void CLVDTEvaluator::TakeCurve(stCurve& cv) {
     if (!OnDistance(cv.channel)) return;
-    const auto record = m_pBlock->m_spConfigDistance[cv.channel];
+    const auto record = m_pBlock->m_spConfigDistance[cv.channel].load();
     const strivel::DistanceGrid grid = strivel::DistanceGrid::Of(record.get());
     if (!strivel::ForceOverDistance(cv.points, cv.count, grid, m_vecAxis)) {
         cv.count = 0;

@@ -38,7 +38,7 @@ public:
 
 protected:
     std::shared_ptr<const CObjConfig> BlockRecord(const CChannelBase& block, int channel) const override {
-        return CChannelBase::IsChannel(channel) ? block.m_spConfigDistance[channel] : nullptr;
+        return CChannelBase::IsChannel(channel) ? block.m_spConfigDistance[channel].load() : nullptr;
     }
     strivel::DistanceCutSettings SettingsFrom(const CObjConfig& record) const override {
         return strivel::DistanceSettingsFrom(record, m_nMaxLength, m_nUnitMode);

@@ -38,7 +38,7 @@ public:
 
 protected:
     std::shared_ptr<const CObjConfig> BlockRecord(const CChannelBase& block, int channel) const override {
-        return CChannelBase::IsChannel(channel) ? block.m_spConfigTime[channel] : nullptr;
+        return CChannelBase::IsChannel(channel) ? block.m_spConfigTime[channel].load() : nullptr;
     }
     strivel::TimeCutSettings SettingsFrom(const CObjConfig& record) const override {
         return strivel::TimeSettingsFrom(record, m_nMaxLength, m_nUnitMode);

@@ -23,6 +23,18 @@ CChannelBase::CChannelBase() {
     ResetState();
 }
 
+CBlockTask::CBlockTask(Work work) : CCmdBase(kCode), m_work(std::move(work)) {}
+CBlockTask::~CBlockTask() = default;
+
+void CBlockTask::Run(CChannelBase& block) const {
+    if (m_work) m_work(block);
+}
+
+void HandToCommandLoop(CommandQueue* queue, CChannelBase& block, CBlockTask::Work work) {
+    if (queue) queue->enqueue(std::make_shared<CBlockTask>(std::move(work)));
+    else if (work) work(block);
+}
+
 // Members go in reverse order; the records, curves and learn lists free themselves.
 CChannelBase::~CChannelBase() = default;
 
@@ -77,9 +89,9 @@ void CChannelBase::ClearFiringInput(uint8_t input, uint8_t groupKept) {
 // had before is taken away first, so a reconfigured input leaves no stale
 // home, tool, capture or Learn All assignment behind.
 void CChannelBase::SetMachineInputs(std::shared_ptr<CObjConfigMachineInputs> record) {
-    m_spMachineInputs = std::move(record);
-    if (!m_spMachineInputs) return;
-    const CObjConfigMachineInputs& in = *m_spMachineInputs;
+    m_spMachineInputs = record;
+    if (!record) return;
+    const CObjConfigMachineInputs& in = *record;
     auto dropFromGroups = [&](uint8_t k) {
         for (int g = 0; g < kGroups; ++g) {
             if (m_nHomeInput[g] == k) m_nHomeInput[g] = kNoInput;
@@ -134,8 +146,9 @@ void CChannelBase::SetMachineInputs(std::shared_ptr<CObjConfigMachineInputs> rec
 void CChannelBase::SetMachineOutputs(std::shared_ptr<CObjConfigMachineOutputs> record) {
     m_spMachineOutputs = std::move(record);
     std::fill(std::begin(m_nOutputMap), std::end(m_nOutputMap), -1);
-    if (!m_spMachineOutputs) return;
-    const CObjConfigMachineOutputs& out = *m_spMachineOutputs;
+    const auto held = m_spMachineOutputs.load();
+    if (!held) return;
+    const CObjConfigMachineOutputs& out = *held;
     const int count = std::min<int>(m_nOutputCount, kOutputs);
     for (int k = 0; k < count; ++k) {
         const uint8_t function = out.Get(k, CObjConfigMachineOutputs::kFunction);
@@ -149,7 +162,7 @@ void CChannelBase::SetMachineOutputs(std::shared_ptr<CObjConfigMachineOutputs> r
     }
     const int group = out.m_nIndex;
     if (!IsGroup(group)) return;
-    const bool triggerInputs = m_spMachineInputs && m_spMachineInputs->GetByte(10) != 0;
+    const bool triggerInputs = m_spMachineInputs.load() && m_spMachineInputs->GetByte(10) != 0;
     if (m_bGroupHeld[group] && out.GetByte(uint8_t(group)) == 0 && !triggerInputs) ClearInputWait(uint8_t(group));
 }
 
@@ -158,17 +171,19 @@ void CChannelBase::ResetChannelConfigs(uint8_t c) {
         Refused("ResetChannelConfigs of channel", c);
         return;
     }
-    if (m_spConfigTime[c]) m_spConfigTime[c]->Reset();
-    if (m_spConfigDistance[c]) m_spConfigDistance[c]->Reset();
-    if (m_spConfigLearn[c]) m_spConfigLearn[c]->Reset();
-    if (m_spConfigGUI[c]) m_spConfigGUI[c]->Reset();
-    if (m_spConfigPostAnalysis[c]) {
-        const int32_t mode = m_nBlockUnitMode;
-        // Unit modes 21 and 22 are judged by CDA-L as the modes below 10 are:
-        // preset 10 would leave them without a CDA-L limit.
-        const uint8_t preset = (mode == 11 || mode == 12) ? 112 : (mode == 10 || mode == 20) ? 10 : 1;
-        m_spConfigPostAnalysis[c]->SetByte(100, preset);
-    }
+    // New records in place of the held ones: a reader keeps the record it took.
+    auto renew = [](auto& slot) {
+        slot.Amend([](auto& record) { record.Reset(); });
+    };
+    renew(m_spConfigTime[c]);
+    renew(m_spConfigDistance[c]);
+    renew(m_spConfigLearn[c]);
+    renew(m_spConfigGUI[c]);
+    const int32_t mode = m_nBlockUnitMode;
+    // Unit modes 21 and 22 are judged by CDA-L as the modes below 10 are:
+    // preset 10 would leave them without a CDA-L limit.
+    const uint8_t preset = (mode == 11 || mode == 12) ? 112 : (mode == 10 || mode == 20) ? 10 : 1;
+    m_spConfigPostAnalysis[c].Amend([preset](CObjConfigPostAnalysis& record) { record.SetByte(100, preset); });
 }
 
 bool CChannelBase::HasInputAssignment(uint8_t g) const {
@@ -195,8 +210,8 @@ bool CChannelBase::ClearInputWait(uint8_t g) {
 
 void CChannelBase::ResendMachineInputs() {
     if (!m_pqOutA) return;
-    if (m_spMachineInputs) m_pqOutA->enqueue(RecordCommand(*m_spMachineInputs));
-    if (m_spMachineOutputs) m_pqOutA->enqueue(RecordCommand(*m_spMachineOutputs));
+    if (const auto inputs = m_spMachineInputs.load()) m_pqOutA->enqueue(RecordCommand(*inputs));
+    if (const auto outputs = m_spMachineOutputs.load()) m_pqOutA->enqueue(RecordCommand(*outputs));
 }
 
 void CChannelBase::PostToClients(CmdPtr cmd) {
@@ -227,7 +242,7 @@ uint8_t CChannelBase::IsGroupHeld(uint8_t g) const { return IsGroup(g) ? m_bGrou
 
 void CChannelBase::SetToolCaptureWindow(uint8_t g) {
     if (!IsGroup(g) || m_nCaptureLead[g] != 0 || m_nCaptureTail[g] != 0) return;
-    const auto& time = m_spConfigTime[g];
+    const auto& time = m_spConfigTime[g].load();
     if (!time) return;
     const double a = double(uint32_t(time->GetInt(0)));
     const double b = time->GetInt(1);
@@ -253,7 +268,7 @@ void CChannelBase::SetFiringCaptureWindow(uint8_t g) {
     }
 }
 
-void CChannelBase::ResetPartProfile() { m_spPartProfile = std::make_shared<stPartProfile>(); }
+void CChannelBase::ResetPartProfile() { m_spPartProfile.store(std::make_shared<stPartProfile>()); }
 
 void CChannelBase::SetCurReference(uint8_t g, int8_t index) {
     if (!IsGroup(g)) {

@@ -7,12 +7,15 @@
 // Arrays are sized for what runs: 3 channel groups, 20 channels, 6 outputs.
 // Fields that the writers index by channel hold 20 entries; the per-group
 // ones hold 3, and GroupOfChannel gives the group of a channel. No lock guards
-// the block: each field has its writers (see the comments), readers copy a
-// record handle before they use the record.
+// the block: each field has its writers (see the comments). The records sit in
+// slots: a reader takes the record it uses out of its slot; a record in a slot
+// is never changed, a writer stores a changed copy (Amend) or a new record.
+// What another thread reads as a plain number is atomic.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,13 +39,18 @@ struct stPointStreamRequest;  // the real-time screen's request, served by the d
 
 inline constexpr int LEARN_CURVES_MAX = 16;
 
-// A shared object the threads hand on (a group's set-up capture ring, a
-// channel's last run curve): a reader copies the pointer out, the writer swaps
-// it; both under a small lock of the slot's own. What a swap drops is released
-// outside the lock.
+// A shared object the threads hand on (a record of the block, a group's set-up
+// capture ring, a channel's last run curve): a reader copies the pointer out,
+// the writer swaps it; both under a small lock of the slot's own. What a swap
+// drops is released outside the lock. A slot reads like the pointer it holds:
+// `slot->Get...()` works on the object held at that moment.
 template <class T>
 class CSharedSlot {
 public:
+    CSharedSlot() = default;
+    CSharedSlot(const CSharedSlot&) = delete;
+    CSharedSlot& operator=(const CSharedSlot&) = delete;
+
     std::shared_ptr<T> load() const {
         std::lock_guard lock(m_lock);
         return m_sp;
@@ -59,12 +67,54 @@ public:
     }
     void reset() { store(nullptr); }
 
+    operator std::shared_ptr<T>() const { return load(); }
+    std::shared_ptr<T> operator->() const { return load(); }
+    explicit operator bool() const { return load() != nullptr; }
+
+    // Copy, change, publish: `change` works on a copy of the object held, which
+    // then takes its place; readers keep the object they took. Gives the new
+    // object, null (and nothing changed) while the slot is empty. For the
+    // object's one writer thread.
+    template <class Change>
+    std::shared_ptr<T> Amend(Change&& change) {
+        std::shared_ptr<T> held = load();
+        if (!held) return nullptr;
+        auto next = std::make_shared<T>(*held);
+        change(*next);
+        store(next);
+        return next;
+    }
+
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<T> m_sp;
 };
 
 using CSampleRingSlot = CSharedSlot<stSampleRing>;
+
+class CChannelBase;
+
+// Work on the block that another thread hands to the command loop through the
+// input queue (what the box answers, an error count of the device): the loop
+// runs it in turn, among the records it applies, so the records keep one
+// writer. Only the process's own code makes one; nothing received on a link
+// becomes one.
+class STRIVEL_API CBlockTask final : public CCmdBase {
+public:
+    using Work = std::function<void(CChannelBase&)>;
+    static constexpr uint32_t kCode = 0;  // no command of a link has it
+
+    explicit CBlockTask(Work work);
+    ~CBlockTask() override;
+    void Run(CChannelBase& block) const;
+
+private:
+    Work m_work;
+};
+
+// Hands `work` to the command loop through `queue`; runs it at once on a
+// block that has no command loop (no queue).
+void STRIVEL_API HandToCommandLoop(CommandQueue* queue, CChannelBase& block, CBlockTask::Work work);
 
 class STRIVEL_API CChannelBase {
 public:
@@ -120,11 +170,12 @@ public:
     int32_t NextReference();
 
     // ---- fields ----
-    int32_t m_nCurReference[kGroups] = {};     // -1 none selected, -2 home pulse missing
+    // -1 none selected, -2 home pulse missing; the command loop and the cycle thread, read by the device.
+    std::atomic<int32_t> m_nCurReference[kGroups] = {};
     int32_t m_nHomeReference[kGroups] = {};
     uint8_t m_nSeqSkip[kGroups] = {};
     uint8_t m_bSeqLearning[kGroups] = {};
-    int32_t m_nRefCount[kGroups] = {};         // at most 20
+    std::atomic<int32_t> m_nRefCount[kGroups] = {};  // at most 20; the command loop, read by the device
     int32_t m_nPostedReference[kGroups] = {};  // -1 none
     int32_t m_nDeviceState[kGroups] = {};      // 0 connected
     int32_t m_nMeasureMode[kGroups] = {};      // 1 time, 2 distance
@@ -142,16 +193,17 @@ public:
     CSharedSlot<CObjCurveBase> m_spRunCurve[kChannels];
     CurvePtr m_spLearnCurve[kChannels];
     CurvePtr m_spBaseReference[kChannels];
-    std::shared_ptr<CObjConfigSCTime> m_spConfigTime[kChannels];
-    std::shared_ptr<CObjConfigSCDistance> m_spConfigDistance[kChannels];
-    std::shared_ptr<CObjConfigPostAnalysis> m_spConfigPostAnalysis[kChannels];
-    std::shared_ptr<CObjConfigLearnRef> m_spConfigLearn[kChannels];
-    std::shared_ptr<CObjConfigMachineInputs> m_spMachineInputs;
-    std::shared_ptr<CObjConfigMachineOutputs> m_spMachineOutputs;
-    std::shared_ptr<CObjConfigDevice> m_spConfigDevice;
-    std::shared_ptr<CObjConfigGUI> m_spConfigGUI[kChannels];
-    std::shared_ptr<CObjConfigPartProfileOptions> m_spPartProfileOptions[kGroups];
-    std::shared_ptr<CObjConfigPartProfileData> m_spPartProfileData[kGroups];
+    // The records: stored by the command loop, read by every thread.
+    CSharedSlot<CObjConfigSCTime> m_spConfigTime[kChannels];
+    CSharedSlot<CObjConfigSCDistance> m_spConfigDistance[kChannels];
+    CSharedSlot<CObjConfigPostAnalysis> m_spConfigPostAnalysis[kChannels];
+    CSharedSlot<CObjConfigLearnRef> m_spConfigLearn[kChannels];
+    CSharedSlot<CObjConfigMachineInputs> m_spMachineInputs;
+    CSharedSlot<CObjConfigMachineOutputs> m_spMachineOutputs;
+    CSharedSlot<CObjConfigDevice> m_spConfigDevice;
+    CSharedSlot<CObjConfigGUI> m_spConfigGUI[kChannels];
+    CSharedSlot<CObjConfigPartProfileOptions> m_spPartProfileOptions[kGroups];
+    CSharedSlot<CObjConfigPartProfileData> m_spPartProfileData[kGroups];
     uint8_t m_bFirstCurve[kChannels] = {};
     uint8_t m_bSetupPending[kChannels] = {};
     double m_dAtrTolerance[kChannels] = {};
@@ -167,7 +219,7 @@ public:
     uint8_t m_nHomeInput[kGroups] = {};        // 0xFF none
     uint8_t m_nToolInput[kGroups] = {};
     uint8_t m_nCaptureInput[kGroups] = {};
-    uint8_t m_nBcdInput = kNoInput;
+    std::atomic<uint8_t> m_nBcdInput{kNoInput};  // the command loop, read by the device
     uint8_t m_bToolPulseSeen[kGroups] = {};
     std::atomic<uint8_t> m_bLearnAllRequest{0};  // set by the device, taken by the device thread's pass
     uint8_t m_bInputWait[kGroups][kOutputs] = {};
@@ -182,12 +234,12 @@ public:
     uint8_t m_bFiringPulse[kGroups] = {};
     uint8_t m_bFiringPulse2[kGroups] = {};
     int32_t m_nCaptureSpan[kGroups] = {};
-    uint32_t m_nSampleRate = 0;
-    uint16_t m_nYearDay[kChannels] = {};       // written per channel by the analyzer
+    std::atomic<uint32_t> m_nSampleRate{0};    // the box's, applied by the command loop
+    std::atomic<uint16_t> m_nYearDay[kChannels] = {};  // written per channel by the analyzer, read by the log recorder
     std::map<uint8_t, stMethodModule> m_mapMethodModules;
     std::string m_strText;                     // the machine I/O part last loaded from a client
     uint8_t m_bLearnStart[kChannels] = {};     // per channel
-    std::shared_ptr<stPartProfile> m_spPartProfile;
+    CSharedSlot<stPartProfile> m_spPartProfile;  // replaced by the command loop, never changed in place
     std::atomic<uint8_t> m_bGroupHeld[kGroups] = {};     // the command loop and the device thread
     int32_t m_nLatchState[kOutputs] = {};      // -1 free, 0-3 until input 1-4, 100 + n until the operator's reset
     uint8_t m_nLatchChannel[kOutputs] = {};    // 0xFF none
@@ -198,14 +250,14 @@ public:
     uint8_t m_nDeviceStartFault = 0;
     uint8_t m_bNoEvents[kGroups] = {};
     uint8_t m_bAlarm = 0;
-    uint8_t m_bMultiReference = 0;
+    std::atomic<uint8_t> m_bMultiReference{0};  // the command loop, read by every thread
     std::deque<double> m_dqCdaHistory[kChannels];
     double m_dCdaStdDev[kChannels] = {};
     double m_dCdaMean[kChannels] = {};
     uint8_t m_bLogViewerMode = 0;
     uint8_t m_bHomeSeen = 0;
     std::atomic<uint8_t> m_bFixedScale = 0;     // the device thread (box reply) and the analyzer
-    uint8_t m_nAnalysisFlags = 0;
+    std::atomic<uint8_t> m_nAnalysisFlags{0};
     // Swapped by the command loop, read by the device and cycle threads and the state report.
     CSampleRingSlot m_spSampleRing[kGroups];
     uint8_t m_nGroups = 0;

@@ -48,7 +48,7 @@ TEST(ChannelBase, ResetState) {
     EXPECT_EQ(b->m_nLearnAllInput, -1);
     EXPECT_EQ(b->m_nBcdInput, 0xFF);
     for (int s : b->m_nLatchState) EXPECT_EQ(s, -1) << "no output starts latched";
-    ASSERT_TRUE(b->m_spPartProfile);
+    ASSERT_TRUE(b->m_spPartProfile.load());
     EXPECT_EQ(Block(2, 2)->m_ChannelRec[0].modeNotice, 10);
 }
 
@@ -123,7 +123,7 @@ TEST(ChannelBase, OutputMap) {
     EXPECT_EQ(b->m_nOutputMap[MI_OUT_PASS * 20 + 7], 3);
     EXPECT_EQ(b->m_nOutputMap[MI_OUT_PASS * 20 + 6], -1);
     for (int c = 0; c < 20; ++c) EXPECT_EQ(b->m_nOutputMap[MI_OUT_READY * 20 + c], -1);
-    EXPECT_EQ(b->m_spMachineOutputs, outputs);
+    EXPECT_EQ(b->m_spMachineOutputs.load(), outputs);
 
     b->m_nOutputCount = 1;  // only the first definition is walked
     b->SetMachineOutputs(outputs);
@@ -311,14 +311,20 @@ TEST(ChannelBase, CaptureWindowsAndConfigResets) {
         r->m_spConfigPostAnalysis[0] = pa;
         r->m_spConfigLearn[0] = learn;
         r->ResetChannelConfigs(0);
-        EXPECT_EQ(pa->m_Block.method[0], c.firstMethod) << c.unitMode;
+        // New records take the places; what another thread took keeps its values.
+        const auto paNow = r->m_spConfigPostAnalysis[0].load();
+        const auto learnNow = r->m_spConfigLearn[0].load();
+        ASSERT_TRUE(paNow && learnNow);
+        EXPECT_NE(paNow, pa);
+        EXPECT_EQ(learn->m_nMaxLearnSamples, 3) << "the record held before the reset is not changed";
+        EXPECT_EQ(paNow->m_Block.method[0], c.firstMethod) << c.unitMode;
         if (c.cdaLimited) {
-            EXPECT_NE(pa->m_Block.cdaLimit, 0) << c.unitMode;
+            EXPECT_NE(paNow->m_Block.cdaLimit, 0) << c.unitMode;
         }
         if (c.unitMode == 20) {
-            EXPECT_EQ(pa->m_Block.cdaLimit, 0);
+            EXPECT_EQ(paNow->m_Block.cdaLimit, 0);
         }
-        EXPECT_EQ(learn->m_nMaxLearnSamples, 16);
+        EXPECT_EQ(learnNow->m_nMaxLearnSamples, 16);
         r->ResetChannelConfigs(20);  // outside the tables: nothing
     }
 
@@ -326,9 +332,11 @@ TEST(ChannelBase, CaptureWindowsAndConfigResets) {
     EXPECT_EQ(b->m_nCurReference[1], -2);
     b->m_nCurReference[0] = 4;
     EXPECT_EQ(b->NextReference(), 5);
-    b->m_spPartProfile->m_strName = "old";
+    b->m_spPartProfile.Amend([](stPartProfile& part) { part.m_strName = "old"; });
+    const auto oldPart = b->m_spPartProfile.load();
     b->ResetPartProfile();
     EXPECT_TRUE(b->m_spPartProfile->m_strName.empty());
+    EXPECT_EQ(oldPart->m_strName, "old") << "a reader's profile stays whole";
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ int CDlgConfig::AskSave() const {
     return config::kAnswerCancel;
 }
 
+int CDlgConfig::AskSaveDroppingOnNo() {
+    const int answer = AskSave();
+    if (answer == config::kAnswerNo) {
+        m_bModified = 0;
+        Log("Changes not saved");
+    }
+    return answer;
+}
+
 CObjConfig* CDlgConfig::Record(CObjConfigContainer::Slot slot, int channel) const {
     if (channel < 0) channel = m_nChannel;
     if (!m_pContainer || channel < 0 || channel >= CObjConfigContainer::kChannels) return nullptr;

@@ -109,6 +109,10 @@ protected:
     bool RefuseRange(double minimum, double maximum, bool decimals = false) const;
     // The save question: kAnswerYes, kAnswerNo or kAnswerCancel.
     int AskSave() const;
+    // The save question with a No carried out: the changes are dropped and
+    // that is logged. kAnswerYes when the caller is to save, else kAnswerNo or
+    // kAnswerCancel.
+    int AskSaveDroppingOnNo();
     // The record of the page's channel in `slot`, or null.
     CObjConfig* Record(CObjConfigContainer::Slot slot, int channel = -1) const;
     CObjConfig* UnitSettings() const { return m_pContainer ? m_pContainer->m_spConfigDevice.get() : nullptr; }

@@ -449,13 +449,7 @@ void CDlgMachineInterface::OnCommand(int id) {
 
 bool CDlgMachineInterface::ConfirmSave() {
     if (!m_pPanel->IsModified() || m_pPanel->IsSaved()) return true;
-    const int answer = AskSave();
-    if (answer == kAnswerCancel) return false;
-    if (answer == kAnswerNo) {
-        m_bModified = 0;
-        Log("Changes not saved");
-        return true;
-    }
+    if (const int answer = AskSaveDroppingOnNo(); answer != kAnswerYes) return answer == kAnswerNo;
     m_pPanel->Save();
     m_bModified = m_pPanel->IsModified() ? 1 : 0;
     Log("Changes saved");

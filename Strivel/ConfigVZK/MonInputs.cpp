@@ -396,13 +396,7 @@ bool CMonInputs::ConfirmSave() {
         return false;
     }
     if (!m_bModified || m_bSaved) return true;
-    const int answer = AskSave();
-    if (answer == kAnswerCancel) return false;
-    if (answer == kAnswerNo) {
-        m_bModified = 0;
-        Log("Changes not saved");
-        return true;
-    }
+    if (const int answer = AskSaveDroppingOnNo(); answer != kAnswerYes) return answer == kAnswerNo;
     Log("Changes saved");
     return Save();
 }

@@ -143,13 +143,7 @@ bool CDlgMultiReference::Save() {
 
 bool CDlgMultiReference::ConfirmSave() {
     if (!m_bModified || m_bSaved) return true;
-    const int answer = AskSave();
-    if (answer == kAnswerCancel) return false;
-    if (answer == kAnswerNo) {
-        Log("Changes not saved");
-        m_bModified = 0;
-        return true;
-    }
+    if (const int answer = AskSaveDroppingOnNo(); answer != kAnswerYes) return answer == kAnswerNo;
     Log("Changes saved");
     return Save();
 }

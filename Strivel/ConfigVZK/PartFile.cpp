@@ -147,13 +147,7 @@ void CDlgPartFile::OnCommand(int id) {
 
 bool CDlgPartFile::ConfirmSave() {
     if (!m_bModified || m_bSaved) return true;
-    const int answer = AskSave();
-    if (answer == kAnswerCancel) return false;
-    if (answer == kAnswerNo) {
-        m_bModified = 0;
-        Log("Changes not saved");
-        return true;
-    }
+    if (const int answer = AskSaveDroppingOnNo(); answer != kAnswerYes) return answer == kAnswerNo;
     if (CObjConfig* unit = UnitSettings()) {
         unit->SetByte(kUnitOptionsValue, m_nOptions);
         SendToHost(UM_SEND_CONFIG_ALL, 0);

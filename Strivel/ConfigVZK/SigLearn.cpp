@@ -239,13 +239,7 @@ void CSigLearn::Save() {
 
 bool CSigLearn::ConfirmSave() {
     if (!m_bModified || m_bSaved) return true;
-    const int answer = AskSave();
-    if (answer == kAnswerCancel) return false;
-    if (answer == kAnswerNo) {
-        m_bModified = 0;
-        Log("Changes not saved");
-        return true;
-    }
+    if (const int answer = AskSaveDroppingOnNo(); answer != kAnswerYes) return answer == kAnswerNo;
     Save();
     Log("Changes saved");
     return true;

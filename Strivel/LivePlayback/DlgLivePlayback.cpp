@@ -34,6 +34,14 @@ QRect Cell(int column, int row, int span = 1) { return QRect(10 + column * 130, 
 
 uint32_t Even(uint32_t v) { return v % 2 ? v + 1 : v; }
 
+// The whole file of at most `maxBytes` into `bytes`, or a failure that names it.
+RTResult ReadWhole(const std::filesystem::path& path, std::string& bytes, uint64_t maxBytes) {
+    std::error_code error;
+    if (!platform::ReadWholeFile(path, bytes, maxBytes, &error))
+        return RTResult::Fail("cannot read " + path.string() + ": " + error.message());
+    return {};
+}
+
 }  // namespace
 
 CDlgLivePlayback::CDlgLivePlayback(QWidget* parent)
@@ -268,33 +276,37 @@ void CDlgLivePlayback::AfterLoad(bool fillCaptureList) {
     }
 }
 
-RTResult CDlgLivePlayback::LoadFile(const std::filesystem::path& path) {
-    std::string bytes;
-    std::error_code error;
-    if (!platform::ReadWholeFile(path, bytes, kRTMaxFileBytes, &error))
-        return RTResult::Fail("cannot read " + path.string() + ": " + error.message());
-    strivel::ByteReader in(bytes);
-    stRTFileHeader h;
-    const uint16_t heldRate = m_nChannelSampleRate;
-    // Read into a fresh store: a refused file leaves the captures shown.
-    if (auto r = ReadBody(in, h); !r) return r;
+void CDlgLivePlayback::TakeHeader(const stRTFileHeader& h) {
     m_nUnitMode = h.m_nUnitMode;
     m_nUnitSetting2 = h.m_nUnitSetting2;
     m_nSampleRate = h.m_nSampleRate;
     m_nChannelSampleRate = h.m_nChannelSampleRate;
     m_Graph.nLabelRate = m_nSampleRate;
     for (auto& plot : m_Plots) plot.m_nTimeMarkerA = plot.m_nTimeMarkerB = -1;
+}
+
+void CDlgLivePlayback::TitleWith(const std::filesystem::path& path) {
+    setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QString::fromStdString(path.filename().string())));
+}
+
+RTResult CDlgLivePlayback::LoadFile(const std::filesystem::path& path) {
+    std::string bytes;
+    if (auto r = ReadWhole(path, bytes, kRTMaxFileBytes); !r) return r;
+    strivel::ByteReader in(bytes);
+    stRTFileHeader h;
+    const uint16_t heldRate = m_nChannelSampleRate;
+    // Read into a fresh store: a refused file leaves the captures shown.
+    if (auto r = ReadBody(in, h); !r) return r;
+    TakeHeader(h);
     if (m_nChannelSampleRate != heldRate && m_Link.Connection() != kConnectionNone) m_Link.SendConfigReply();
     AfterLoad(true);
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QString::fromStdString(path.filename().string())));
+    TitleWith(path);
     return {};
 }
 
 RTResult CDlgLivePlayback::AppendFile(const std::filesystem::path& path) {
     std::string bytes;
-    std::error_code error;
-    if (!platform::ReadWholeFile(path, bytes, kRTMaxFileBytes, &error))
-        return RTResult::Fail("cannot read " + path.string() + ": " + error.message());
+    if (auto r = ReadWhole(path, bytes, kRTMaxFileBytes); !r) return r;
     strivel::ByteReader in(bytes);
     stRTFileHeader h;
     if (auto r = ReadCaptureHeader(in, h); !r) return r;
@@ -307,9 +319,7 @@ RTResult CDlgLivePlayback::AppendFile(const std::filesystem::path& path) {
 
 RTResult CDlgLivePlayback::ImportCsvFile(const std::filesystem::path& path) {
     std::string text;
-    std::error_code error;
-    if (!platform::ReadWholeFile(path, text, kMaxCsvBytes, &error))
-        return RTResult::Fail("cannot read " + path.string() + ": " + error.message());
+    if (auto r = ReadWhole(path, text, kMaxCsvBytes); !r) return r;
     ResetStoreAndPlot();
     uint16_t rate = 40000;
     std::string_view rest(text);
@@ -396,7 +406,7 @@ RTResult CDlgLivePlayback::ExportCsv(const std::filesystem::path& path, bool who
 
 RTResult CDlgLivePlayback::SaveProject(const std::filesystem::path& path) {
     if (auto r = SaveProjectFile(path, *this, Header(), m_Sequence); !r) return r;
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QString::fromStdString(path.filename().string())));
+    TitleWith(path);
     return {};
 }
 
@@ -405,14 +415,9 @@ RTResult CDlgLivePlayback::LoadProject(const std::filesystem::path& path) {
     if (m_bSequenceRunning) return RTResult::Fail("stop the sequence before loading a project");
     stRTFileHeader h;
     if (auto r = LoadProjectFile(path, *this, h, m_Sequence); !r) return r;
-    m_nUnitMode = h.m_nUnitMode;
-    m_nUnitSetting2 = h.m_nUnitSetting2;
-    m_nSampleRate = h.m_nSampleRate;
-    m_nChannelSampleRate = h.m_nChannelSampleRate;
-    m_Graph.nLabelRate = m_nSampleRate;
-    for (auto& plot : m_Plots) plot.m_nTimeMarkerA = plot.m_nTimeMarkerB = -1;
+    TakeHeader(h);
     AfterLoad(true);
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QString::fromStdString(path.filename().string())));
+    TitleWith(path);
     return {};
 }
 

@@ -105,6 +105,10 @@ private:
     void BuildControls();
     void ResetStoreAndPlot();
     void AfterLoad(bool fillCaptureList);
+    // Takes the unit, rates and a fresh marker state of a loaded file's header.
+    void TakeHeader(const stRTFileHeader& h);
+    // The caption with the name of the file shown.
+    void TitleWith(const std::filesystem::path& path);
     void FillDisplayTypes();
     void FillCaptureList();
     void LoadTimeEnabling();

@@ -14,14 +14,15 @@ using namespace filemanager;
 
 namespace {
 
-struct MenuButton {
+// A button or group box of the menu: its control, text number, English text and place.
+struct MenuItem {
     int id;
     int number;
     const char* text;
     QRect rect;
 };
 
-constexpr MenuButton kButtons[] = {
+constexpr MenuItem kButtons[] = {
     {CDlgUSBMenu::IDC_EXPORT_CURVE, 669, "Export Curve...", {20, 35, 220, 50}},
     {CDlgUSBMenu::IDC_SCREENSHOT, 651, "Save Curve Screenshot...", {20, 95, 220, 50}},
     {CDlgUSBMenu::IDC_SECURITY, 533, "Security", {20, 205, 220, 50}},
@@ -38,14 +39,7 @@ constexpr MenuButton kButtons[] = {
     {CDlgUSBMenu::IDC_MANAGE_DEFAULTS, 536, "Manage", {635, 265, 105, 50}},
 };
 
-struct Group {
-    int id;
-    int number;
-    const char* text;
-    QRect rect;
-};
-
-constexpr Group kGroups[] = {
+constexpr MenuItem kGroups[] = {
     {CDlgUSBMenu::IDC_GROUP_CURVE, 709, "Current curve", {10, 10, 240, 150}},
     {CDlgUSBMenu::IDC_GROUP_SETTINGS, 1511, "Settings", {10, 180, 240, 210}},
     {CDlgUSBMenu::IDC_GROUP_FILES, 712, "Files", {260, 10, 240, 270}},
@@ -73,8 +67,8 @@ CDlgUSBMenu::CDlgUSBMenu(CCommDocBase* doc, QWidget* parent) : CDlgUSBBase(paren
     m_pHostDoc = doc;
     setWindowTitle("USB");
     SetClientSize(760, 400);
-    for (const Group& g : kGroups) AddControl(g.id, new QGroupBox(g.text), g.rect);
-    for (const MenuButton& b : kButtons) AddControl(b.id, new ui::PictureButton(b.text), b.rect);
+    for (const MenuItem& g : kGroups) AddControl(g.id, new QGroupBox(g.text), g.rect);
+    for (const MenuItem& b : kButtons) AddControl(b.id, new ui::PictureButton(b.text), b.rect);
     AddControl(ui::IDOK, new ui::PictureButton, QRect(650, 335, 90, 55));
     Messages().On(UM_SUPPORT_ARCHIVE_PROGRESS, [this](ui::Message& m) -> ui::LRESULT {
         if (!m_pSupportProgress) return -1;
@@ -96,8 +90,8 @@ CDlgUSBMenu::~CDlgUSBMenu() = default;
 bool CDlgUSBMenu::OnInitDialog() {
     SetBackgroundColour(DialogBackgroundColour());
     ApplyVisibility();
-    for (const MenuButton& b : kButtons) SetControlText(b.id, b.number, b.text);
-    for (const Group& g : kGroups) {
+    for (const MenuItem& b : kButtons) SetControlText(b.id, b.number, b.text);
+    for (const MenuItem& g : kGroups) {
         const QString text = LanguageText(g.number, QString());
         if (!text.isEmpty())
             if (auto* box = Item<QGroupBox>(g.id)) box->setTitle(text);

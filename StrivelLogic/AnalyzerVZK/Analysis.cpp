@@ -302,7 +302,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
     else
         GetLocalTimeStamp(&curve->m_Block.timeStamp, c);
     curve->m_Block.channelValue = rec.channelValue;
-    b.m_spRunCurve[c] = curve;
+    // The channel's run curve once it is judged: the outputs and the log recorder read it meanwhile.
 
     if (cv.start == 0) {
         cv.start = AlignmentCentre(c, cv.points, &cv.count);
@@ -333,6 +333,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
             PostEvent(rec.failEvent);
             curve->m_Block.curveNumber = CurveNumber(c);
             platform::DebugTrace("\nATR Failed");
+            b.m_spRunCurve[c] = curve;
             if (pendingReference) PushCurve(*pendingReference);
             return ANA_RESULT_ATR_FAILED;
         }
@@ -362,6 +363,7 @@ uint8_t CAnalyzerVZK::Judge(stCurve& cv, const CurvePtr& reference) {
     curve->SetMarker1(rec.goodCount);
     curve->SetMarker2(rec.badCount);
     curve->m_Block.peak = float(cv.peak);
+    b.m_spRunCurve[c] = curve;
     PushCurve(*curve);
     // The curve's flag tells the clients that the recalculated reference follows it.
     if (pendingReference) PushCurve(*pendingReference);

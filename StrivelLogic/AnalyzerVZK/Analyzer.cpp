@@ -10,12 +10,12 @@ CAnalyzerVZK::~CAnalyzerVZK() = default;
 CAnalyzerVZK::stRecords CAnalyzerVZK::Records(int channel) const {
     const CChannelBase& b = *m_pBlock;
     stRecords rs;
-    rs.gui = b.m_spConfigGUI[channel];
-    rs.time = b.m_spConfigTime[channel];
-    rs.post = b.m_spConfigPostAnalysis[channel];
-    rs.learn = b.m_spConfigLearn[channel];
-    rs.device = b.m_spConfigDevice;
-    rs.outputs = b.m_spMachineOutputs;
+    rs.gui = b.m_spConfigGUI[channel].load();
+    rs.time = b.m_spConfigTime[channel].load();
+    rs.post = b.m_spConfigPostAnalysis[channel].load();
+    rs.learn = b.m_spConfigLearn[channel].load();
+    rs.device = b.m_spConfigDevice.load();
+    rs.outputs = b.m_spMachineOutputs.load();
     return rs;
 }
 

@@ -119,7 +119,7 @@ void CAnalyzerBase::PushCurve(const CObjCurveBase& curve) {
 void CAnalyzerBase::SelectAnalyzerMethods(int channel) {
     auto lock = Lock();
     if (!m_pBlock || !CChannelBase::IsChannel(channel)) return;
-    const auto post = m_pBlock->m_spConfigPostAnalysis[channel];
+    const auto post = m_pBlock->m_spConfigPostAnalysis[channel].load();
     if (!post) return;
     for (int r = 0; r < kRegions; ++r) {
         const uint8_t method = post->m_Block.method[r];

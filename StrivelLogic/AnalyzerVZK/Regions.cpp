@@ -174,7 +174,7 @@ void CAnalyzerVZK::ReEvaluate(int channel) {
     if (!m_pBlock || !CChannelBase::IsChannel(channel)) return;
     CChannelBase& b = *m_pBlock;
     const CurvePtr reference = b.m_spLearnCurve[channel];
-    const auto time = b.m_spConfigTime[channel];
+    const auto time = b.m_spConfigTime[channel].load();
     if (!reference || !time) return;
     ChannelStateRecord& rec = b.m_ChannelRec[channel];
     const int32_t mode = time->m_Block.alignmentType;
@@ -234,7 +234,7 @@ void CAnalyzerVZK::SendRawCurve(uint8_t channel, const int16_t* points, int coun
     curve->m_Block.sequence = learnt;
     curve->m_Block.peak = float(peak);
     if (++m_nCurveSeq[channel] > 240) m_nCurveSeq[channel] = 0;
-    const auto device = b.m_spConfigDevice;
+    const auto device = b.m_spConfigDevice.load();
     if (device && device->TestBits(10, 1)) ++rec.learnCurveCounter;
     curve->m_Block.curveNumber = rec.learnCurveCounter;
     PushCurve(*curve);

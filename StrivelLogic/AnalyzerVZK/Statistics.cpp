@@ -84,7 +84,7 @@ void SquareChains(const uint16_t* const* v, const double* m, size_t common, doub
 }
 
 double ScaleOf(const CChannelBase& block, int channel) {
-    const auto& gui = block.m_spConfigGUI[channel];
+    const auto& gui = block.m_spConfigGUI[channel].load();
     if (!gui || block.m_bFixedScale) return 1000.0;
     const double scale = gui->GetDouble(2);
     return std::isfinite(scale) && scale > 0.0 ? scale : 1000.0;
@@ -238,9 +238,9 @@ uint8_t CAnalyzerBase::SelectGain(const uint8_t* channel, const double* peak, co
     // The gain items (20 + n) exist for the three channel groups only.
     if (!m_pBlock || !channel || !peak || *channel >= CChannelBase::kGroups) return GAIN_UNCHANGED;
     const uint8_t ch = *channel;
-    const auto device = m_pBlock->m_spConfigDevice;
+    const auto device = m_pBlock->m_spConfigDevice.load();
     if (!device || !std::isfinite(*peak)) return GAIN_UNCHANGED;
-    const auto& gui = m_pBlock->m_spConfigGUI[ch];
+    const auto& gui = m_pBlock->m_spConfigGUI[ch].load();
     const double f = 1000.0 / ScaleOf(*m_pBlock, ch) * *peak;
     const double g = gui ? gui->GetDouble(20) : 1.0;
     const uint8_t item = uint8_t(20 + ch);
@@ -251,21 +251,21 @@ uint8_t CAnalyzerBase::SelectGain(const uint8_t* channel, const double* peak, co
         const double counts = g * f / 1000.0 / (kSensorScale / gain);
         if (counts > kGainFullScale) {
             if (old == 0) return GAIN_UNCHANGED;
-            device->SetByte(item, old != 1 ? 1 : 0);
+            m_pBlock->m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(item, old != 1 ? 1 : 0); });
             return GAIN_SATURATED;
         }
         // A peak of zero says nothing about the range.
         if (!(counts > 0.0)) return GAIN_UNCHANGED;
         const uint8_t code = GainCodeFor(kGainFullScale / (counts / (100.0 * gain)));
         if (code == old) return GAIN_UNCHANGED;
-        device->SetByte(item, code);
+        m_pBlock->m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(item, code); });
         return GAIN_CHANGED;
     }
 
     const double v = std::trunc(g * f * kOtherHardwareFactor / 100.0);
     const uint8_t code = uint8_t(std::clamp(v, 0.0, 255.0));
     if (code == old) return GAIN_UNCHANGED;
-    device->SetByte(item, code);
-    PushRecord(*device);
+    if (const auto changed = m_pBlock->m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(item, code); }))
+        PushRecord(*changed);
     return GAIN_CHANGED;
 }

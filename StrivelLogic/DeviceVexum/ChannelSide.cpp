@@ -13,6 +13,24 @@ namespace {
 
 constexpr int32_t kMaxReferences = 20;
 
+void ApplyBoxReply(CChannelBase& b, uint8_t firmware, uint16_t sampleRate, uint8_t distanceRange, uint8_t unitMode) {
+    b.m_bFixedScale = firmware == 0 ? 1 : 0;
+    b.m_nSampleRate = sampleRate;
+    const bool twoForce = unitMode == 2 || unitMode == 20;
+    for (int c = 0; c < CChannelBase::kChannels; ++c) {
+        auto time = b.m_spConfigTime[c].Amend([&](CObjConfigSCTime& t) {
+            if (c == 0 || (c == 1 && twoForce)) t.SetByte(8, distanceRange);
+            t.SetShort(1, int16_t(sampleRate));
+        });
+        if (time) b.PostToClients(RecordCommand(*time));
+    }
+    auto device = b.m_spConfigDevice.Amend([&](CObjConfigDevice& d) {
+        d.SetByte(9, firmware);
+        d.SetShort(1, int16_t(sampleRate));
+    });
+    if (device) b.PostToClients(RecordCommand(*device));
+}
+
 class BlockSide final : public IChannelSide {
 public:
     explicit BlockSide(CDeviceBase& device) : m_device(device) {}
@@ -22,24 +40,13 @@ public:
         return b && b->m_spConfigDevice ? b->m_spConfigDevice->GetByte(0) : 0;
     }
 
+    // The command loop writes what the box answered into the records.
     void OnBoxReply(uint8_t firmware, uint16_t sampleRate, uint8_t distanceRange, uint8_t unitMode) override {
         CChannelBase* b = Block();
         if (!b) return;
-        auto device = b->m_spConfigDevice;
-        if (device) device->SetByte(9, firmware);
-        b->m_bFixedScale = firmware == 0 ? 1 : 0;
-        b->m_nSampleRate = sampleRate;
-        const bool twoForce = unitMode == 2 || unitMode == 20;
-        for (int c = 0; c < CChannelBase::kChannels; ++c) {
-            auto time = b->m_spConfigTime[c];
-            if (!time) continue;
-            if (c == 0 || (c == 1 && twoForce)) time->SetByte(8, distanceRange);
-            time->SetShort(1, int16_t(sampleRate));
-            b->PostToClients(RecordCommand(*time));
-        }
-        if (!device) return;
-        device->SetShort(1, int16_t(sampleRate));
-        b->PostToClients(RecordCommand(*device));
+        HandToCommandLoop(m_device.m_pqCommands, *b, [=](CChannelBase& block) {
+            ApplyBoxReply(block, firmware, sampleRate, distanceRange, unitMode);
+        });
     }
 
     // Inversion, clamp times and gains from the capture records of channels 0
@@ -48,8 +55,8 @@ public:
         CChannelBase* b = Block();
         if (!b) return;
         const bool twoForce = unitMode == 2 || unitMode == 20;
-        const std::shared_ptr<CObjConfigSC> time[2] = {b->m_spConfigTime[0], b->m_spConfigTime[1]};
-        const std::shared_ptr<CObjConfigSC> distance[2] = {b->m_spConfigDistance[0], b->m_spConfigDistance[1]};
+        const std::shared_ptr<CObjConfigSC> time[2] = {b->m_spConfigTime[0].load(), b->m_spConfigTime[1].load()};
+        const std::shared_ptr<CObjConfigSC> distance[2] = {b->m_spConfigDistance[0].load(), b->m_spConfigDistance[1].load()};
         // The inversion bit is set for a signal that is not inverted.
         for (const auto* records : {time, distance}) {
             if (records[0]) block.inverted = records[0]->GetByte(4) == 0 ? 1 : 0;
@@ -61,23 +68,26 @@ public:
                             (distance[adc] && (distance[adc]->GetByte(7) & bit));
             block.clampTime[adc] = dc ? 10 : 25;
         }
-        if (auto device = b->m_spConfigDevice) {
+        if (auto device = b->m_spConfigDevice.load()) {
             block.gain[0] = device->GetByte(20);
             block.gain[1] = device->GetByte(21);
         }
     }
 
-    // The record's eight error counters are its shorts of the codes that count.
+    // The record's eight error counters are its shorts of the codes that count;
+    // the command loop counts.
     void CountDeviceError(int counter) override {
-        static constexpr uint8_t kCounterShort[] = {10, 11, 12, 13, 20, 21, 22, 30};
         CChannelBase* b = Block();
-        auto device = b ? b->m_spConfigDevice : nullptr;
-        if (!device) return;
-        if (counter >= 1 && counter <= int(std::size(kCounterShort))) {
-            const uint8_t id = kCounterShort[counter - 1];
-            device->SetShort(id, int16_t(uint16_t(device->GetShort(id)) + 1));
-        }
-        b->PostToClients(RecordCommand(*device));
+        if (!b) return;
+        HandToCommandLoop(m_device.m_pqCommands, *b, [counter](CChannelBase& block) {
+            static constexpr uint8_t kCounterShort[] = {10, 11, 12, 13, 20, 21, 22, 30};
+            auto device = block.m_spConfigDevice.Amend([counter](CObjConfigDevice& d) {
+                if (counter < 1 || counter > int(std::size(kCounterShort))) return;
+                const uint8_t id = kCounterShort[counter - 1];
+                d.SetShort(id, int16_t(uint16_t(d.GetShort(id)) + 1));
+            });
+            if (device) block.PostToClients(RecordCommand(*device));
+        });
     }
 
     stPointStreamRequest* PointStream() override {
@@ -94,7 +104,7 @@ public:
 
     bool DisplayScale(double& scale) override {
         CChannelBase* b = Block();
-        auto gui = b ? b->m_spConfigGUI[0] : nullptr;
+        auto gui = b ? b->m_spConfigGUI[0].load() : nullptr;
         if (!gui) return false;
         scale = gui->GetDouble(0);
         return true;
@@ -108,7 +118,7 @@ public:
     // The device hands its inverted input bits: a set bit is a low line.
     bool SelectReference(uint16_t invertedBits) override {
         CChannelBase* b = Block();
-        auto inputs = b ? b->m_spMachineInputs : nullptr;
+        auto inputs = b ? b->m_spMachineInputs.load() : nullptr;
         if (!inputs) return false;
         uint8_t active = 0;
         for (int k = 0; k < CChannelBase::kInputs; ++k) {
@@ -150,7 +160,7 @@ private:
 std::unique_ptr<IChannelSide> MakeBlockSide(CDeviceBase& device) { return std::make_unique<BlockSide>(device); }
 
 bool SelectBcdReference(CChannelBase& b, uint8_t active) {
-    auto inputs = b.m_spMachineInputs;
+    auto inputs = b.m_spMachineInputs.load();
     if (!b.m_bMultiReference || b.m_nBcdInput == CChannelBase::kNoInput || !inputs) return false;
     int32_t value = 0;
     for (int k = 0; k < CChannelBase::kInputs; ++k) {

@@ -142,10 +142,10 @@ void CDeviceVexum::FiringInput(int g, bool sequence, int max, uint8_t bits) {
     if (!InputEdge(b.m_FiringPulseInput[g].input, bits, true)) return;
     auto fired = [&] { b.m_bFiringPulse[g] = b.m_bFiringPulse2[g] = 1; };
     auto hasHome = [&](int group) { return IsInput(b.m_nHomeInput[group]); };
-    auto device = b.m_spConfigDevice;
+    auto device = b.m_spConfigDevice.load();
     const uint8_t skipCycles = device ? device->GetByte(111) : 0;
     const bool skipOption = device && (device->GetByte(112) & 1);
-    int32_t& current = b.m_nCurReference[g];
+    std::atomic<int32_t>& current = b.m_nCurReference[g];
 
     if (sequence && g == 0 && hasHome(0)) {
         if (b.m_bSeqLearning[0]) b.m_nRefCount[0] = std::min(b.m_nRefCount[0] + 1, kMaxReferences);
@@ -158,7 +158,7 @@ void CDeviceVexum::FiringInput(int g, bool sequence, int max, uint8_t bits) {
         } else {
             m_channel->PostToClients(ModeNotice(MODE_INPUT_EVENT_42, 0));
         }
-        current = std::min(current, int32_t(max - 1));
+        current = std::min<int32_t>(current, int32_t(max - 1));
         PostReference(0);
         return;
     }

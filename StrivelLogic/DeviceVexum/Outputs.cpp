@@ -78,15 +78,15 @@ void CDeviceVexum::WriteLogicIOFile() {
 // ---- records and timers ----
 
 std::shared_ptr<CObjConfigMachineOutputs> CDeviceVexum::OutputsRecord() const {
-    return m_pChannel ? m_pChannel->m_spMachineOutputs : nullptr;
+    return m_pChannel ? m_pChannel->m_spMachineOutputs.load() : nullptr;
 }
 
 std::shared_ptr<CObjConfigMachineInputs> CDeviceVexum::InputsRecord() const {
-    return m_pChannel ? m_pChannel->m_spMachineInputs : nullptr;
+    return m_pChannel ? m_pChannel->m_spMachineInputs.load() : nullptr;
 }
 
 uint8_t CDeviceVexum::MachineType() const {
-    auto device = m_pChannel ? m_pChannel->m_spConfigDevice : nullptr;
+    auto device = m_pChannel ? m_pChannel->m_spConfigDevice.load() : nullptr;
     return device ? device->GetByte(0) : 0;
 }
 
@@ -303,8 +303,8 @@ void CDeviceVexum::UpdateOutputs() {
     const uint8_t type = MachineType();
     const bool type10 = type == 10;
     const bool multi = b->m_bMultiReference != 0;
-    const int count = std::clamp<int>(multi ? b->m_nRefCount[0] : type10 ? kDeviceChannels : m_nForceChannels, 0,
-                                      kDeviceChannels);
+    const int32_t refCount = b->m_nRefCount[0];
+    const int count = std::clamp<int>(multi ? refCount : type10 ? kDeviceChannels : m_nForceChannels, 0, kDeviceChannels);
     auto sensorMissing = [&](int c) { return ((m_config.adcInput >> c) & 1) && !m_bSensorConnected[c]; };
     bool anyLearning = false;
     for (int c = 0; c < count; ++c) {

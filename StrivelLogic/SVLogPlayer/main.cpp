@@ -9,19 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "Platform/Module.h"
-#include "Platform/Signals.h"
-#include "Platform/Trace.h"
+#include "StrivelLogic/StrivelService/ServerHost.h"
 
 namespace {
-
-using StartServerFn = void(int, int, int, int, int);
-using StopServerFn = int();
 
 constexpr int kLogPlayerHost = 1;   // the host flag that serves the log-player endpoint
 constexpr int kLogViewerSource = 1;  // the source mode of the log viewer's data source
@@ -76,20 +69,9 @@ int main(int argc, char** argv) {
         }
         ::setenv("STRIVEL_REPLAY_SET", set.c_str(), 1);
     }
-    // Before any thread starts, so that only the wait below receives them.
-    platform::BlockTerminationSignals();
-
-    auto module = platform::Module::Load("StrivelServer");
-    if (!module) return 1;
-    auto* start = module->Function<StartServerFn>("StartServer");
-    auto* stop = module->Function<StopServerFn>("StopServer");
-    if (!start || !stop) return 1;
-
-    std::thread starter([&] { start(kLogPlayerHost, kLogViewerSource, args.machineType, 0, 0); });
-    const int signal = platform::WaitForTerminationSignal();
-    platform::DebugTrace(std::string("Stopping the log player on ") + strsignal(signal));
-    const int result = stop();
-    starter.join();
-    module.reset();
-    return result == 0 ? 0 : 1;
+    serverhost::StartArguments start;
+    start.hostFlag = kLogPlayerHost;
+    start.sourceMode = kLogViewerSource;
+    start.unitMode = args.machineType;
+    return serverhost::RunUntilSignal(start, "the log player");
 }

@@ -135,15 +135,15 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
 
     const int ms = ring->m_nRate / 1000;  // values per millisecond
     if (ms <= 0) return fail();
-    const auto& learn = b.m_spConfigLearn[0];
+    const auto& learn = b.m_spConfigLearn[0].load();
     const int a6 = learn ? learn->GetByte(6) : 0;
     const int a7 = learn ? learn->GetByte(7) : 0;
     const int a8 = learn ? learn->GetByte(8) : 0;
     const int a9 = learn ? learn->GetByte(9) : 0;
     const int width = a7 * ms;  // in int: 6 ms at 50 values per ms is 300, not 44
 
-    const auto time = b.m_spConfigTime[c];
-    const auto dist = b.m_spConfigDistance[c];
+    const auto time = b.m_spConfigTime[c].load();
+    const auto dist = b.m_spConfigDistance[c].load();
     SetupPeak p;
     for (int from = 0;;) {
         if (distance ? !dist : !time) return false;
@@ -155,12 +155,13 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
     }
 
     if (time) {
-        const auto& gui = b.m_spConfigGUI[g];
+        const auto& gui = b.m_spConfigGUI[g].load();
         double scale = gui ? gui->GetDouble(0) : 1.0;
         if (scale == 0) scale = 1.0;  // no scale: raw values
-        time->SetInt(2, int32_t(std::trunc(p.value / scale * 0.5)));
+        const int32_t level = int32_t(std::trunc(p.value / scale * 0.5));
+        const auto changed = b.m_spConfigTime[c].Amend([level](CObjConfigSCTime& t) { t.SetInt(2, level); });
         SaveConfigFile(CFGFILE_TIME, uint8_t(c));
-        PostRecord(time);
+        if (changed) PostRecord(changed);
     }
     if (c == 0 || (m_nUnitMode == 2 && g == 1)) {
         const double peak = p.value;
@@ -184,34 +185,40 @@ bool CUnit::EvaluateSetupCapture(uint8_t g) {
 
     if (!distance) {
         if (time) {
-            time->SetInt(3, (p.left - start) / ms + 1);
-            time->SetInt(4, (right - p.left) / ms + 1);
+            const auto changed = b.m_spConfigTime[c].Amend([&](CObjConfigSCTime& t) {
+                t.SetInt(3, (p.left - start) / ms + 1);
+                t.SetInt(4, (right - p.left) / ms + 1);
+            });
             SaveConfigFile(CFGFILE_TIME, uint8_t(c));
-            PostRecord(time);
+            if (changed) PostRecord(changed);
         }
         if (m_pAnalyzer[g] && right > start) m_pAnalyzer[g]->SendRawCurve(uint8_t(c), v + start, right - start);
     } else {
         int shift = 0;
+        bool shifted = false;
         int first = start + 1;
         const int q = p.index, pd = p.distanceIndex;
         if (pd >= 0 && pd < q) {
             shift = int16_t((q - pd - 1) / ms);
-            dist->SetShort(1, int16_t(shift));
+            shifted = true;
             start = std::max(0, start - ms * shift);
             first = pd - ms * shift;
             if (first % 2 == 0) ++first;
             first = std::max(first, 1);
         }
         first = std::min(first, count - 1);
-        dist->SetDouble(0, std::trunc(v[first] / 100) / 10);
-        if (dist->GetByte(5) == 0) {
-            const int at = pd >= 0 ? pd : first;
-            dist->SetDouble(1, std::trunc(v[at] / 100.0) / 10 + (shift == 0 ? 0.1 : 0.0));
-        } else {
-            dist->SetDouble(1, std::trunc(v[std::min(right + 1, count - 1)] / 100.0) / 10);
-        }
+        const auto changed = b.m_spConfigDistance[c].Amend([&](CObjConfigSCDistance& d) {
+            if (shifted) d.SetShort(1, int16_t(shift));
+            d.SetDouble(0, std::trunc(v[first] / 100) / 10);
+            if (d.GetByte(5) == 0) {
+                const int at = pd >= 0 ? pd : first;
+                d.SetDouble(1, std::trunc(v[at] / 100.0) / 10 + (shift == 0 ? 0.1 : 0.0));
+            } else {
+                d.SetDouble(1, std::trunc(v[std::min(right + 1, count - 1)] / 100.0) / 10);
+            }
+        });
         SaveConfigFile(CFGFILE_DISTANCE, uint8_t(c));
-        PostRecord(dist);
+        if (changed) PostRecord(changed);
 
         if (shift == 0) {
             if (m_pAnalyzer[g] && right > start) m_pAnalyzer[g]->SendRawCurve(uint8_t(c), v + start, right - start);
@@ -241,24 +248,24 @@ void CUnit::StartLearnSetup(uint8_t ch) {
         return;
     }
     CChannelBase& b = *m_pChannel;
-    const auto device = b.m_spConfigDevice;
+    const auto device = b.m_spConfigDevice.load();
     const uint8_t gainItem = uint8_t(20 + ch);
     if (m_nHardware < 2) {
         if (device) {
             m_LearnTimer[ch].saved = device->GetByte(gainItem);
-            device->SetByte(gainItem, 100);
+            b.m_spConfigDevice.Amend([gainItem](CObjConfigDevice& d) { d.SetByte(gainItem, 100); });
         }
         if (m_pDevice) m_pDevice->OnLearnCycle();
     } else {
-        const uint8_t gain = b.m_spConfigLearn[ch] ? b.m_spConfigLearn[ch]->GetByte(5) : 1;
-        if (device) device->SetByte(gainItem, gain);
+        const uint8_t gain = b.m_spConfigLearn[ch].load() ? b.m_spConfigLearn[ch]->GetByte(5) : 1;
+        b.m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(gainItem, gain); });
         SaveConfigFile(CFGFILE_DEVICE, 0);
         if (m_pDevice) m_pDevice->SetParameter(gainItem, gain);
     }
 
     if (b.m_nGroupCapture[ch] == 1) {
-        const bool timeCapture = b.m_spConfigTime[ch] != nullptr;
-        const bool distanceCapture = b.m_spConfigDistance[ch] && !(b.m_spConfigDistance[ch]->GetByte(6) & 1);
+        const bool timeCapture = b.m_spConfigTime[ch].load() != nullptr;
+        const bool distanceCapture = b.m_spConfigDistance[ch].load() && !(b.m_spConfigDistance[ch]->GetByte(6) & 1);
         if (!timeCapture && !distanceCapture) return;
         StartSetupCapture(ch, 0);
         if (b.m_FiringPulseInput[ch].input >= 0) {
@@ -277,7 +284,7 @@ void CUnit::StartLearnSetup(uint8_t ch) {
 void CUnit::PostSetupState(uint8_t code, uint8_t ch) {
     if (!m_pChannel || !CChannelBase::IsChannel(ch)) return;
     CChannelBase& b = *m_pChannel;
-    const int32_t target = b.m_bMultiReference ? b.m_nCurReference[0] : ch;
+    const int32_t target = b.m_bMultiReference ? int32_t(b.m_nCurReference[0]) : int32_t(ch);
     if (code == 130) {
         b.m_ChannelRec[ch].channelState = 2;
         SetChannelFaultOutputs(ch, true);
@@ -304,7 +311,7 @@ void CUnit::SetChannelFaultOutputs(uint8_t ch, bool on) {
             const uint8_t state = b.m_ChannelRec[i].channelState;
             if ((i != ch && state == 2) || state == 3) other = true;
         }
-    const auto outputs = b.m_spMachineOutputs;
+    const auto outputs = b.m_spMachineOutputs.load();
     if (!outputs || !m_pDevice) return;
     for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
         if (!IsFailFunction(outputs->Get(k, CObjConfigMachineOutputs::kFunction))) continue;
@@ -319,7 +326,7 @@ void CUnit::SetGroupAlarmLatched(bool on, uint8_t g) {
     if (!CChannelBase::IsGroup(g)) return;
     CChannelBase* b = m_pChannel.get();
     const auto switchAll = [&](bool value) {
-        const auto outputs = b ? b->m_spMachineOutputs : nullptr;
+        const auto outputs = b ? b->m_spMachineOutputs.load() : nullptr;
         if (!outputs || !m_pDevice) return;
         for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k)
             if (IsFailFunction(outputs->Get(k, CObjConfigMachineOutputs::kFunction)))
@@ -371,8 +378,7 @@ void CUnit::ResetChannelState(uint8_t ch) {
     b.m_ChannelRec[ch].channelState = 3;
     SetChannelFaultOutputs(ch, true);
     if (CChannelBase::IsGroup(g)) b.m_bGroupRunning[g] = 0;
-    if (const auto device = b.m_spConfigDevice) {
-        device->SetByte(uint8_t(10 + ch), 9);
+    if (const auto device = b.m_spConfigDevice.Amend([ch](CObjConfigDevice& d) { d.SetByte(uint8_t(10 + ch), 9); })) {
         PostRecord(device);
         SaveConfigFile(CFGFILE_DEVICE, 0);
     }
@@ -385,13 +391,13 @@ void CUnit::ResetChannelState(uint8_t ch) {
 void CUnit::PublishChannelResult(uint8_t ch) {
     if (!m_spOPCBridge || !m_pChannel || !CChannelBase::IsChannel(ch)) return;
     const CChannelBase& b = *m_pChannel;
-    const std::string part = b.m_spPartProfile ? b.m_spPartProfile->m_strName : std::string();
-    const auto& gui = b.m_spConfigGUI[ch];
+    const std::string part = b.m_spPartProfile.load() ? b.m_spPartProfile->m_strName : std::string();
+    const auto& gui = b.m_spConfigGUI[ch].load();
     const auto display = [&](double peak) {
         return gui ? gui->GetDouble(3) * (gui->GetDouble(11) + gui->GetDouble(10) * peak) : peak;
     };
     const auto vzk = [](const CChannelBase::CurvePtr& c) { return dynamic_cast<const CObjCurveVZK*>(c.get()); };
-    const int32_t referenceLimit = b.m_spConfigPostAnalysis[ch] ? b.m_spConfigPostAnalysis[ch]->GetShort(20) / 10 : 0;
+    const int32_t referenceLimit = b.m_spConfigPostAnalysis[ch].load() ? b.m_spConfigPostAnalysis[ch]->GetShort(20) / 10 : 0;
 
     if (const auto run = b.m_spRunCurve[ch].load()) {
         const CObjCurveVZK* r = vzk(run);

@@ -80,7 +80,7 @@ uint8_t TakeLinkedOutput(CDeviceBase& device, uint8_t channel, bool fourthByte) 
 // The learn-timeout period of the re-arm, in ms; nullopt when channel 0's
 // learn settings switch the timeout off.
 std::optional<int32_t> LearnTimeoutPeriod(const CChannelBase& block) {
-    const auto& learn = block.m_spConfigLearn[0];
+    const auto& learn = block.m_spConfigLearn[0].load();
     if (!learn) return kDefaultLearnTimeoutMs;
     if (learn->GetByte(10) != 0) return std::nullopt;
     return int32_t(int16_t(learn->GetUInt(0))) * 1000;
@@ -138,6 +138,10 @@ private:
 };
 
 int CommandDispatch::Run() {
+    if (const auto* task = dynamic_cast<const CBlockTask*>(m_cmd.get())) {
+        if (NeedsBlock()) task->Run(*Block());
+        return 0;
+    }
     const uint8_t code = m_cmd->Code();
     if (IsFromRemote(*m_cmd)) {
         // Also a station's command that reached the queue inside another one.
@@ -222,7 +226,7 @@ void CommandDispatch::GroupsStart() {
     if (!NeedsBlock()) return;
     CChannelBase& b = *Block();
     const int groups = std::min<int>(b.m_nGroups, CUnit::kGroups);
-    if (const auto device = b.m_spConfigDevice) {
+    if (const auto device = b.m_spConfigDevice.load()) {
         if (u.m_nUnitMode < 3) {
             for (int g = 0; g < groups; ++g) {
                 if (b.m_GroupRec[g].prompt != 0 && u.m_nSourceMode != 1)
@@ -478,12 +482,12 @@ void CommandDispatch::SetupEnter() {
     auto& save = *u.m_pSetupSave;
     save.fill(0);
     for (int c = 0; c < CUnit::kChannels; ++c) {
-        const auto& time = b->m_spConfigTime[c];
-        if (!time) continue;
-        save[c] = time->GetInt(1);
-        save[c + CUnit::kChannels] = time->GetInt(5);
-        time->SetInt(1, kSetupCaptureValue1);
-        time->SetInt(5, kSetupCaptureValue5);
+        b->m_spConfigTime[c].Amend([&](CObjConfigSCTime& time) {
+            save[c] = time.GetInt(1);
+            save[c + CUnit::kChannels] = time.GetInt(5);
+            time.SetInt(1, kSetupCaptureValue1);
+            time.SetInt(5, kSetupCaptureValue5);
+        });
     }
 }
 
@@ -494,20 +498,20 @@ void CommandDispatch::SetupLeave() {
     if (u.m_pSetupSave) {
         const auto& save = *u.m_pSetupSave;
         for (int c = 0; c < CUnit::kChannels; ++c) {
-            const auto& time = b->m_spConfigTime[c];
-            if (!time) continue;
-            time->SetInt(1, save[c]);
-            time->SetInt(5, save[c + CUnit::kChannels]);
+            b->m_spConfigTime[c].Amend([&](CObjConfigSCTime& time) {
+                time.SetInt(1, save[c]);
+                time.SetInt(5, save[c + CUnit::kChannels]);
+            });
         }
         u.m_pSetupSave.reset();
     }
     for (int g = 0; g < std::min<int>(b->m_nGroups, CUnit::kGroups); ++g)
-        if (b->m_spConfigGUI[g]) u.PostRecord(b->m_spConfigGUI[g]);
-    if (b->m_spConfigDevice) u.PostRecord(b->m_spConfigDevice);
+        if (b->m_spConfigGUI[g]) u.PostRecord(b->m_spConfigGUI[g].load());
+    if (b->m_spConfigDevice) u.PostRecord(b->m_spConfigDevice.load());
 }
 
 void CommandDispatch::AdvancedConfig(uint8_t v) {
-    if (CChannelBase* b = Block(); b && b->m_spConfigDevice) b->m_spConfigDevice->SetByte(30, v);
+    if (CChannelBase* b = Block()) b->m_spConfigDevice.Amend([v](CObjConfigDevice& d) { d.SetByte(30, v); });
     if (u.m_spLogicSettings) u.m_spLogicSettings->SetInt(v, strivel::settings::kAdvanceConfig);
     u.m_bNoRelearnPrompt = (v & kAdvancedNoRelearnPrompt) ? 0 : 1;
     Call(u.m_Ops.SaveLogicSettings, "SaveLogicSettings");
@@ -720,8 +724,7 @@ int CommandDispatch::Generic() {
         break;
     case GEN_TIME_CONFIG_ALL:
         if (b)
-            for (const auto& time : b->m_spConfigTime)
-                if (time) time->SetInt(1, v1);
+            for (auto& time : b->m_spConfigTime) time.Amend([v1](CObjConfigSCTime& t) { t.SetInt(1, v1); });
         break;
     case GEN_PART_LOAD:
         if (!AcceptName(text1, "part")) break;
@@ -735,8 +738,8 @@ int CommandDispatch::Generic() {
         break;
     case GEN_DEVICE_FLAG:
         if (b && b->m_spConfigDevice) {
-            b->m_spConfigDevice->SetBits(10, 0x01, v1 == 1);
-            u.PostRecord(b->m_spConfigDevice);
+            b->m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetBits(10, 0x01, v1 == 1); });
+            u.PostRecord(b->m_spConfigDevice.load());
         }
         break;
     case GEN_DRIVE_LIST:
@@ -769,7 +772,7 @@ void CommandDispatch::ReferenceCount(const CObjCmdGeneric& g) {
     const int32_t v1 = g.m_Values.value[0];
     if (v1 < 0) return Refused("GEN_SET_REFERENCE_COUNT count", v1);
     if (b->m_nRefCount[0] < v1) b->m_nRefCount[0] = v1;
-    b->m_nRefCount[0] = std::min(b->m_nRefCount[0], kMaxReferenceCount);
+    b->m_nRefCount[0] = std::min<int32_t>(b->m_nRefCount[0], kMaxReferenceCount);
     // The current reference indexes the 20 reference slots.
     b->m_nCurReference[0] = std::min(v1, kMaxReferenceCount) - 1;
 }
@@ -787,8 +790,9 @@ void CommandDispatch::RecordsImport(const CObjCmdGeneric& g) {
     if (!AcceptName(name, "imported part")) return;
 
     CChannelBase& b = *Block();
-    b.ResetPartProfile();
-    b.m_spPartProfile->m_strName = name;
+    auto part = std::make_shared<stPartProfile>();
+    part->m_strName = name;
+    b.m_spPartProfile.store(part);
     const std::string_view records = std::string_view(g.m_strText1).substr(kImportHeader + size_t(nameLength));
     Call(u.m_Ops.PostRecordsFromBuffer, "PostRecordsFromBuffer", records);
     u.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));

@@ -15,16 +15,16 @@ std::shared_ptr<const CObjConfig> BlockRecord(const CChannelBase& b, uint8_t kin
     const bool channel = CChannelBase::IsChannel(index);
     const bool group = CChannelBase::IsGroup(index);
     switch (kind) {
-    case CFGFILE_MACHINE_INPUTS: return b.m_spMachineInputs;
-    case CFGFILE_MACHINE_OUTPUTS: return b.m_spMachineOutputs;
-    case CFGFILE_DEVICE: return b.m_spConfigDevice;
-    case CFGFILE_DISTANCE: return channel ? b.m_spConfigDistance[index] : nullptr;
-    case CFGFILE_TIME: return channel ? b.m_spConfigTime[index] : nullptr;
-    case CFGFILE_LEARN: return channel ? b.m_spConfigLearn[index] : nullptr;
-    case CFGFILE_POST_ANALYSIS: return channel ? b.m_spConfigPostAnalysis[index] : nullptr;
-    case CFGFILE_GUI: return channel ? b.m_spConfigGUI[index] : nullptr;
-    case CFGFILE_PART_PROFILE_OPTIONS: return group ? b.m_spPartProfileOptions[index] : nullptr;
-    case CFGFILE_PART_PROFILE_DATA: return group ? b.m_spPartProfileData[index] : nullptr;
+    case CFGFILE_MACHINE_INPUTS: return b.m_spMachineInputs.load();
+    case CFGFILE_MACHINE_OUTPUTS: return b.m_spMachineOutputs.load();
+    case CFGFILE_DEVICE: return b.m_spConfigDevice.load();
+    case CFGFILE_DISTANCE: return channel ? b.m_spConfigDistance[index].load() : nullptr;
+    case CFGFILE_TIME: return channel ? b.m_spConfigTime[index].load() : nullptr;
+    case CFGFILE_LEARN: return channel ? b.m_spConfigLearn[index].load() : nullptr;
+    case CFGFILE_POST_ANALYSIS: return channel ? b.m_spConfigPostAnalysis[index].load() : nullptr;
+    case CFGFILE_GUI: return channel ? b.m_spConfigGUI[index].load() : nullptr;
+    case CFGFILE_PART_PROFILE_OPTIONS: return group ? b.m_spPartProfileOptions[index].load() : nullptr;
+    case CFGFILE_PART_PROFILE_DATA: return group ? b.m_spPartProfileData[index].load() : nullptr;
     default: return nullptr;
     }
 }

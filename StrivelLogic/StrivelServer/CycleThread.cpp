@@ -32,17 +32,17 @@ bool HasToolInput(const CChannelBase& b, int g) { return b.m_nToolInput[g] != CC
 bool HasCaptureInput(const CChannelBase& b, int g) { return b.m_nCaptureInput[g] != CChannelBase::kNoInput; }
 
 uint8_t MachineInputItem(const CChannelBase& b, uint8_t item) {
-    const auto inputs = b.m_spMachineInputs;
+    const auto inputs = b.m_spMachineInputs.load();
     return inputs ? inputs->GetByte(item) : 0;
 }
 
 uint8_t UnitSetting(const CChannelBase& b, uint8_t item) {
-    const auto device = b.m_spConfigDevice;
+    const auto device = b.m_spConfigDevice.load();
     return device ? device->GetByte(item) : 0;
 }
 
 bool CurrentPartWants(const CChannelBase& b, uint8_t flag) {
-    const auto part = b.m_spPartProfile;
+    const auto part = b.m_spPartProfile.load();
     return part && !part->m_strName.empty() && (part->m_nFlags & flag) != 0;
 }
 
@@ -110,7 +110,7 @@ void CUnit::CyclePass(int g) {
     // also when both complete in one pass.
     std::shared_ptr<stReadData> batch;
     while (!m_bStop && m_qPoints[g].try_dequeue(batch)) {
-        const int c = (g == 0 && MultiReference(m_nUnitMode, *b)) ? b->m_nCurReference[0] : g;
+        const int c = (g == 0 && MultiReference(m_nUnitMode, *b)) ? int(b->m_nCurReference[0]) : g;
         HandleBatch(g, c, std::move(batch));
     }
 }
@@ -327,7 +327,7 @@ uint8_t CUnit::AnalyseCurve(int g, int c, CParserBase& parser) {
 
 void CUnit::ClampAfterCurve(int g, int c) {
     CChannelBase& b = *m_pChannel;
-    const auto time = b.m_spConfigTime[c];
+    const auto time = b.m_spConfigTime[c].load();
     if (!time || HasHomeInput(b, g)) return;
     const bool lastReference = b.m_nCurReference[g] == b.m_nRefCount[g] - 1;
     bool clamp = false;
@@ -404,11 +404,15 @@ void CUnit::LearningDone(int g, int c) {
     CChannelBase& b = *m_pChannel;
     const bool references = b.m_nBlockUnitMode == 10 || b.m_nBlockUnitMode == 20 || MultiReference(m_nUnitMode, b);
     if (references) {
-        if (const auto device = b.m_spConfigDevice) device->SetByte(1, uint8_t(b.m_nRefCount[g]));
-        SaveConfigFile(CFGFILE_DEVICE, 0);
+        // The device record's writer is the command loop.
+        const auto count = uint8_t(b.m_nRefCount[g]);
+        HandToCommandLoop(&m_qIn, b, [this, count](CChannelBase& block) {
+            block.m_spConfigDevice.Amend([count](CObjConfigDevice& d) { d.SetByte(1, count); });
+            SaveConfigFile(CFGFILE_DEVICE, 0);
+        });
     }
     SaveCurveFile(CURVE_FILE_LEARN, uint8_t(c));
-    const auto learn = b.m_spConfigLearn[0];
+    const auto learn = b.m_spConfigLearn[0].load();
     if (learn && learn->GetByte(2) == 1) {
         b.SetGroupHeld(1, uint8_t(g), false);
         PostMode(MODE_LEARN_COMPLETE, uint8_t(c));
@@ -440,7 +444,7 @@ void CUnit::JudgedCurve(int g, int c, uint8_t r) {
         UpdateChannelEvents(uint8_t(g), own && own->IsPass() ? 0 : 2);
     }
 
-    const auto outputs = b.m_spMachineOutputs;
+    const auto outputs = b.m_spMachineOutputs.load();
     const bool holds = m_nSourceMode != 1 && (r == ANA_RESULT_PASS || !m_bNoRelearnPrompt);
     if (run && StopsOnFail(outputs.get(), *run, c) && holds) {
         b.SetGroupHeld(1, uint8_t(g), false);
@@ -489,8 +493,8 @@ void CUnit::FollowReferenceSequence(int g, bool runPasses, bool runFails) {
 
 void CUnit::CountPartOfBatch(int g) {
     CChannelBase& b = *m_pChannel;
-    const auto options = b.m_spPartProfileOptions[g];
-    const auto data = b.m_spPartProfileData[g];
+    const auto options = b.m_spPartProfileOptions[g].load();
+    const auto data = b.m_spPartProfileData[g].load();
     if (!options || !data) return;
     const int32_t size = options->GetInt(1);
     if (size <= 0) return;

@@ -168,7 +168,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
     in.measureMode0 = block.m_nMeasureMode[0];
     for (int i = 0; i < 2; ++i) {
         in.inputType[i] = m_nInputType[i];
-        in.configDistance[i] = block.m_spConfigDistance[i] != nullptr;
+        in.configDistance[i] = block.m_spConfigDistance[i].load() != nullptr;
         in.distanceActive[i] = block.m_bDistanceActive[i] != 0;
     }
     const SampleLayout layout = ChooseSampleLayout(in);
@@ -178,7 +178,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
     const int n = std::clamp<int>(device.m_nSampleCount, 0, kDeviceSampleCapacity);
     const int frames = n / layout.frame;
     const int clampStep = layout.PerGroupRow() ? layout.ValuesOf(0, n) : frames;
-    const auto& inputs = block.m_spMachineInputs;
+    const auto& inputs = block.m_spMachineInputs.load();
 
     for (int g = 0; g < kGroups; ++g) {
         const SampleLayout::Slice& slice = layout.group[size_t(g)];

@@ -93,7 +93,7 @@ std::string BuildLogListReply(bool manual, const std::filesystem::path& dataFold
 // Item 1 of the unit settings record in the channel block; empty before the block exists.
 std::string UnitName(const CUnit& unit) {
     if (!unit.m_pChannel) return {};
-    const auto device = unit.m_pChannel->m_spConfigDevice;  // the handle is copied before use
+    const auto device = unit.m_pChannel->m_spConfigDevice.load();  // the handle is copied before use
     return device ? device->GetString(1) : std::string();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Platform/Trace.h"
+#include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/DeviceBase.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 
@@ -15,7 +16,7 @@ void CUnit::SetGroupAlarm(uint8_t g, bool on, uint8_t noEvents) {
     if (m_nHPXMode == 1 && b) b->m_bAlarm = on ? 1 : 0;
     // Every Fail and Critical Fail output of the unit, whatever channel it serves.
     const auto switchAll = [&](bool value) {
-        const auto outputs = b ? b->m_spMachineOutputs : nullptr;
+        const auto outputs = b ? b->m_spMachineOutputs.load() : nullptr;
         if (!outputs || !m_pDevice) return;
         for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
             const uint8_t function = outputs->Get(k, CObjConfigMachineOutputs::kFunction);
@@ -41,8 +42,16 @@ void CUnit::SetGroupAlarm(uint8_t g, bool on, uint8_t noEvents) {
     m_bGroupSuspended[g] = 0;
 }
 
+std::vector<std::unique_lock<std::recursive_mutex>> CUnit::LockAnalyzers() const {
+    std::vector<std::unique_lock<std::recursive_mutex>> locks;
+    for (const auto& analyzer : m_pAnalyzer)
+        if (analyzer) locks.push_back(analyzer->Lock());
+    return locks;
+}
+
 void CUnit::ClearHistories() {
     if (!m_pChannel) return;
+    const auto locks = LockAnalyzers();
     for (auto& history : m_pChannel->m_dqRegionHistory) history.clear();
     for (auto& history : m_pChannel->m_dqRegionHistory2) history.clear();
 }

@@ -51,7 +51,7 @@ SwitchRanges RangesOf(uint8_t unitMode, uint8_t channel, const CChannelBase& b) 
         r = channel == 0 ? SwitchRanges{0, 1, 1, 1, 1} : SwitchRanges{1, 2, 2, 2, 2};
     else if (unitMode == 1 || unitMode == 10 || unitMode == 21)
         r.objects = 1;
-    const auto& device = b.m_spConfigDevice;
+    const auto& device = b.m_spConfigDevice.load();
     if (unitMode == 1 && device && device->GetByte(100) == 1)
         r.capture = std::clamp<int>(device->GetByte(1), 0, CUnit::kChannels);
     return r;

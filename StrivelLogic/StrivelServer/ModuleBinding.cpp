@@ -79,11 +79,11 @@ void SetStartReferences(CChannelBase& block, uint8_t unitMode) {
 
 // A channel's new record: a copy of channel 0's settings, told to the clients, then held by the block.
 template <class T>
-void TakeDefault(CUnit& unit, std::shared_ptr<T> record, std::shared_ptr<T> (&table)[CChannelBase::kChannels],
+void TakeDefault(CUnit& unit, std::shared_ptr<T> record, CSharedSlot<T> (&table)[CChannelBase::kChannels],
                  uint8_t channel) {
     if (!record) return;
     if (channel > 0) {
-        record->CopyFrom(table[0].get());
+        record->CopyFrom(table[0].load().get());
         // A copied distance record keeps no reference option of channel 0's.
         if constexpr (std::is_same_v<T, CObjConfigSCDistance>) record->SetByte(10, 0);
     }
@@ -118,7 +118,8 @@ void BindDevice(CUnit& unit, int32_t debugInfo, uint8_t flags) {
     if (unit.m_nHardware != settings::kHardwareVexum) return;
     int32_t baud = settings::Read(*unit.m_pChannel->m_spSettingsStore, settings::kVexumBaudRate);
     if (flags & START_FAST_BAUD) baud = settings::kVexumBaudRateFast;
-    unit.m_pChannel->m_spConfigDevice->SetByte(32, baud == settings::kVexumBaudRateFast ? 2 : 1);
+    unit.m_pChannel->m_spConfigDevice.Amend(
+        [baud](CObjConfigDevice& d) { d.SetByte(32, baud == settings::kVexumBaudRateFast ? 2 : 1); });
     device.SetBaudRate(0, baud);
     unit.m_nBoxBaud = baud;
 }
@@ -266,7 +267,7 @@ void LoadChannelDefaults(CUnit& unit, uint8_t channel) {
         block.m_nRefCount[channel] = 1;
     } else if (block.m_nRefCount[0] <= channel) {
         block.m_nRefCount[0] = channel + 1;
-        if (block.m_spConfigDevice) block.m_spConfigDevice->SetByte(1, uint8_t(channel + 1));
+        block.m_spConfigDevice.Amend([channel](CObjConfigDevice& d) { d.SetByte(1, uint8_t(channel + 1)); });
     }
     const int32_t measureMode = block.m_nMeasureMode[twoGroups ? channel : 0];
 

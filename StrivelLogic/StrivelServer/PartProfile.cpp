@@ -23,12 +23,13 @@ bool Unusable(const std::string& data) { return data.size() < 2 || (data[0] == 0
 void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::string& data) {
     if (!m_pChannel) return;
     CChannelBase& b = *m_pChannel;
-    const std::string kept = b.m_spPartProfile ? b.m_spPartProfile->m_strData : std::string();
-    b.ResetPartProfile();
-    stPartProfile& profile = *b.m_spPartProfile;
+    const std::string kept = b.m_spPartProfile.load() ? b.m_spPartProfile->m_strData : std::string();
+    // A new profile takes the place of the old one; later changes go to copies (Amend).
+    const auto profile = std::make_shared<stPartProfile>();
     // A GEN_PART_LOADED after GEN_PART_PROFILE_DATA works on the data stored by the first.
-    profile.m_strData = kept.empty() ? data : kept;
-    const std::string& bytes = profile.m_strData;
+    profile->m_strData = kept.empty() ? data : kept;
+    b.m_spPartProfile.store(profile);
+    const std::string& bytes = profile->m_strData;
     if (Unusable(bytes)) return PostMode(MODE_PART_ERROR, 0);
 
     const uint8_t major = uint8_t(bytes[0]), minor = uint8_t(bytes[1]);
@@ -38,7 +39,7 @@ void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::
     const size_t recordsAt = hasFlags ? 3 : 2;
     if ((flags & kAskLoadOption) == kAskLoadOption) {
         if (option == 0) return PostRecord(std::make_shared<CObjCmdGeneric>(GEN_PART_LOADED, name));
-        profile.m_nLoadOption = option;
+        b.m_spPartProfile.Amend([option](stPartProfile& part) { part.m_nLoadOption = option; });
     }
 
     if (m_hTimerQueue)
@@ -51,7 +52,7 @@ void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::
     ClearHistories();
     m_bPartLoading = 1;
     PostRecordsFromBuffer(std::string_view(bytes).substr(recordsAt));
-    profile.m_strName = name;
+    b.m_spPartProfile.Amend([&](stPartProfile& part) { part.m_strName = name; });
     PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
     ClearCountersOnLearning();
 }
@@ -73,11 +74,11 @@ void CUnit::StartSetupCapture(uint8_t g, uint8_t reference) {
     if (reference != 0) PostSetupState(100, g);
     if (b.m_spSampleRing[g].load()) StopSetupCapture(g, false);
 
-    uint32_t rate = b.m_spConfigDevice ? uint16_t(b.m_spConfigDevice->GetShort(1)) : 0;
+    uint32_t rate = b.m_spConfigDevice.load() ? uint16_t(b.m_spConfigDevice->GetShort(1)) : 0;
     uint32_t capacity = rate * kSetupSeconds;
     if (b.m_FiringPulseInput[g].input >= 0)
         capacity = uint32_t(std::max(0.0, b.m_FiringPulseInput[g].value / 1000.0 * rate));
-    const bool distance = b.m_spConfigDistance[g] != nullptr;
+    const bool distance = b.m_spConfigDistance[g].load() != nullptr;
     if (distance) {
         rate *= 2;
         capacity *= 2;

@@ -33,7 +33,7 @@ int32_t CappedRefCount(int32_t n) { return std::clamp<int32_t>(n, 0, CChannelBas
 }  // namespace
 
 std::optional<int32_t> CUnit::LearnTimeoutDelay(const CChannelBase& b) {
-    const auto& learn = b.m_spConfigLearn[0];
+    const auto& learn = b.m_spConfigLearn[0].load();
     if (!learn) return kDefaultLearnTimeoutMs;
     if (learn->GetByte(10) != 0) return std::nullopt;
     // The low 16 bits are signed seconds.
@@ -55,7 +55,7 @@ void CUnit::SetLearnGroupState(uint8_t g, uint8_t otherValue) {
 
 void CUnit::PostUnitSettings() {
     if (!m_pChannel || !m_pChannel->m_spConfigDevice) return;
-    PostRecord(m_pChannel->m_spConfigDevice);
+    PostRecord(m_pChannel->m_spConfigDevice.load());
     SaveConfigFile(CFGFILE_DEVICE, 0);
 }
 
@@ -89,7 +89,7 @@ void CUnit::RearmChannel(uint8_t c, uint8_t capture) {
 
     RestartReferences(c);
 
-    if (b.m_spConfigDevice) b.m_spConfigDevice->SetByte(uint8_t(10 + c), 0);
+    b.m_spConfigDevice.Amend([c](CObjConfigDevice& d) { d.SetByte(uint8_t(10 + c), 0); });
     PostUnitSettings();
     b.m_bLearnStart[c] = 1;
 
@@ -155,14 +155,14 @@ void CUnit::OnLearnTimeout(uint8_t c) {
     if (!CChannelBase::IsGroup(g)) return;
     SetLearnGroupState(g, 0);
     if (m_nUnitMode < 3) {
-        if (b.m_spConfigDevice) b.m_spConfigDevice->SetByte(uint8_t(20 + g), m_LearnTimer[g].saved);
+        b.m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(uint8_t(20 + g), m_LearnTimer[g].saved); });
         if (m_pDevice) m_pDevice->OnLearnCycle();
     }
     PostMode(MODE_CHANNEL_REARMED, uint8_t(c + 1));
     b.m_ChannelRec[c].channelState = 3;
     SetChannelFaultOutputs(c, true);
     b.m_bGroupRunning[g] = 0;
-    if (b.m_spConfigDevice) b.m_spConfigDevice->SetByte(uint8_t(10 + c), 9);
+    b.m_spConfigDevice.Amend([c](CObjConfigDevice& d) { d.SetByte(uint8_t(10 + c), 9); });
     PostUnitSettings();
     b.m_spLearnCurve[c].reset();
     b.m_spRunCurve[c].reset();
@@ -205,7 +205,7 @@ void CUnit::OnLearnTrigger() {
     m_bPartLoading = 0;
     if (!m_pChannel) return;
     CChannelBase& b = *m_pChannel;
-    const auto part = b.m_spPartProfile;
+    const auto part = b.m_spPartProfile.load();
     if (!part || part->m_strName.empty()) return;
     SendState(true);
     if (m_nUnitMode == 11) PostMode(MODE_DROP_OVERLAY, 0);
@@ -242,7 +242,9 @@ void CUnit::UpdateChannelEvents(uint8_t c, uint8_t events) {
     if (!m_pChannel || !m_pChannel->m_spMachineOutputs) return;
     if (c >= kGroups) return;  // the wire-chop conditions exist for channels 0 to 2
     CChannelBase& b = *m_pChannel;
-    const auto& outputs = *b.m_spMachineOutputs;
+    const auto held = b.m_spMachineOutputs.load();
+    if (!held) return;
+    const auto& outputs = *held;
     const int32_t mapped = b.m_nOutputMap[MI_OUT_WIRECHOP * CChannelBase::kChannels + c];
     const uint8_t o = mapped >= 0 && mapped < CObjConfigMachineOutputs::kOutputs ? uint8_t(mapped) : 0;
     const uint8_t f = outputs.TestCondition(uint8_t(20 + c), o);

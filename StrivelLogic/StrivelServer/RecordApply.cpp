@@ -169,7 +169,7 @@ void RecordApplication::LearnCurve() {
     if (Startup() || !b.m_spBaseReference[ch]) b.m_spBaseReference[ch] = curve;
     if (!u.m_bPartLoading) return;
 
-    if (const auto& time = b.m_spConfigTime[ch]) {
+    if (const auto& time = b.m_spConfigTime[ch].load()) {
         const auto* vzk = dynamic_cast<const CObjCurveVZK*>(curve.get());
         const double peak = vzk ? vzk->GetPeak() : 0.0;
         b.m_ChannelRec[ch].startThreshold = int32_t(time->GetInt(3) / 1000.0 * peak);
@@ -203,8 +203,8 @@ void RecordApplication::CaptureSettings() {
     const uint8_t mode = u.m_nUnitMode;
     const int32_t ownMode = time ? 1 : 2;
     const std::shared_ptr<CObjConfigSC> old =
-        time ? std::shared_ptr<CObjConfigSC>(b.m_spConfigTime[ch]) : std::shared_ptr<CObjConfigSC>(b.m_spConfigDistance[ch]);
-    const auto& device = b.m_spConfigDevice;
+        time ? std::shared_ptr<CObjConfigSC>(b.m_spConfigTime[ch].load()) : std::shared_ptr<CObjConfigSC>(b.m_spConfigDistance[ch].load());
+    const auto& device = b.m_spConfigDevice.load();
 
     bool postBack = false;
     if (time) {
@@ -255,21 +255,21 @@ void RecordApplication::CaptureSettings() {
 
     const int16_t oldCount = old ? old->GetShort(0) : kDefaultSampleCount;
     const int16_t newCount = rec->GetShort(0);
-    if (const auto& learn = b.m_spConfigLearn[ch]) {
+    if (const auto& learn = b.m_spConfigLearn[ch].load()) {
         if ((newCount != 0 && newCount != rec->GetInt(0)) || Startup())
             b.m_dAtrTolerance[ch] = learn->GetInt(0) / 1000.0 * newCount;
     }
     if (oldCount != newCount) {
+        const auto setCount = [newCount](CObjConfigSC& r) { r.SetShort(0, newCount); };
         auto spreadTo = [&](int c) {
-            if (b.m_nMeasureMode[0] == 1 && b.m_spConfigTime[c]) b.m_spConfigTime[c]->SetShort(0, newCount);
-            else if (b.m_spConfigDistance[c]) b.m_spConfigDistance[c]->SetShort(0, newCount);
+            if (b.m_nMeasureMode[0] == 1 && b.m_spConfigTime[c]) b.m_spConfigTime[c].Amend(setCount);
+            else if (b.m_spConfigDistance[c]) b.m_spConfigDistance[c].Amend(setCount);
         };
         if (mode == 10 || mode == 21 || (mode == 1 && MultiReference())) {
             for (int c = 0; c < CUnit::kChannels; ++c) spreadTo(c);
         } else if (mode == 20 || mode == 22) {
             spreadTo(ch);
-        } else if (const auto& own = b.m_spConfigTime[ch]) {
-            own->SetShort(0, newCount);
+        } else if (const auto own = b.m_spConfigTime[ch].Amend(setCount)) {
             Save(CFGFILE_TIME, uint8_t(ch));
             u.PostRecord(own);
             postBack = false;
@@ -293,7 +293,7 @@ void RecordApplication::CaptureSettings() {
             if (ch == 1 && (mode == 2 || mode == 20)) dev->SetParameter(kParamDeviceByte1, rec->Common().deviceParam);
         }
         if (!Startup() && groupModeKept) Save(CFGFILE_TIME, uint8_t(ch));
-        if (postBack && b.m_spConfigTime[ch]) u.PostRecord(b.m_spConfigTime[ch]);
+        if (postBack && b.m_spConfigTime[ch]) u.PostRecord(b.m_spConfigTime[ch].load());
         return;
     }
     if (!Startup()) {
@@ -341,11 +341,11 @@ void RecordApplication::Learn() {
     auto rec = Decode<CObjConfigLearnRef>();
     if (!rec || !IsChannel(rec->m_nIndex)) return;
     const int ch = rec->m_nIndex;
-    const bool hadLearnSettings = b.m_spConfigLearn[ch] != nullptr;
+    const bool hadLearnSettings = b.m_spConfigLearn[ch].load() != nullptr;
     const int32_t oldValue0 = hadLearnSettings ? b.m_spConfigLearn[ch]->GetInt(0) : 0;
     b.m_spConfigLearn[ch] = rec;
 
-    const uint8_t type = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : u.m_nUnitMode;
+    const uint8_t type = b.m_spConfigDevice.load() ? b.m_spConfigDevice->GetByte(0) : u.m_nUnitMode;
     CAnalyzerBase* a = type == 10 || type == 1 ? Analyzer(0) : Analyzer(ch);
     if (a) {
         auto lock = a->Lock();
@@ -363,17 +363,15 @@ void RecordApplication::MachineInputs() {
     auto rec = Decode<CObjConfigMachineInputs>();
     if (!rec) return;
     const uint8_t mode = u.m_nUnitMode;
-    const auto& device = b.m_spConfigDevice;
+    const auto& device = b.m_spConfigDevice.load();
     CDeviceBase* dev = Device();
 
     if (!Startup()) {
         if (b.m_nHomeInput[0] != kNoInput && !rec->TestCondition(2, 0)) {
             b.m_nRefCount[0] = 1;
             b.SetCurReference(0, 0);
-            if (device) {
-                device->SetByte(1, 1);
-                u.PostRecord(device);
-            }
+            if (auto changed = b.m_spConfigDevice.Amend([](CObjConfigDevice& d) { d.SetByte(1, 1); }))
+                u.PostRecord(changed);
             MarkUnused(b.m_nRefCount[0]);
         }
         const bool assignsHome1 = rec->TestCondition(2, 1) != 0;
@@ -382,10 +380,8 @@ void RecordApplication::MachineInputs() {
         } else if (b.m_nHomeInput[1] != kNoInput && !assignsHome1) {
             b.m_nRefCount[1] = 1;
             b.SetCurReference(1, 0);
-            if (device) {
-                device->SetByte(3, 1);
-                u.PostRecord(device);
-            }
+            if (auto changed = b.m_spConfigDevice.Amend([](CObjConfigDevice& d) { d.SetByte(3, 1); }))
+                u.PostRecord(changed);
         }
     } else if (MultiReference() && b.m_ChannelRec[0].learningState != 0) {
         b.m_bSeqLearning[0] = 1;
@@ -399,7 +395,7 @@ void RecordApplication::MachineInputs() {
     if ((mode < 10 || mode == 20) && !oneGroupAll) {
         for (int g = 0; g < CUnit::kGroups; ++g) b.SetGroupHeld(0, uint8_t(g), false);
     } else if (oneGroupAll) {
-        int32_t& count = b.m_nRefCount[0];
+        std::atomic<int32_t>& count = b.m_nRefCount[0];
         const uint8_t byDevice = device ? device->GetByte(110) : 1;
         const uint8_t selection = device ? device->GetByte(100) : 0;
         auto loadDefaults = [&] {
@@ -543,7 +539,7 @@ void DeleteStatusFile() {
 void RecordApplication::DeviceSettings() {
     auto rec = Decode<CObjConfigDevice>();
     if (!rec) return;
-    std::shared_ptr<CObjConfigDevice> held = b.m_spConfigDevice;
+    std::shared_ptr<CObjConfigDevice> held = b.m_spConfigDevice.load();
     CDeviceBase* dev = Device();
     const uint8_t mode = u.m_nUnitMode;
 
@@ -574,13 +570,13 @@ void RecordApplication::DeviceSettings() {
         b.m_spConfigDevice = rec;
     } else if (Startup()) {
         // The unit-wide values come from the settings files, not from the stored record.
-        b.m_spConfigDevice = rec;
         rec->SetByte(1, uint8_t(b.m_nRefCount[0]));
         rec->SetByte(3, uint8_t(b.m_nRefCount[1]));
         for (uint8_t id : {uint8_t(4), uint8_t(31), uint8_t(8), uint8_t(32), uint8_t(25), uint8_t(45), uint8_t(120),
                            uint8_t(121), uint8_t(122), uint8_t(123)})
             rec->SetByte(id, held->GetByte(id));
         rec->SetShort(1, held->GetShort(1));
+        b.m_spConfigDevice = rec;
     } else {
         const std::string heldName = held->GetString(1), newName = rec->GetString(1);
         const uint8_t held8 = held->GetByte(8), held31 = held->GetByte(31), held45 = held->GetByte(45);
@@ -618,13 +614,15 @@ void RecordApplication::DeviceSettings() {
         const uint8_t ownIds[10] = {0, 2, 30, 4, 32, 120, 121, 122, 123, 31};
         for (int i = 0; i < 10; ++i) own[i] = held->GetByte(ownIds[i]);
         const int16_t ownShort1 = held->GetShort(1);
-        held->CopyFrom(rec.get());
-        for (int i = 0; i < 9; ++i) held->SetByte(ownIds[i], own[i]);
-        if (u.m_bPartLoading) held->SetByte(31, own[9]);
-        held->SetShort(1, ownShort1);
-        held->SetString(1, name);
-        held->SetByte(8, v8);
-        held->SetByte(45, v45);
+        auto next = std::make_shared<CObjConfigDevice>(*held);
+        next->CopyFrom(rec.get());
+        for (int i = 0; i < 9; ++i) next->SetByte(ownIds[i], own[i]);
+        if (u.m_bPartLoading) next->SetByte(31, own[9]);
+        next->SetShort(1, ownShort1);
+        next->SetString(1, name);
+        next->SetByte(8, v8);
+        next->SetByte(45, v45);
+        b.m_spConfigDevice = next;
     }
 
     // Channels in use, with the decoded record's values.
@@ -667,7 +665,7 @@ void RecordApplication::Display() {
     auto rec = Decode<CObjConfigGUI>();
     if (!rec || !IsChannel(rec->m_nIndex)) return;
     const int ch = rec->m_nIndex;
-    const int32_t oldValue1 = b.m_spConfigGUI[ch] ? b.m_spConfigGUI[ch]->GetInt(1) : 0;
+    const int32_t oldValue1 = b.m_spConfigGUI[ch].load() ? b.m_spConfigGUI[ch]->GetInt(1) : 0;
     b.m_spConfigGUI[ch] = rec;
     Save(CFGFILE_GUI, uint8_t(ch));
     const uint8_t mode = u.m_nUnitMode;
@@ -726,7 +724,7 @@ void CUnit::ApplyRecord(const CmdPtr& cmd) {
 void CUnit::UpdateAtrTolerance(uint8_t channel) {
     if (!m_pChannel || !CChannelBase::IsChannel(channel)) return;
     CChannelBase& b = *m_pChannel;
-    const auto learn = b.m_spConfigLearn[channel];
+    const auto learn = b.m_spConfigLearn[channel].load();
     if (!learn) return;
     int16_t count = kDefaultSampleCount;
     if (b.m_spConfigTime[channel]) count = b.m_spConfigTime[channel]->GetShort(0);

@@ -12,7 +12,7 @@ namespace {
 
 // The channels the unit type uses.
 int UsedChannels(const CChannelBase& b, uint8_t unitMode) {
-    const uint8_t type = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : unitMode;
+    const uint8_t type = b.m_spConfigDevice.load() ? b.m_spConfigDevice->GetByte(0) : unitMode;
     int count = type;
     switch (type) {
     case 4: case 10: case 11: case 21: count = 1; break;
@@ -27,22 +27,22 @@ int UsedChannels(const CChannelBase& b, uint8_t unitMode) {
 void CUnit::SendRecordReport() {
     if (!m_pChannel) return;
     const CChannelBase& b = *m_pChannel;
-    PostRecord(b.m_spConfigDevice);
-    PostRecord(b.m_spMachineInputs);
-    PostRecord(b.m_spMachineOutputs);
+    PostRecord(b.m_spConfigDevice.load());
+    PostRecord(b.m_spMachineInputs.load());
+    PostRecord(b.m_spMachineOutputs.load());
     for (int g = 0; g < CChannelBase::kGroups; ++g) {
-        PostRecord(b.m_spPartProfileOptions[g]);
-        PostRecord(b.m_spPartProfileData[g]);
+        PostRecord(b.m_spPartProfileOptions[g].load());
+        PostRecord(b.m_spPartProfileData[g].load());
     }
     const int channels = UsedChannels(b, m_nUnitMode);
     for (int c = 0; c < channels; ++c) {
         // The capture record of the group's measuring mode.
         const bool byDistance = b.m_nMeasureMode[std::min(c, CChannelBase::kGroups - 1)] == 2;
-        if (byDistance) PostRecord(b.m_spConfigDistance[c]);
-        else PostRecord(b.m_spConfigTime[c]);
-        PostRecord(b.m_spConfigLearn[c]);
-        PostRecord(b.m_spConfigPostAnalysis[c]);
-        PostRecord(b.m_spConfigGUI[c]);
+        if (byDistance) PostRecord(b.m_spConfigDistance[c].load());
+        else PostRecord(b.m_spConfigTime[c].load());
+        PostRecord(b.m_spConfigLearn[c].load());
+        PostRecord(b.m_spConfigPostAnalysis[c].load());
+        PostRecord(b.m_spConfigGUI[c].load());
         if (const auto& reference = b.m_spLearnCurve[c]) PostToClients(MakeCommand(reference->Serialized()));
     }
 }

@@ -22,7 +22,9 @@ constexpr uint8_t kCountersOfAll = 254;
 constexpr uint8_t kAllCurveFiles = 0xFF;
 constexpr uint8_t kSaveAllButMachineIO = 1;
 
-void DropCurves(CChannelBase& b, int c) {
+// Under the analyzers' locks: a cycle thread judges with the learnt curves.
+void DropCurves(const CUnit& u, CChannelBase& b, int c) {
+    const auto locks = u.LockAnalyzers();
     b.m_spRunCurve[c].reset();
     b.m_spLearnCurve[c].reset();
     b.m_spBaseReference[c].reset();
@@ -80,7 +82,7 @@ void CUnit::RelearnChannel(uint8_t c) {
     const int last = m_nUnitMode == 10 ? kChannels - 1 : c;
     for (int i = first; i <= last; ++i) {
         b.m_dqCdaHistory[i].clear();
-        DropCurves(b, i);
+        DropCurves(*this, b, i);
         DeleteChannelCurveFiles(uint8_t(i));
     }
 }
@@ -88,14 +90,14 @@ void CUnit::RelearnChannel(uint8_t c) {
 void CUnit::RelearnAll() {
     if (!m_pChannel) return;
     CChannelBase& b = *m_pChannel;
-    const auto device = b.m_spConfigDevice;
+    const auto device = b.m_spConfigDevice.load();
     platform::DebugTrace("\nRelearn started");
     const auto enterLearningGain = [&](int g) {
         if (!device) return;
         const uint8_t item = uint8_t(20 + g);
         // A gain already raised for learning is no gain to return to.
         if (device->GetByte(item) != kLearningGain) m_LearnTimer[g].saved = device->GetByte(item);
-        device->SetByte(item, kLearningGain);
+        b.m_spConfigDevice.Amend([item](CObjConfigDevice& d) { d.SetByte(item, kLearningGain); });
     };
     enterLearningGain(0);
     if (m_pDevice) m_pDevice->OnLearnCycle();
@@ -158,7 +160,7 @@ void CUnit::RelearnAll() {
     for (int g = 0; g < (m_nUnitMode == 20 ? 2 : 1); ++g) {
         const int base = g == 1 ? 1 : 0;
         for (int s = 0; s < RefCountOf(b, g) && base + s < kChannels; ++s) {
-            DropCurves(b, base + s);
+            DropCurves(*this, b, base + s);
             DeleteChannelCurveFiles(uint8_t(base + s));
         }
     }
@@ -192,7 +194,7 @@ void CUnit::DeleteCurveFiles(uint8_t c) {
         for (int s = 0; s < RefCountOf(b, 0); ++s) channels.push_back(s);
     }
     for (const int i : channels) {
-        DropCurves(b, i);
+        DropCurves(*this, b, i);
         b._dqLearnCurves[i].clear();
         DeleteChannelCurveFiles(uint8_t(i));
     }

@@ -119,21 +119,21 @@ void CUnit::WriteConfigSnapshot(platform::AppendFile& dataFile, bool withLearnCu
         ok = false;
     };
 
-    append(block.m_spMachineInputs);
-    append(block.m_spMachineOutputs);
-    append(block.m_spConfigDevice);
+    append(block.m_spMachineInputs.load());
+    append(block.m_spMachineOutputs.load());
+    append(block.m_spConfigDevice.load());
     for (int g = 0; g < kGroups; ++g) {
-        append(block.m_spPartProfileOptions[g]);
-        append(block.m_spPartProfileData[g]);
+        append(block.m_spPartProfileOptions[g].load());
+        append(block.m_spPartProfileData[g].load());
     }
     for (int c = 0; c < kChannels; ++c) {
         if (block.m_ChannelRec[c].channelEnabled == 0) continue;
         const int group = m_nUnitMode == 20 && c == 1 ? 1 : 0;
-        if (block.m_nMeasureMode[group] == 2) append(block.m_spConfigDistance[c]);
-        if (block.m_nMeasureMode[group] == 1) append(block.m_spConfigTime[c]);
-        append(block.m_spConfigGUI[c]);
-        append(block.m_spConfigLearn[c]);
-        append(block.m_spConfigPostAnalysis[c]);
+        if (block.m_nMeasureMode[group] == 2) append(block.m_spConfigDistance[c].load());
+        if (block.m_nMeasureMode[group] == 1) append(block.m_spConfigTime[c].load());
+        append(block.m_spConfigGUI[c].load());
+        append(block.m_spConfigLearn[c].load());
+        append(block.m_spConfigPostAnalysis[c].load());
         if (withLearnCurves) append(block.m_spLearnCurve[c]);
         if (withRunCurves) append(block.m_spRunCurve[c].load());
     }

@@ -26,7 +26,7 @@ constexpr int kLatchInputs = 4;
 
 // The channels the report covers, from the unit type; the tables it reads hold one entry per group.
 int ReportChannels(const CChannelBase& b, uint8_t unitMode) {
-    const uint8_t type = b.m_spConfigDevice ? b.m_spConfigDevice->GetByte(0) : unitMode;
+    const uint8_t type = b.m_spConfigDevice.load() ? b.m_spConfigDevice->GetByte(0) : unitMode;
     int count = type;
     switch (type) {
     case 4: case 10: case 11: case 21: count = 1; break;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <vector>
 
 #include "Shared/Cmd/CommandQueue.h"
@@ -205,6 +206,10 @@ public:
     void LoadPartIoData(const std::string& name, const std::string& data);
     // The result histories of every channel (GroupAlarm.cpp).
     void ClearHistories();
+    // The locks of every loaded analyzer, taken in group order: for what the
+    // analyzers write while they judge (the region histories) and other
+    // threads read or clear.
+    std::vector<std::unique_lock<std::recursive_mutex>> LockAnalyzers() const;
 
     // Wakes the command loop, the remote bridge and the cycle threads, which
     // wait on their queues (for a stop).

@@ -51,18 +51,20 @@ void CUnitLogStorage::SaveDefaults(const std::shared_ptr<CObjDefault>& record) {
     }
     m_Unit.DeleteCurveFiles(kAllCurveFiles);
     store.DeleteFactoryFiles(m_Unit.m_CurSettingsFolder);
-    if (block->m_spMachineInputs) block->m_spMachineInputs->Reset();
-    if (block->m_spMachineOutputs) {
-        block->m_spMachineOutputs->Reset();
-        if (m_Unit.m_nUnitMode == 2) block->m_spMachineOutputs->SetByte(100, 2);
-    }
-    if (block->m_spConfigDevice) block->m_spConfigDevice->Reset();
+    // Reset copies take the records' places: the threads that judge and drive keep what they took.
+    const auto reset = [](auto& record) { record.Reset(); };
+    block->m_spMachineInputs.Amend(reset);
+    block->m_spMachineOutputs.Amend([this](CObjConfigMachineOutputs& outputs) {
+        outputs.Reset();
+        if (m_Unit.m_nUnitMode == 2) outputs.SetByte(100, 2);
+    });
+    block->m_spConfigDevice.Amend(reset);
     for (int c = 0; c < std::clamp<int32_t>(block->m_nRefCount[0], 0, CChannelBase::kChannels); ++c)
         block->ResetChannelConfigs(uint8_t(c));
     if (m_Unit.m_nUnitMode == 20) block->ResetChannelConfigs(1);
     for (int g = 0; g < CChannelBase::kGroups; ++g) {
-        if (block->m_spPartProfileOptions[g]) block->m_spPartProfileOptions[g]->Reset();
-        if (block->m_spPartProfileData[g]) block->m_spPartProfileData[g]->Reset();
+        block->m_spPartProfileOptions[g].Amend(reset);
+        block->m_spPartProfileData[g].Amend(reset);
     }
     m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_RESTART_LEARN));
 }

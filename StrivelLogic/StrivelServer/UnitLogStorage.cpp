@@ -87,12 +87,12 @@ bool CUnitLogStorage::OpenResultLog(const std::string& path) {
         ResultChannelSettings settings;
         const CChannelBase* block = m_Unit.m_pChannel.get();
         if (!block || !CChannelBase::IsChannel(channel)) return settings;
-        if (auto post = block->m_spConfigPostAnalysis[channel]) {
+        if (auto post = block->m_spConfigPostAnalysis[channel].load()) {
             std::string record;
             post->Serialize(record);
             if (record.size() > 3) settings.postAnalysisBody = record.substr(3);  // the body behind its header
         }
-        if (auto display = block->m_spConfigGUI[channel]) {
+        if (auto display = block->m_spConfigGUI[channel].load()) {
             settings.gain = display->GetDouble(10);
             settings.offset = display->GetDouble(11);
             settings.factor = display->GetDouble(3);
@@ -130,7 +130,7 @@ std::optional<LogSetHost::RunCurve> CUnitLogStorage::LastRunCurve(uint8_t channe
 
 int32_t CUnitLogStorage::RefCount(int group) const {
     const CChannelBase* block = m_Unit.m_pChannel.get();
-    return block && CChannelBase::IsGroup(group) ? block->m_nRefCount[group] : 1;
+    return block && CChannelBase::IsGroup(group) ? block->m_nRefCount[group].load() : 1;
 }
 
 int CUnitLogStorage::ChannelCount() const { return m_Unit.m_nChannelCount; }
@@ -142,7 +142,7 @@ bool CUnitLogStorage::MultiReference() const {
 
 uint16_t CUnitLogStorage::CurveDay(int slot) const {
     const CChannelBase* block = m_Unit.m_pChannel.get();
-    return block && CChannelBase::IsChannel(slot) ? block->m_nYearDay[slot] : 0;
+    return block && CChannelBase::IsChannel(slot) ? block->m_nYearDay[slot].load() : uint16_t(0);
 }
 
 void CUnitLogStorage::WriteConfigSnapshot(platform::AppendFile& dataFile, bool withLearnCurves, bool withRunCurves) {

@@ -31,18 +31,18 @@ void Add(std::vector<std::string>& records, const std::shared_ptr<Record>& recor
 // The .pp records: the device record, each group's part profiles, then per channel in use its settings.
 std::vector<std::string> PartRecords(const CChannelBase& b, int groups, uint8_t flags) {
     std::vector<std::string> records;
-    Add(records, b.m_spConfigDevice);
+    Add(records, b.m_spConfigDevice.load());
     for (int g = 0; g < std::min(groups, CChannelBase::kGroups); ++g) {
-        Add(records, b.m_spPartProfileOptions[g]);
-        Add(records, b.m_spPartProfileData[g]);
+        Add(records, b.m_spPartProfileOptions[g].load());
+        Add(records, b.m_spPartProfileData[g].load());
     }
     for (int c = 0; c < CChannelBase::kChannels; ++c) {
         if (b.m_ChannelRec[c].channelEnabled == 0) continue;
-        Add(records, b.m_spConfigDistance[c]);
-        Add(records, b.m_spConfigTime[c]);
-        Add(records, b.m_spConfigLearn[c]);
-        Add(records, b.m_spConfigPostAnalysis[c]);
-        Add(records, b.m_spConfigGUI[c]);
+        Add(records, b.m_spConfigDistance[c].load());
+        Add(records, b.m_spConfigTime[c].load());
+        Add(records, b.m_spConfigLearn[c].load());
+        Add(records, b.m_spConfigPostAnalysis[c].load());
+        Add(records, b.m_spConfigGUI[c].load());
         if (flags & kPartCurvesStored) Add(records, b.m_spLearnCurve[c]);
     }
     return records;
@@ -50,8 +50,8 @@ std::vector<std::string> PartRecords(const CChannelBase& b, int groups, uint8_t 
 
 std::vector<std::string> MachineIORecords(const CChannelBase& b) {
     std::vector<std::string> records;
-    Add(records, b.m_spMachineInputs);
-    Add(records, b.m_spMachineOutputs);
+    Add(records, b.m_spMachineInputs.load());
+    Add(records, b.m_spMachineOutputs.load());
     return records;
 }
 
@@ -87,12 +87,12 @@ void CUnitLogStorage::SavePart(bool isPart, uint8_t flags, const std::string& re
     if (isPart) {
         if (!block->m_spPartProfile) block->ResetPartProfile();
         if (!name.empty()) {
-            if (block->m_spConfigDevice) block->m_spConfigDevice->SetByte(kPartFlagsItem, flags);
-            block->m_spPartProfile->m_nFlags = flags;
+            block->m_spConfigDevice.Amend([flags](CObjConfigDevice& d) { d.SetByte(kPartFlagsItem, flags); });
+            block->m_spPartProfile.Amend([flags](stPartProfile& part) { part.m_nFlags = flags; });
             store.WritePartFile(name, PartKind::Part, flags, PartRecords(*block, m_Unit.m_nChannelCount, flags));
             m_Unit.SaveAllConfigs(kSaveParts, false);
         }
-        block->m_spPartProfile->m_strName = name;
+        block->m_spPartProfile.Amend([&](stPartProfile& part) { part.m_strName = name; });
         m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_CALIBRATE, name));
         return;
     }
@@ -123,7 +123,7 @@ bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::str
         return false;
     }
 
-    const uint8_t deviceFlags = block->m_spConfigDevice ? block->m_spConfigDevice->GetByte(kPartFlagsItem) : 0;
+    const uint8_t deviceFlags = block->m_spConfigDevice.load() ? block->m_spConfigDevice->GetByte(kPartFlagsItem) : 0;
     switch (DecidePartLoad(read.file.flags, deviceFlags, permitted, answer)) {
     case PartLoadDecision::NeedsLearn:
         m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_PART_NEEDS_LEARN));
@@ -134,8 +134,7 @@ bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::str
     case PartLoadDecision::Load:
         break;
     }
-    stPartProfile& profile = *block->m_spPartProfile;
-    profile.m_nLoadOption = answer;
+    block->m_spPartProfile.Amend([answer](stPartProfile& part) { part.m_nLoadOption = answer; });
 
     m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_PART_LOADING));
     if (block->m_bMultiReference) {
@@ -147,9 +146,9 @@ bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::str
     m_Unit.ClearHistories();
     m_Unit.m_bPartLoading = 1;
 
-    profile.m_nFlags = read.file.flags;
+    block->m_spPartProfile.Amend([&](stPartProfile& part) { part.m_nFlags = read.file.flags; });
     PostRecords(m_Unit, read.file.records);
-    profile.m_strName = *name;
+    block->m_spPartProfile.Amend([&](stPartProfile& part) { part.m_strName = *name; });
     m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
 
     if (block->m_spConfigLearn[0] && block->m_spConfigLearn[0]->GetByte(4) != 0) {
@@ -186,8 +185,9 @@ void CUnitLogStorage::SaveCurrentPart(uint8_t /*keep*/) { m_bCurrentPartSave = t
 
 void CUnitLogStorage::WriteCurrentPart() {
     CChannelBase* block = m_Unit.m_pChannel.get();
-    if (!block || !block->m_spPartProfile) return;
-    const stPartProfile& profile = *block->m_spPartProfile;
+    const auto held = block ? block->m_spPartProfile.load() : nullptr;
+    if (!held) return;
+    const stPartProfile& profile = *held;
     // A part without a name has no file to rewrite.
     if (profile.m_strName.empty()) return;
     CPartStore(m_Unit.m_DataFolder)

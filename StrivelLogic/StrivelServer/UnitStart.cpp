@@ -156,8 +156,8 @@ void StartOpcBridge(CUnit& unit, const uint8_t version[4]) {
 void CopyUnitName(CChannelBase& block, const CConfigBase& server) {
     const auto& texts = server.Texts();
     const auto name = texts.find(settings::kUnitName.key);
-    if (name != texts.end() && !name->second.empty() && block.m_spConfigDevice)
-        block.m_spConfigDevice->SetString(1, name->second);
+    if (name != texts.end() && !name->second.empty())
+        block.m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetString(1, name->second); });
 }
 
 void LoadWireDataAtStart(CUnit& unit) {
@@ -316,14 +316,15 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
 
     if (!LoadModules(m_bReferenceLoaded, flags)) return false;
 
-    CObjConfigDevice& unitSettings = *block.m_spConfigDevice;
-    unitSettings.SetByte(0, unitMode);
-    unitSettings.SetByte(8, m_nHPXMode);
-    if (m_nDaqDebug) unitSettings.SetByte(45, m_nDaqDebug);
-    const std::string unitName = settings::Read(server, settings::kUnitName);
-    if (!unitName.empty()) unitSettings.SetString(1, unitName);  // the record keeps its first 20 characters
-    unitSettings.SetByte(31, uint8_t(settings::Read(server, settings::kBitLockerSupport)));
-    if (settings::Read(server, settings::kSecurityLogging) == 1) unitSettings.SetBits(25, 1, true);
+    block.m_spConfigDevice.Amend([&](CObjConfigDevice& unitSettings) {
+        unitSettings.SetByte(0, unitMode);
+        unitSettings.SetByte(8, m_nHPXMode);
+        if (m_nDaqDebug) unitSettings.SetByte(45, m_nDaqDebug);
+        const std::string unitName = settings::Read(server, settings::kUnitName);
+        if (!unitName.empty()) unitSettings.SetString(1, unitName);  // the record keeps its first 20 characters
+        unitSettings.SetByte(31, uint8_t(settings::Read(server, settings::kBitLockerSupport)));
+        if (settings::Read(server, settings::kSecurityLogging) == 1) unitSettings.SetBits(25, 1, true);
+    });
     if (m_nHardware > 0) block.m_nOutputCount = CChannelBase::kOutputs;
 
     CConfigBase& logic = *m_spLogicSettings;
@@ -336,9 +337,11 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
         logic.SetInt(advanceDefault, settings::kAdvanceConfig);
         SaveLogicSettings();
     }
-    unitSettings.SetByte(30, uint8_t(advance));
+    block.m_spConfigDevice.Amend([&](CObjConfigDevice& unitSettings) {
+        unitSettings.SetByte(30, uint8_t(advance));
+        for (int i = 0; i < 4; ++i) unitSettings.SetByte(uint8_t(120 + i), version[i]);
+    });
     m_bNoRelearnPrompt = (advance & 16) ? 0 : 1;
-    for (int i = 0; i < 4; ++i) unitSettings.SetByte(uint8_t(120 + i), version[i]);
 
     if (unitMode == 1 || unitMode == 10 || unitMode == 20) block.m_nCurReference[0] = block.m_nCurReference[1] = 0;
     if (m_nHPXMode == kHPXWireData) LoadWireDataAtStart(*this);

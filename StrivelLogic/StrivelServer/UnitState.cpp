@@ -70,10 +70,11 @@ void ApplyTables(const LogicStateTables& t, CChannelBase& b) {
     b.m_bMultiReference = t.multiReference ? 1 : 0;
     if (t.partName && !t.partName->empty()) {
         if (!b.m_spPartProfile) b.ResetPartProfile();
-        b.m_spPartProfile->m_strName = *t.partName;
+        b.m_spPartProfile.Amend([&](stPartProfile& part) { part.m_strName = *t.partName; });
     }
     b.m_strText = t.ioPartName;
-    if (t.loadedRefCount && b.m_spConfigDevice) b.m_spConfigDevice->SetByte(1, uint8_t(*t.loadedRefCount));
+    if (t.loadedRefCount)
+        b.m_spConfigDevice.Amend([&](CObjConfigDevice& d) { d.SetByte(1, uint8_t(*t.loadedRefCount)); });
 }
 
 ChannelHistory HistoryOf(const CChannelBase& b, int c) {
@@ -150,14 +151,17 @@ LogicStateHooks StateHooks(CUnit& unit) {
 void CUnitLogStorage::SaveLogicState() {
     CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block) return;
+    // The analyzers write the channel records and the sigma tables while they
+    // judge: the copy is made under their locks (taken before the state lock).
+    auto analyzers = m_Unit.LockAnalyzers();
     std::lock_guard lock(m_StateLock);
-    const std::string record = EncodeLogicState(TablesOf(*block), m_Unit.m_nUnitMode, StateHooks(m_Unit));
-    if (SigmaOn(*block)) {
-        const SigmaTables sigma = SigmaOf(*block);
-        m_StateFiles.SaveLogicState(record, &sigma);
-    } else {
-        m_StateFiles.SaveLogicState(record);
-    }
+    const LogicStateTables tables = TablesOf(*block);
+    const bool sigmaOn = SigmaOn(*block);
+    const SigmaTables sigma = sigmaOn ? SigmaOf(*block) : SigmaTables{};
+    analyzers.clear();
+    const std::string record = EncodeLogicState(tables, m_Unit.m_nUnitMode, StateHooks(m_Unit));
+    if (sigmaOn) m_StateFiles.SaveLogicState(record, &sigma);
+    else m_StateFiles.SaveLogicState(record);
 }
 
 bool CUnitLogStorage::LoadLogicState() {
@@ -181,7 +185,11 @@ bool CUnitLogStorage::LoadLogicState() {
 void CUnitLogStorage::SaveChannelHistory(uint8_t channel) {
     CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block || !CChannelBase::IsChannel(channel)) return;
-    if (!strivel::storage::SaveChannelHistory(m_Unit.m_CurSettingsFolder, channel, HistoryOf(*block, channel)))
+    const ChannelHistory history = [&] {
+        const auto locks = m_Unit.LockAnalyzers();
+        return HistoryOf(*block, channel);
+    }();
+    if (!strivel::storage::SaveChannelHistory(m_Unit.m_CurSettingsFolder, channel, history))
         platform::DebugTrace("Storage: cannot save the history of channel " + std::to_string(channel));
 }
 
@@ -197,13 +205,15 @@ void CUnitLogStorage::SaveCalibration(uint8_t channel, double gain, double offse
     if (!strivel::storage::SaveCalibration(m_Unit.m_DataFolder, m_Unit.m_ProgramFolder, channel, gain, offset,
                                            platform::LocalSeconds(platform::NowSeconds()), values))
         platform::DebugTrace("Error writing calibration info");
-    if (const auto display = block->m_spConfigGUI[channel]) {
-        ApplyCalibrationToDisplay(*display, values, channel);
+    if (const auto display = block->m_spConfigGUI[channel].Amend(
+            [&](CObjConfigGUI& d) { ApplyCalibrationToDisplay(d, values, channel); })) {
         m_Unit.SaveConfigFile(CFGFILE_GUI, channel, false);
         m_Unit.PostRecord(display);
     }
-    if (block->m_spConfigDevice && UpdateCalibrationFlag(*block->m_spConfigDevice, channel, values.gain[channel]))
-        m_Unit.PostRecord(block->m_spConfigDevice);
+    bool flagChanged = false;
+    const auto device = block->m_spConfigDevice.Amend(
+        [&](CObjConfigDevice& d) { flagChanged = UpdateCalibrationFlag(d, channel, values.gain[channel]); });
+    if (device && flagChanged) m_Unit.PostRecord(device);
 }
 
 void CUnitLogStorage::SendCalibration() {
@@ -211,9 +221,11 @@ void CUnitLogStorage::SendCalibration() {
     if (!block) return;
     const CalibrationValues values = LoadCalibration(m_Unit.m_DataFolder, m_Unit.m_ProgramFolder);
     for (uint8_t c = 0; c < kCalibratedChannels; ++c) {
-        if (const auto display = block->m_spConfigGUI[c]) ApplyCalibrationToDisplay(*display, values, c);
-        if (block->m_spConfigDevice && UpdateCalibrationFlag(*block->m_spConfigDevice, c, values.gain[c]))
-            m_Unit.PostRecord(block->m_spConfigDevice);
+        block->m_spConfigGUI[c].Amend([&](CObjConfigGUI& d) { ApplyCalibrationToDisplay(d, values, c); });
+        bool flagChanged = false;
+        const auto device = block->m_spConfigDevice.Amend(
+            [&](CObjConfigDevice& d) { flagChanged = UpdateCalibrationFlag(d, c, values.gain[c]); });
+        if (device && flagChanged) m_Unit.PostRecord(device);
     }
 }
 

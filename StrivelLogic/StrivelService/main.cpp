@@ -4,26 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 
-#include "Platform/Module.h"
-#include "Platform/Signals.h"
-#include "Platform/Trace.h"
+#include "StrivelLogic/StrivelService/ServerHost.h"
 
 namespace {
 
-using StartServerFn = void(int, int, int, int, int);
-using StopServerFn = int();
-
-struct Arguments {
-    int hostFlag = 0;
-    int sourceMode = 0;
-    int unitMode = 1;
-    int optionChar = 0;
-    int flags = 0;
-};
+using Arguments = serverhost::StartArguments;
 
 bool ParseInt(const char* text, int* out) {
     char* end = nullptr;
@@ -56,20 +43,5 @@ int main(int argc, char** argv) {
                      "settings file holds none.\n");
         return 2;
     }
-    // Before any thread starts, so that only the wait below receives them.
-    platform::BlockTerminationSignals();
-
-    auto module = platform::Module::Load("StrivelServer");
-    if (!module) return 1;
-    auto* start = module->Function<StartServerFn>("StartServer");
-    auto* stop = module->Function<StopServerFn>("StopServer");
-    if (!start || !stop) return 1;
-
-    std::thread starter([&] { start(args.hostFlag, args.sourceMode, args.unitMode, args.optionChar, args.flags); });
-    const int signal = platform::WaitForTerminationSignal();
-    platform::DebugTrace(std::string("Stopping the logic on ") + strsignal(signal));
-    const int result = stop();
-    starter.join();
-    module.reset();
-    return result == 0 ? 0 : 1;
+    return serverhost::RunUntilSignal(args, "the logic");
 }

@@ -8,6 +8,7 @@
 
 #include "StrivelUpdate/FileUpdates.h"
 #include "StrivelUpdate/FolderCopy.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -15,17 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class CommandFile : public ::testing::Test {
 protected:
@@ -33,7 +25,7 @@ protected:
     fs::path Source() const { return root.Path() / "image" / "SVSoftware"; }
     fs::path Outside() const { return root.Path() / "outside"; }
     std::vector<std::string> Run(const std::string& script) {
-        Write(Source() / update::kFileUpdatesName, script);
+        WriteFile(Source() / update::kFileUpdatesName, script);
         std::vector<std::string> messages;
         update::RunFileUpdates(Install(), Source(), update::kFileUpdatesName,
                                [&](const std::string& title, const std::string& text) {
@@ -45,18 +37,18 @@ protected:
 };
 
 TEST_F(CommandFile, VerbsMoveAndDeleteInsideTheInstallation) {
-    Write(Source() / "a.dll", "new a");
-    Write(Source() / "b.dll", "new b");
-    Write(Source() / "c.dll", "new c");
-    Write(Install() / "Plugins2" / "c.dll", "old c");
+    WriteFile(Source() / "a.dll", "new a");
+    WriteFile(Source() / "b.dll", "new b");
+    WriteFile(Source() / "c.dll", "new c");
+    WriteFile(Install() / "Plugins2" / "c.dll", "old c");
     fs::permissions(Install() / "Plugins2" / "c.dll", fs::perms::owner_read);
-    Write(Install() / "old.txt", "x");
-    Write(Install() / "Logs" / "x.tmp", "x");
-    Write(Install() / "Logs" / "y.TMP", "x");
-    Write(Install() / "Logs" / "keep.log", "x");
-    Write(Install() / "Logs" / "sub" / "z.tmp", "x");
-    Write(Install() / "Gone" / "deep" / "f", "x");
-    Write(Install() / "My,Folder" / "k", "x");
+    WriteFile(Install() / "old.txt", "x");
+    WriteFile(Install() / "Logs" / "x.tmp", "x");
+    WriteFile(Install() / "Logs" / "y.TMP", "x");
+    WriteFile(Install() / "Logs" / "keep.log", "x");
+    WriteFile(Install() / "Logs" / "sub" / "z.tmp", "x");
+    WriteFile(Install() / "Gone" / "deep" / "f", "x");
+    WriteFile(Install() / "My,Folder" / "k", "x");
     const auto messages = Run(
         "MOVE,a.dll,Plugins\r\n"
         "MOVE,b.dll\n"
@@ -68,9 +60,9 @@ TEST_F(CommandFile, VerbsMoveAndDeleteInsideTheInstallation) {
         "DELETEFILE,k,My,Folder\n"
         "no comma\n"
         "MOVE,missing.dll,Plugins\n");
-    EXPECT_EQ(Read(Install() / "Plugins" / "a.dll"), "new a") << "the folder is made and the file moved";
-    EXPECT_EQ(Read(Install() / "b.dll"), "new b") << "one comma: into the installation itself";
-    EXPECT_EQ(Read(Install() / "Plugins2" / "c.dll"), "new c") << "a read-only target is replaced";
+    EXPECT_EQ(ReadFile(Install() / "Plugins" / "a.dll"), "new a") << "the folder is made and the file moved";
+    EXPECT_EQ(ReadFile(Install() / "b.dll"), "new b") << "one comma: into the installation itself";
+    EXPECT_EQ(ReadFile(Install() / "Plugins2" / "c.dll"), "new c") << "a read-only target is replaced";
     EXPECT_FALSE(fs::exists(Install() / "x")) << "verbs are case-sensitive";
     EXPECT_FALSE(fs::exists(Install() / "old.txt"));
     EXPECT_FALSE(fs::exists(Install() / "Logs" / "x.tmp"));
@@ -85,9 +77,9 @@ TEST_F(CommandFile, VerbsMoveAndDeleteInsideTheInstallation) {
 }
 
 TEST_F(CommandFile, PathsThatLeaveTheInstallationAreRefused) {
-    Write(Outside() / "victim" / "file", "keep");
-    Write(Outside() / "victim.txt", "keep");
-    Write(Source() / "a.dll", "new a");
+    WriteFile(Outside() / "victim" / "file", "keep");
+    WriteFile(Outside() / "victim.txt", "keep");
+    WriteFile(Source() / "a.dll", "new a");
     fs::create_directories(Install());
     fs::create_directory_symlink(Outside() / "victim", Install() / "link");
     const std::string out = Outside().string();
@@ -102,8 +94,8 @@ TEST_F(CommandFile, PathsThatLeaveTheInstallationAreRefused) {
         "MOVE,a.dll,../outside\n"
         "MOVE,a.dll,link\n"
         "MOVE,../outside/victim.txt,x\n");
-    EXPECT_EQ(Read(Outside() / "victim" / "file"), "keep");
-    EXPECT_EQ(Read(Outside() / "victim.txt"), "keep");
+    EXPECT_EQ(ReadFile(Outside() / "victim" / "file"), "keep");
+    EXPECT_EQ(ReadFile(Outside() / "victim.txt"), "keep");
     EXPECT_FALSE(fs::exists(Outside() / "a.dll"));
     EXPECT_FALSE(fs::exists(Outside() / "victim" / "a.dll"));
     EXPECT_TRUE(fs::exists(Install())) << "the installation itself is never deleted";
@@ -113,25 +105,25 @@ TEST_F(CommandFile, PathsThatLeaveTheInstallationAreRefused) {
 TEST(FolderCopy, CopiesTreesRetriesNothingWhenEmptyAndKeepsExistingFilesOnAsk) {
     testsupport::TempFolder root("copy");
     const fs::path src = root.Path() / "src", dst = root.Path() / "dst", outside = root.Path() / "outside";
-    Write(src / "a.bin", "A");
-    Write(src / "NoDot", "N");
-    Write(src / "sub" / "b.bin", "B");
-    Write(src / ".hidden" / "c.bin", "C");
-    Write(outside / "secret", "S");
+    WriteFile(src / "a.bin", "A");
+    WriteFile(src / "NoDot", "N");
+    WriteFile(src / "sub" / "b.bin", "B");
+    WriteFile(src / ".hidden" / "c.bin", "C");
+    WriteFile(outside / "secret", "S");
     fs::create_symlink(outside / "secret", src / "link");
-    Write(dst / "a.bin", "old");
+    WriteFile(dst / "a.bin", "old");
     fs::permissions(dst / "a.bin", fs::perms::owner_read);
 
     EXPECT_EQ(update::CopyFolderTree(src, dst, "*.*", {true, 0ms}), update::CopyResult::Copied);
-    EXPECT_EQ(Read(dst / "a.bin"), "A") << "a read-only target is overwritten";
-    EXPECT_EQ(Read(dst / "NoDot"), "N") << "*.* takes names without a dot";
-    EXPECT_EQ(Read(dst / "sub" / "b.bin"), "B");
+    EXPECT_EQ(ReadFile(dst / "a.bin"), "A") << "a read-only target is overwritten";
+    EXPECT_EQ(ReadFile(dst / "NoDot"), "N") << "*.* takes names without a dot";
+    EXPECT_EQ(ReadFile(dst / "sub" / "b.bin"), "B");
     EXPECT_FALSE(fs::exists(dst / ".hidden"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "link"))) << "links in a source are not copied";
 
-    Write(src / "a.bin", "A2");
+    WriteFile(src / "a.bin", "A2");
     EXPECT_EQ(update::CopyFolderTree(src, dst, "*.*", {false, 0ms}), update::CopyResult::Copied);
-    EXPECT_EQ(Read(dst / "a.bin"), "A") << "without overwrite an existing file stays";
+    EXPECT_EQ(ReadFile(dst / "a.bin"), "A") << "without overwrite an existing file stays";
 
     const fs::path empty = root.Path() / "empty";
     fs::create_directories(empty);
@@ -146,8 +138,8 @@ TEST(FolderCopy, CopiesTreesRetriesNothingWhenEmptyAndKeepsExistingFilesOnAsk) {
     fs::create_directories(dst2);
     fs::create_symlink(outside / "secret", dst2 / "a.bin");
     EXPECT_EQ(update::CopyFolderTree(src, dst2, "a.bin", {true, 0ms}), update::CopyResult::Copied);
-    EXPECT_EQ(Read(outside / "secret"), "S");
-    EXPECT_EQ(Read(dst2 / "a.bin"), "A2");
+    EXPECT_EQ(ReadFile(outside / "secret"), "S");
+    EXPECT_EQ(ReadFile(dst2 / "a.bin"), "A2");
 }
 
 }  // namespace

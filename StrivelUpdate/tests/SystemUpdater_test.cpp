@@ -22,6 +22,7 @@
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
 #include "Platform/SerialPort.h"
 #include "tests/support/SRecordText.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -30,17 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 update::PrivateKey TestKey(uint8_t seed) {
     update::PrivateKey key{};
@@ -51,24 +43,24 @@ update::PrivateKey TestKey(uint8_t seed) {
 class Updater : public ::testing::Test {
 protected:
     void SetUp() override {
-        Write(Image() / "SVSoftware" / "Strivel", "new operator program");
-        Write(Image() / "SVSoftware" / "NewModule.so", "new module");
-        Write(Image() / "SVSoftware" / "Plugins" / "Plug.so", "new plug-in");
-        Write(Image() / "SVSoftware" / "old-data.txt", "stale");
-        Write(Image() / "SVSoftware" / "FileUpdates.txt", "DELETEFILE,obsolete.so\nMOVE,old-data.txt,Archive\n");
-        Write(Image() / "system32" / "libsys.so", "system library");
-        Write(Image() / "HPXSoftware" / "client.bin", "new client");
+        WriteFile(Image() / "SVSoftware" / "Strivel", "new operator program");
+        WriteFile(Image() / "SVSoftware" / "NewModule.so", "new module");
+        WriteFile(Image() / "SVSoftware" / "Plugins" / "Plug.so", "new plug-in");
+        WriteFile(Image() / "SVSoftware" / "old-data.txt", "stale");
+        WriteFile(Image() / "SVSoftware" / "FileUpdates.txt", "DELETEFILE,obsolete.so\nMOVE,old-data.txt,Archive\n");
+        WriteFile(Image() / "system32" / "libsys.so", "system library");
+        WriteFile(Image() / "HPXSoftware" / "client.bin", "new client");
         std::string error;
         ASSERT_TRUE(update::SignUpdateImage(Image(), TestKey(1), &error)) << error;
 
-        Write(Program() / "StrivelService", "logic host");
-        Write(Program() / "Strivel", "old operator program");
-        Write(Program() / "obsolete.so", "obsolete");
-        Write(Data() / "StrivelServer.svs", "NewHardware,2\r\nVexumDAQ,110\r\n");
+        WriteFile(Program() / "StrivelService", "logic host");
+        WriteFile(Program() / "Strivel", "old operator program");
+        WriteFile(Program() / "obsolete.so", "obsolete");
+        WriteFile(Data() / "StrivelServer.svs", "NewHardware,2\r\nVexumDAQ,110\r\n");
         const update::PublicKey pub = update::PublicKeyOf(TestKey(1));
-        Write(Data() / update::kPublicKeyName, update::ToHex(pub.data(), pub.size()) + "\n");
+        WriteFile(Data() / update::kPublicKeyName, update::ToHex(pub.data(), pub.size()) + "\n");
         fs::create_directories(root.Path() / "system");
-        Write(Hpx() / "client.bin", "old client");
+        WriteFile(Hpx() / "client.bin", "old client");
 
         services.AddService(maintenance::kLogicService, true);
         host.services = &services;
@@ -108,7 +100,7 @@ protected:
         std::map<std::string, std::string> files;
         for (const fs::path& top : {Program(), Hpx(), root.Path() / "system"})
             for (const auto& e : fs::recursive_directory_iterator(top))
-                if (e.is_regular_file()) files[fs::relative(e.path(), root.Path()).string()] = Read(e.path());
+                if (e.is_regular_file()) files[fs::relative(e.path(), root.Path()).string()] = ReadFile(e.path());
         return files;
     }
 
@@ -129,12 +121,12 @@ TEST_F(Updater, AppliesASignedImage) {
     EXPECT_EQ(steps, kUpdateSteps);
     EXPECT_EQ(ended, (std::vector<uint32_t>{41, 42}));
     EXPECT_EQ(services.Calls(), (std::vector<std::string>{"stop strivel-logic", "start strivel-logic"}));
-    EXPECT_EQ(Read(Program() / "Strivel"), "new operator program");
-    EXPECT_EQ(Read(Program() / "Plugins" / "Plug.so"), "new plug-in");
-    EXPECT_EQ(Read(root.Path() / "system" / "libsys.so"), "system library");
-    EXPECT_EQ(Read(Hpx() / "client.bin"), "new client");
+    EXPECT_EQ(ReadFile(Program() / "Strivel"), "new operator program");
+    EXPECT_EQ(ReadFile(Program() / "Plugins" / "Plug.so"), "new plug-in");
+    EXPECT_EQ(ReadFile(root.Path() / "system" / "libsys.so"), "system library");
+    EXPECT_EQ(ReadFile(Hpx() / "client.bin"), "new client");
     EXPECT_FALSE(fs::exists(Program() / "obsolete.so")) << "the command file ran";
-    EXPECT_EQ(Read(Program() / "Archive" / "old-data.txt"), "stale");
+    EXPECT_EQ(ReadFile(Program() / "Archive" / "old-data.txt"), "stale");
     EXPECT_FALSE(fs::exists(Image() / "SVSoftware" / "FileUpdates.txt")) << "the command file runs once";
     EXPECT_FALSE(fs::exists(Program() / ".strivel-update-backup")) << "nothing kept aside after a good update";
     EXPECT_FALSE(fs::exists(Image() / update::kUpdateErrorName));
@@ -150,15 +142,15 @@ TEST_F(Updater, AnImageThatDoesNotVerifyIsRefusedBeforeAnythingStops) {
     } cases[] = {
         {"one byte changed",
          [&] {
-             std::string b = Read(Image() / "SVSoftware" / "Strivel");
+             std::string b = ReadFile(Image() / "SVSoftware" / "Strivel");
              b[3] ^= 1;
-             Write(Image() / "SVSoftware" / "Strivel", b);
+             WriteFile(Image() / "SVSoftware" / "Strivel", b);
          },
          "does not match its digest: SVSoftware/Strivel"},
-        {"a file added", [&] { Write(Image() / "SVSoftware" / "extra.so", "x"); }, "does not list: SVSoftware/extra.so"},
+        {"a file added", [&] { WriteFile(Image() / "SVSoftware" / "extra.so", "x"); }, "does not list: SVSoftware/extra.so"},
         {"a file removed", [&] { fs::remove(Image() / "system32" / "libsys.so"); }, "missing from the image"},
         {"the manifest edited",
-         [&] { Write(Image() / update::kManifestName, Read(Image() / update::kManifestName) + "\n"); },
+         [&] { WriteFile(Image() / update::kManifestName, ReadFile(Image() / update::kManifestName) + "\n"); },
          "signature does not match"},
         {"signed with another key",
          [&] {
@@ -183,8 +175,8 @@ TEST_F(Updater, AnImageThatDoesNotVerifyIsRefusedBeforeAnythingStops) {
         EXPECT_TRUE(fresh.Calls().empty()) << c.what << ": the service must not be touched";
         EXPECT_TRUE(ended.empty()) << c.what << ": no program may be closed";
         EXPECT_EQ(Unit(), before) << c.what;
-        EXPECT_NE(Read(Image() / update::kUpdateErrorName).find(c.reason), std::string::npos)
-            << c.what << ": " << Read(Image() / update::kUpdateErrorName);
+        EXPECT_NE(ReadFile(Image() / update::kUpdateErrorName).find(c.reason), std::string::npos)
+            << c.what << ": " << ReadFile(Image() / update::kUpdateErrorName);
         ASSERT_EQ(messages.size() % 2, 0u);
         fs::remove(Image() / update::kUpdateErrorName);
         fs::remove_all(Image());
@@ -202,7 +194,7 @@ TEST_F(Updater, AFailedCopyPutsTheUnitBackAndStartsTheLogic) {
     auto after = Unit();
     EXPECT_EQ(after, before) << "the replaced files are back and the added ones gone";
     EXPECT_FALSE(fs::exists(Program() / ".strivel-update-backup"));
-    EXPECT_NE(Read(Image() / update::kUpdateErrorName).find("Unable to copy the update files"), std::string::npos);
+    EXPECT_NE(ReadFile(Image() / update::kUpdateErrorName).find("Unable to copy the update files"), std::string::npos);
 }
 
 TEST_F(Updater, RefusalsBeforeTheStop) {
@@ -218,7 +210,7 @@ TEST_F(Updater, RefusalsBeforeTheStop) {
         processes = c.running;
         EXPECT_FALSE(Run()) << c.what;
         EXPECT_TRUE(services.Calls().empty()) << c.what;
-        EXPECT_EQ(Read(Image() / update::kUpdateErrorName), c.error) << c.what;
+        EXPECT_EQ(ReadFile(Image() / update::kUpdateErrorName), c.error) << c.what;
         EXPECT_FALSE(platform::NamedMutex::Exists(kUpdaterRequestMutex)) << c.what;
     }
 }
@@ -292,10 +284,10 @@ TEST_F(Updater, TheFirmwareStepBringsTheBoxToTheImagesVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        if (!c.firmware.empty()) Write(Image() / "Hardware" / "daq.s19", c.firmware);
+        if (!c.firmware.empty()) WriteFile(Image() / "Hardware" / "daq.s19", c.firmware);
         std::string error;
         ASSERT_TRUE(update::SignUpdateImage(Image(), TestKey(1), &error)) << error;
-        Write(Data() / "StrivelServer.svs", c.settings);
+        WriteFile(Data() / "StrivelServer.svs", c.settings);
         fs::remove(Program() / (std::string(kAutoMakerModule) + ".so"));
         if (c.toolInstalled)
             fs::copy_file(platform::ProgramFolder() / (std::string(kAutoMakerModule) + ".so"),
@@ -310,7 +302,7 @@ TEST_F(Updater, TheFirmwareStepBringsTheBoxToTheImagesVersion) {
         host.services = &fresh;
 
         EXPECT_TRUE(Run()) << "firmware problems never fail the update";
-        EXPECT_EQ(Read(Program() / "Strivel"), "new operator program");
+        EXPECT_EQ(ReadFile(Program() / "Strivel"), "new operator program");
         EXPECT_EQ(ReportedFirmware(box.Path()), c.versionAfter);
         ::unsetenv("STRIVEL_COM110");
         fs::remove_all(Image());

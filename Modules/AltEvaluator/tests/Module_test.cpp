@@ -8,14 +8,15 @@
 #include "Shared/Contracts/ChannelBase.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
+#include "tests/support/AnalyzerModule.h"
 
 namespace {
 
 TEST(AltEvaluatorModule, DefaultsAreTheThresholdPresetAndTheAnalyzerJudgesWithThem) {
-    auto module = platform::Module::Load("AltEvaluator");
-    ASSERT_TRUE(module) << "AltEvaluator.so beside the test";
-    auto* getAnalyzer = module->Function<GetAnalyzerFn>(kGetAnalyzer);
-    auto* getDefault = module->Function<GetAnalyzerDefaultConfigFn>(kGetAnalyzerDefaultConfig);
+    testsupport::AnalyzerModule module("AltEvaluator");
+    ASSERT_TRUE(module.module) << "AltEvaluator.so beside the test";
+    auto* getAnalyzer = module.getAnalyzer;
+    auto* getDefault = module.getDefault;
     ASSERT_TRUE(getAnalyzer && getDefault);
 
     std::unique_ptr<CObjConfigPostAnalysis> record(getDefault(1, 12));
@@ -40,15 +41,13 @@ TEST(AltEvaluatorModule, DefaultsAreTheThresholdPresetAndTheAnalyzerJudgesWithTh
     auto device = std::make_shared<CObjConfigDevice>();
     device->SetByte(0, 11);
     block.m_spConfigDevice = device;
-    block.m_spConfigPostAnalysis[0].reset(getDefault(0, 11));
+    block.m_spConfigPostAnalysis[0] = std::shared_ptr<CObjConfigPostAnalysis>(getDefault(0, 11));
     block.m_spConfigLearn[0] = std::make_shared<CObjConfigLearnRef>(0);
     CommandQueue qA, qB;
     {
         std::unique_ptr<CAnalyzerBase> analyzer(getAnalyzer());
         ASSERT_TRUE(analyzer);
-        analyzer->SetChannelBlock(&block);
-        analyzer->m_pqOutA = &qA;
-        analyzer->m_pqOutB = &qB;
+        testsupport::WireAnalyzer(*analyzer, block, qA, qB);
         auto analyse = [&](double peak) {
             rig::Stroke s;
             s.peak = peak;
@@ -69,10 +68,7 @@ TEST(AltEvaluatorModule, DefaultsAreTheThresholdPresetAndTheAnalyzerJudgesWithTh
         }
     }
     // The block's curves were made by the module: they go before it is unloaded.
-    for (auto& c : block.m_spLearnCurve) c.reset();
-    for (auto& c : block.m_spBaseReference) c.reset();
-    for (auto& c : block.m_spRunCurve) c.reset();
-    for (auto& c : block.m_spGainCurve) c.reset();
+    testsupport::ReleaseModuleCurves(block);
     rig::Drain(qA);
 }
 

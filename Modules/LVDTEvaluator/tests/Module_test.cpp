@@ -10,14 +10,15 @@
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjConfigSC.h"
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
+#include "tests/support/AnalyzerModule.h"
 
 namespace {
 
 TEST(LVDTEvaluatorModule, ExportsAnAnalyzerAndTheTimeAnalyzersDefaults) {
-    auto module = platform::Module::Load("LVDTEvaluator");
-    ASSERT_TRUE(module) << "LVDTEvaluator.so beside the test";
-    auto* getAnalyzer = module->Function<GetAnalyzerFn>(kGetAnalyzer);
-    auto* getDefault = module->Function<GetAnalyzerDefaultConfigFn>(kGetAnalyzerDefaultConfig);
+    testsupport::AnalyzerModule module("LVDTEvaluator");
+    ASSERT_TRUE(module.module) << "LVDTEvaluator.so beside the test";
+    auto* getAnalyzer = module.getAnalyzer;
+    auto* getDefault = module.getDefault;
     ASSERT_TRUE(getAnalyzer && getDefault);
 
     for (uint8_t unitType : {uint8_t(21), uint8_t(20)}) {
@@ -47,9 +48,7 @@ TEST(LVDTEvaluatorModule, ExportsAnAnalyzerAndTheTimeAnalyzersDefaults) {
     {
         std::unique_ptr<CAnalyzerBase> analyzer(getAnalyzer());
         ASSERT_TRUE(analyzer);
-        analyzer->SetChannelBlock(&block);
-        analyzer->m_pqOutA = &qA;
-        analyzer->m_pqOutB = &qB;
+        testsupport::WireAnalyzer(*analyzer, block, qA, qB);
 
         // A ramp of force over the travel, 600 pairs.
         auto stroke = [](double late) {
@@ -81,10 +80,7 @@ TEST(LVDTEvaluatorModule, ExportsAnAnalyzerAndTheTimeAnalyzersDefaults) {
     }
     // The block's curves were made by the module: they go before it is unloaded.
     block.ResetState();
-    for (auto& c : block.m_spLearnCurve) c.reset();
-    for (auto& c : block.m_spBaseReference) c.reset();
-    for (auto& c : block.m_spRunCurve) c.reset();
-    for (auto& c : block.m_spGainCurve) c.reset();
+    testsupport::ReleaseModuleCurves(block);
     rig::Drain(qA);
 }
 

@@ -14,21 +14,15 @@
 
 #include "Platform/Module.h"
 #include "Shared/Contracts/CompressionLibrary.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Put(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 fs::path Fixture(const std::string& name) { return fs::path(__FILE__).parent_path() / "data" / name; }
 
@@ -75,11 +69,11 @@ protected:
 
 TEST_F(PackerTest, LogSetRoundTripsUnderBareNames) {
     const fs::path set = m_folder.Path() / "logs";
-    Put(set / "2025-01-06.set", "5, 1.0.0.1, 2, Line 4\r\nMon Jan  6 14-03-05 2025.sav,0-15");
+    WriteFile(set / "2025-01-06.set", "5, 1.0.0.1, 2, Line 4\r\nMon Jan  6 14-03-05 2025.sav,0-15");
     std::string data(200000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 % 251);
-    Put(set / "Mon Jan  6 14-03-05 2025.sav", data);
-    Put(set / "2025-01-06.lgc", "0-15-0-first,");
+    WriteFile(set / "Mon Jan  6 14-03-05 2025.sav", data);
+    WriteFile(set / "2025-01-06.lgc", "0-15-0-first,");
 
     const fs::path archive = set / "2025-01-06.sez";
     ASSERT_TRUE(Pack(archive, {set / "2025-01-06.set", set / "Mon Jan  6 14-03-05 2025.sav", set / "2025-01-06.lgc"}));
@@ -88,15 +82,15 @@ TEST_F(PackerTest, LogSetRoundTripsUnderBareNames) {
 
     const fs::path out = m_folder.Path() / "out";
     ASSERT_TRUE(Make()->ExtractArchive(archive.string(), out.string()));
-    EXPECT_EQ(Text(out / "Mon Jan  6 14-03-05 2025.sav"), data);
-    EXPECT_EQ(Text(out / "2025-01-06.set"), Text(set / "2025-01-06.set"));
+    EXPECT_EQ(ReadFile(out / "Mon Jan  6 14-03-05 2025.sav"), data);
+    EXPECT_EQ(ReadFile(out / "2025-01-06.set"), ReadFile(set / "2025-01-06.set"));
     EXPECT_EQ(Listing(out).size(), 3u);
 }
 
 TEST_F(PackerTest, RootLengthKeepsSubFoldersOfTheSupportArchive) {
     const fs::path root = m_folder.Path() / "program";
-    Put(root / "Data" / "startup.txt", "x");
-    Put(root / "StrivelServer.svs", "UnitName,A\r\n");
+    WriteFile(root / "Data" / "startup.txt", "x");
+    WriteFile(root / "StrivelServer.svs", "UnitName,A\r\n");
     const fs::path archive = m_folder.Path() / "support.zip";
     const std::string prefix = root.string() + "/";
     ASSERT_TRUE(Pack(archive, {root / "Data" / "startup.txt", root / "StrivelServer.svs"}, int32_t(prefix.size())));
@@ -104,20 +98,20 @@ TEST_F(PackerTest, RootLengthKeepsSubFoldersOfTheSupportArchive) {
 }
 
 TEST_F(PackerTest, ArchiveAppearsOnlyWhenClosed) {
-    Put(m_folder.Path() / "a.sav", "abc");
+    WriteFile(m_folder.Path() / "a.sav", "abc");
     const fs::path archive = m_folder.Path() / "a.sez";
-    Put(archive, "older archive");
+    WriteFile(archive, "older archive");
     auto packer = Make();
     ASSERT_TRUE(packer->CreateArchive(archive.string(), 1));
     ASSERT_TRUE(packer->AddFile((m_folder.Path() / "a.sav").string(), 0));
-    EXPECT_EQ(Text(archive), "older archive") << "the old file stays until the new one is complete";
+    EXPECT_EQ(ReadFile(archive), "older archive") << "the old file stays until the new one is complete";
     ASSERT_TRUE(packer->CloseArchive());
     EXPECT_EQ(EntryNames(archive), (std::set<std::string>{"a.sav"}));
     EXPECT_EQ(Listing(m_folder.Path()), (std::set<std::string>{"a.sav", "a.sez"})) << "no temporary file is left";
 }
 
 TEST_F(PackerTest, AbandonedArchiveLeavesNothingBehind) {
-    Put(m_folder.Path() / "a.sav", "abc");
+    WriteFile(m_folder.Path() / "a.sav", "abc");
     const fs::path archive = m_folder.Path() / "a.sez";
     {
         auto packer = Make();
@@ -144,15 +138,15 @@ TEST_F(PackerTest, ArchiveInAMissingFolderCannotBeCreated) {
 
 TEST_F(PackerTest, AFinishedArchiveListsItsEntriesInOrder) {
     const fs::path set = m_folder.Path() / "logs";
-    Put(set / "b.set", "index");
-    Put(set / "a.sav", "data");
-    Put(set / "b.lgc", "comments");
+    WriteFile(set / "b.set", "index");
+    WriteFile(set / "a.sav", "data");
+    WriteFile(set / "b.lgc", "comments");
     const fs::path archive = m_folder.Path() / "b.sez";
     ASSERT_TRUE(Pack(archive, {set / "b.set", set / "a.sav", set / "b.lgc"}));
     std::vector<std::string> names{"stale"};
     ASSERT_TRUE(Make()->ListArchive(archive.string(), &names));
     EXPECT_EQ(names, (std::vector<std::string>{"b.set", "a.sav", "b.lgc"}));
-    Put(m_folder.Path() / "torn.sez", std::string("PK\3\4") + std::string(40, 'x'));
+    WriteFile(m_folder.Path() / "torn.sez", std::string("PK\3\4") + std::string(40, 'x'));
     EXPECT_FALSE(Make()->ListArchive((m_folder.Path() / "torn.sez").string(), &names));
     EXPECT_FALSE(Make()->ListArchive((m_folder.Path() / "none.sez").string(), &names));
     EXPECT_FALSE(Make()->ListArchive(archive.string(), nullptr));

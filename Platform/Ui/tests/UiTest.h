@@ -71,17 +71,31 @@ inline void OnNextDialog(std::function<void(ui::Dialog& dialog)> script, QWidget
     }, notThis);
 }
 
+namespace detail {
+inline void OnModalWith(int marker, std::function<void(ui::Dialog&)> script, bool oncePerWindow) {
+    QTimer::singleShot(0, [marker, script = std::move(script), oncePerWindow]() mutable {
+        auto* dialog = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !dialog->GetDlgItem(marker) ||
+            (oncePerWindow && dialog->property("scripted").toBool())) {
+            OnModalWith(marker, std::move(script), oncePerWindow);
+            return;
+        }
+        if (oncePerWindow) dialog->setProperty("scripted", true);
+        script(*dialog);
+    });
+}
+}  // namespace detail
+
 // Runs `script` on the next modal dialog of our layer that has control
 // `marker` (the control only that window has), waiting for it to appear.
 inline void OnModalWith(int marker, std::function<void(ui::Dialog&)> script) {
-    QTimer::singleShot(0, [marker, script = std::move(script)]() mutable {
-        auto* dialog = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !dialog->GetDlgItem(marker)) {
-            OnModalWith(marker, std::move(script));
-            return;
-        }
-        script(*dialog);
-    });
+    detail::OnModalWith(marker, std::move(script), false);
+}
+
+// Like OnModalWith, but a window that a script of this kind took already is
+// passed over: each script waits for a window of its own.
+inline void OnModalWithOnce(int marker, std::function<void(ui::Dialog&)> script) {
+    detail::OnModalWith(marker, std::move(script), true);
 }
 
 inline QAbstractButton* Button(const ui::Dialog& dialog, int id) {

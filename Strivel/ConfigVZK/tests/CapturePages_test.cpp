@@ -132,7 +132,7 @@ TEST_F(CapturePages, TimeValuesAreStoredInTheirEncodingAndWrittenBySave) {
     EXPECT_EQ(b.preTriggerSamples, 80) << "sample rate x pre-trigger";
     EXPECT_EQ(b.durationSamples, 1600);
     EXPECT_EQ(b.common.measureMode, 1);
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
     // The record's byte form carries the values at their offsets.
     const std::string bytes = time->Serialized();
     EXPECT_EQ(uint8_t(bytes[3 + 16]), 123);
@@ -250,7 +250,7 @@ TEST_F(CapturePages, DistanceEntriesAndToggles) {
     EXPECT_EQ(b.decisionTimer, 1000);
     EXPECT_EQ(b.curveCaptureByHand, 0);
     EXPECT_EQ(b.rotary, 1);
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_B, 0}}));
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_B, 0}}));
 }
 
 TEST_F(CapturePages, ApplyToAllWritesEveryTimeRecordAndTheOthersOnce) {
@@ -267,7 +267,7 @@ TEST_F(CapturePages, ApplyToAllWritesEveryTimeRecordAndTheOthersOnce) {
     QString asked;
     NextBoxAnswers(kBoxYes, &asked);
     ASSERT_TRUE(page->ConfirmSave());
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0},
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0},
                                                                            {UM_CONFIG_CHANGED_CAPTURE_A, 1},
                                                                            {UM_CONFIG_CHANGED_CAPTURE_B, 254},
                                                                            {UM_CONFIG_CHANGED_OPTIONS, 254}}));
@@ -341,7 +341,7 @@ TEST_F(CapturePages, ACapturedTypeChangeWritesTheSettingsFileAndRestartsOnlyAfte
             EXPECT_TRUE(std::filesystem::is_directory(svs));
         }
         EXPECT_EQ(time->m_Block.common.measureMode, c.button == CSigCapture2::IDC_TIME ? 1 : 2);
-        EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
+        EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
     }
 
     // Any answer but Yes changes nothing.

@@ -95,7 +95,7 @@ TEST_F(KRMAnalysis, EachEntryIsStoredInItsFieldAndReachesTheRecordOnSave) {
         EXPECT_TRUE(host.seen.empty()) << "sent before the save";
         ASSERT_TRUE(Leave(*page, kBoxYes));
         EXPECT_EQ(U16(Post(0), c.offset), c.stored);
-        EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED, 0}}));
+        EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED, 0}}));
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(KRMAnalysis, ApplyToAllWritesEveryChannelAndClearsItself) {
     EXPECT_TRUE(uitest::Button(*page, Page::IDC_APPLY_ALL)->isChecked());
     Enter(*page, Basic::IDC_CDA_L, "20");
     ASSERT_TRUE(Leave(*page, kBoxYes));
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED, 254}, {UM_CONFIG_CHANGED, 254}}));
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED, 254}, {UM_CONFIG_CHANGED, 254}}));
     EXPECT_EQ(Post(0).m_Block.cdaLimit, 200);
     EXPECT_EQ(Post(1).m_Block.cdaLimit, 200);
     EXPECT_FALSE(page->ApplyToAll());

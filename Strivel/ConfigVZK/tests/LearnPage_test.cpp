@@ -92,7 +92,7 @@ TEST_F(LearnPage, SavingWritesTheChannelAndTheUnitWideValuesOnChannelZero) {
     EXPECT_EQ(Learn(0).m_nLearnTimeout, 300) << "unit-wide, on channel 0";
     EXPECT_EQ(Learn(0).m_bStopAfterLearn, 1);
     EXPECT_EQ(Learn(0).m_nMinLearnSamples, 3) << "channel 0's own values stay";
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_LEARN, 1},
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_LEARN, 1},
                                                                            {UM_CONFIG_CHANGED_LEARN, 0}}));
 }
 

@@ -215,7 +215,7 @@ TEST_F(MachinePages, SavingWritesEveryEntryAndSendsTheOutputsOnce) {
     EXPECT_EQ(b[e5 + F::kDuration + 1], 250 >> 8);
     EXPECT_EQ(b[e5 + F::kDelay], 40);
     EXPECT_EQ(b[e5 + F::kFailReset], MI_RESET_TIME);
-    EXPECT_EQ(host.Calls(), (Calls{{UM_CONFIG_CHANGED_MACHINE_IO, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_CONFIG_CHANGED_MACHINE_IO, 0}}));
     EXPECT_TRUE(page->ConfirmSave()) << "saved: no second question";
     EXPECT_EQ(host.seen.size(), 1u);
 }
@@ -350,7 +350,7 @@ TEST_F(MachinePages, SavingBcdInputsWritesTheReferenceCountAndClearsFailResets) 
     EXPECT_EQ(b[61], 120);
     EXPECT_EQ(Unit().GetByte(110), 4);
     EXPECT_EQ(Outputs().Get(0, F::kFailReset), 0) << "a BCD unit has no fail reset";
-    EXPECT_EQ(host.Calls(), (Calls{{UM_CONFIG_CHANGED_INPUTS, 0}, {UM_CONFIG_CHANGED_MACHINE_IO, 0}, {UM_SEND_CONFIG_ALL, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_CONFIG_CHANGED_INPUTS, 0}, {UM_CONFIG_CHANGED_MACHINE_IO, 0}, {UM_SEND_CONFIG_ALL, 0}}));
 }
 
 TEST_F(MachinePages, TheSignatureButtonKeepsItsChannelWhenEveryOtherIsTaken) {

@@ -57,7 +57,7 @@ TEST_F(OptionPages, ASequenceHasAtLeastTwoReferencesAndReArmsTheChannels) {
     EXPECT_EQ(Unit().m_Block[M::kModeByte], 1);
     EXPECT_EQ(Unit().m_Block[M::kCyclesByte], 2);
     EXPECT_EQ(Unit().GetByte(100), 1);
-    EXPECT_EQ(host.Calls(), (Calls{{UM_SEND_CONFIG_ALL, 0}, {UM_DEFAULT_LOADED, 0}, {UM_RESET_CHANNEL, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_SEND_CONFIG_ALL, 0}, {UM_DEFAULT_LOADED, 0}, {UM_RESET_CHANNEL, 0}}));
     EXPECT_EQ(host.seen[2].w, 0u) << "every channel";
 }
 
@@ -93,7 +93,7 @@ TEST_F(OptionPages, OnlyAChangedModeOrCountReArmsTheChannels) {
         ASSERT_TRUE(uitest::Click(*page, c.control));
         NextBoxAnswers(kBoxYes);
         ASSERT_TRUE(page->ConfirmSave());
-        EXPECT_EQ(host.Calls(), (Calls{{UM_SEND_CONFIG_ALL, 0}, {UM_DEFAULT_LOADED, 0}}));
+        EXPECT_EQ(host.CallsL(), (Calls{{UM_SEND_CONFIG_ALL, 0}, {UM_DEFAULT_LOADED, 0}}));
     }
     // The retry count runs 0, 1, 2, 0.
     container = {};
@@ -140,7 +140,7 @@ TEST_F(OptionPages, ThePartFileOptionsAreTheUnitSettingsValue33) {
     NextBoxAnswers(kBoxYes);
     ASSERT_TRUE(page->ConfirmSave());
     EXPECT_EQ(Unit().GetByte(33), 4);
-    EXPECT_EQ(host.Calls(), (Calls{{UM_SEND_CONFIG_ALL, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_SEND_CONFIG_ALL, 0}}));
 }
 
 TEST_F(OptionPages, InMachineModeThePartFilePageHoldsTheIoSetsAndBatchConfirmation) {
@@ -198,7 +198,7 @@ TEST_F(OptionPages, TheBatchOptionsReachTheRecordsOnlyOnOk) {
             EXPECT_EQ(second.m_Block.charClass[2], 3);
             EXPECT_EQ(second.m_Block.charCount[2], 12);
             EXPECT_EQ(second.m_Block.rescanInterval, 500u);
-            EXPECT_EQ(host.Calls(), (Calls{{UM_RELOAD_CURVE_DISPLAYS, 0}, {UM_RELOAD_CURVE_DISPLAYS, 1}}));
+            EXPECT_EQ(host.CallsL(), (Calls{{UM_RELOAD_CURVE_DISPLAYS, 0}, {UM_RELOAD_CURVE_DISPLAYS, 1}}));
         } else {
             EXPECT_EQ(second.m_Block.enableBits, 0);
             EXPECT_TRUE(host.seen.empty());

@@ -162,7 +162,7 @@ TEST_F(SensorPages, SavingWritesTheCurveScaleAndAnnouncesTheRecords) {
     ASSERT_TRUE(page->ConfirmSave());
     EXPECT_DOUBLE_EQ(Gui(0).GetDouble(2), 25000) << "the factor the analyzer scales the curves by";
     EXPECT_EQ(Time(0).Common().fullScale, 65535) << "125000 does not fit: the largest range";
-    EXPECT_EQ(host.Calls(), (Calls{{UM_CONFIG_CHANGED_CAPTURE_A, 0}, {UM_CONFIG_CHANGED_OPTIONS, 0}, {UM_SEND_CONFIG_ALL, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_CONFIG_CHANGED_CAPTURE_A, 0}, {UM_CONFIG_CHANGED_OPTIONS, 0}, {UM_SEND_CONFIG_ALL, 0}}));
     // The record as sent: the curve scale at block offset 113.
     const std::string bytes = Gui(0).Serialized();
     double sent = 0;
@@ -189,7 +189,7 @@ TEST_F(SensorPages, AKrmUnitSwitchingToDistanceChangesChannelZerosCaptureType) {
     EXPECT_EQ(Time(0).MeasureMode(), 2);
     EXPECT_EQ(Time(0).Common().modeByte, 1);
     EXPECT_EQ(Time(1).MeasureMode(), 1) << "a changing capture type goes to channel 0 only";
-    EXPECT_EQ(host.Calls(), (Calls{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_CONFIG_CHANGED_CAPTURE_A, 0}}));
 }
 
 TEST_F(SensorPages, TheSensorKindButtonSwitchesBetweenForceAndVoltage) {

@@ -192,7 +192,7 @@ TEST_F(SigAnalysisPage, ApplyToAllWritesEveryChannelAndSendsOneMessage) {
         ASSERT_TRUE(config::ReadBody(&Post(c), b));
         EXPECT_EQ(b[3], A::kPeak) << "channel " << c;
     }
-    EXPECT_EQ(host.Calls(), (Calls{{UM_CONFIG_CHANGED, 254}}));
+    EXPECT_EQ(host.CallsL(), (Calls{{UM_CONFIG_CHANGED, 254}}));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(ConfigWindow, SavingANamedSet) {
         NextKeyboardTypes("Crimp7", c.stored, w.get());
         if (c.overwrite) NextBoxAnswers(c.overwrite, &question);
         ui::SendMessage(w.get(), UM_CFG_SAVE_SET, 9, 0);
-        EXPECT_EQ(host.Calls(), c.sent);
+        EXPECT_EQ(host.CallsL(), c.sent);
         if (c.overwrite) {
             EXPECT_EQ(question, "Part Profile 'Crimp7' already exists. Overwrite?");
         }
@@ -273,7 +273,7 @@ TEST_F(ConfigWindow, TheCounterOptionsReachTheRecordsAndTheHost) {
     ui::SendMessage(w.get(), UM_CFG_CLEAR_ON_LEARN, 1, 0);
     ui::SendMessage(w.get(), UM_CFG_CLEAR_COUNTERS, 0, 0);
     ui::SendMessage(w.get(), UM_CFG_CLEAR_COUNTERS, 2, 0);
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_LEARN, 0},
+    EXPECT_EQ(host.CallsL(), (std::vector<std::pair<unsigned, ui::LPARAM>>{{UM_CONFIG_CHANGED_LEARN, 0},
                                                                            {UM_CLEAR_CHANNEL_DATA, 254},
                                                                            {UM_CLEAR_COUNTERS, 254},
                                                                            {UM_CLEAR_CHANNEL_DATA, 1},

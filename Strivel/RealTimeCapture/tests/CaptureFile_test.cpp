@@ -4,20 +4,14 @@
 
 #include "Strivel/RealTimeCapture/CaptureFile.h"
 #include "tests/support/TestFolders.h"
+#include "Strivel/RealTimeCapture/tests/Captures.h"
 
 using strivel::ByteReader;
 using strivel::ByteWriter;
 
 namespace {
 
-std::shared_ptr<RTCurveData> MakeCapture(std::vector<int16_t> values, std::vector<stRTInputRun> runs = {}) {
-    auto c = std::make_shared<RTCurveData>();
-    c->m_Values = std::move(values);
-    c->m_nCapacity = c->Count();
-    c->m_InputRuns = std::move(runs);
-    c->ComputeExtremes();
-    return c;
-}
+using rttest::MakeCapture;
 
 // A capture record in an older curve format, written by hand.
 void OldRecord(ByteWriter& out, uint8_t format, const std::vector<int16_t>& values,

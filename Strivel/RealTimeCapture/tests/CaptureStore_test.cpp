@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "Strivel/RealTimeCapture/CaptureStore.h"
+#include "Strivel/RealTimeCapture/tests/Captures.h"
 
 using strivel::ByteReader;
 using strivel::ByteWriter;
 
 namespace {
 
-std::shared_ptr<RTCurveData> MakeCapture(std::vector<int16_t> values, std::vector<stRTInputRun> runs = {}) {
-    auto c = std::make_shared<RTCurveData>();
-    c->m_Values = std::move(values);
-    c->m_nCapacity = c->Count();
-    c->m_InputRuns = std::move(runs);
-    c->ComputeExtremes();
-    return c;
-}
+using rttest::MakeCapture;
 
 std::vector<int16_t> Ramp(int16_t from, size_t n) {
     std::vector<int16_t> v(n);

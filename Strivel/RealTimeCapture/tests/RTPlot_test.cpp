@@ -8,6 +8,7 @@
 #include "Strivel/RealTimeCapture/DialogDraw.h"
 #include "Strivel/RealTimeCapture/RealTimeData.h"
 #include "tests/support/TestFolders.h"
+#include "Strivel/RealTimeCapture/tests/Captures.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ QApplication& App() {
     return *app;
 }
 
-std::shared_ptr<RTCurveData> MakeCapture(std::vector<int16_t> values) {
-    auto c = std::make_shared<RTCurveData>();
-    c->m_Values = std::move(values);
-    c->m_nCapacity = c->Count();
-    c->ComputeExtremes();
-    return c;
-}
+using rttest::MakeCapture;
 
 // The profile of the test's own: plots read and write their options there.
 class RTPlotTest : public testing::Test {

@@ -18,21 +18,15 @@
 #include "Shared/Contracts/CommDocBase.h"
 #include "Shared/LogSets/LogSetFiles.h"
 #include "Strivel/SVLogViewerLocal/LogViewLocal.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Put(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // One record of a data file: big-endian length, then code and data.
 std::string Record(uint8_t code, const std::string& data) {
@@ -138,8 +132,8 @@ class IndexReading : public LogViewer, public ::testing::WithParamInterface<Inde
 
 TEST_P(IndexReading, CountsWhatTheIndexNames) {
     const IndexCase& c = GetParam();
-    Put(Outside() / "s.set", c.index);
-    for (const char* f : {"a.sav", "b.sav", "Mon Jan 01 10-00-00 2024.sav"}) Put(Outside() / f, Curve(2, 0, 1));
+    WriteFile(Outside() / "s.set", c.index);
+    for (const char* f : {"a.sav", "b.sav", "Mon Jan 01 10-00-00 2024.sav"}) WriteFile(Outside() / f, Curve(2, 0, 1));
     EXPECT_EQ(Open("s.set", Outside()), c.result);
     EXPECT_EQ(format, c.format);
     EXPECT_EQ(server, c.server);
@@ -173,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogViewer, FirstCurveKindsOfEachChannel) {
-    Put(Outside() / "s.set", "5, 1.0, 2, U\r\na.sav,L1-3,1-3,0-0\r\nb.sav,0-4,L0-1\r\n");
-    Put(Outside() / "a.sav", "");
-    Put(Outside() / "b.sav", "");
+    WriteFile(Outside() / "s.set", "5, 1.0, 2, U\r\na.sav,L1-3,1-3,0-0\r\nb.sav,0-4,L0-1\r\n");
+    WriteFile(Outside() / "a.sav", "");
+    WriteFile(Outside() / "b.sav", "");
     ASSERT_EQ(Open("s.set", Outside()), 2);
     const CChannelDataBlock& d = doc->m_ChannelData;
     EXPECT_EQ(d.m_nLogFirstCurveKind[0], 1) << "a run entry with counter 0 still marks the first kind";
@@ -192,7 +186,7 @@ TEST_F(LogViewer, FirstCurveKindsOfEachChannel) {
 TEST_F(LogViewer, MissingIndexOrPackerFailsWithoutLoading) {
     EXPECT_EQ(Open("none.set", Outside()), 0);
     EXPECT_EQ(Open("../s.set", Outside()), 0);
-    Put(Outside() / "s.sez", "PK");
+    WriteFile(Outside() / "s.sez", "PK");
     CLogViewLocal::Options o;
     o.dataFolder = folders.Data();
     o.packerModule = "NoSuchPacker";
@@ -208,8 +202,8 @@ TEST_F(LogViewer, DataFileRecordsReachTheDocumentUpToATruncatedOne) {
     const std::string config = Record(40, "config");
     std::string bytes = config + Curve(1, 0, 0) + Record(100, "hello") + Curve(2, 0, 1) + Curve(2, 1, 2) + Curve(2, 0, 3);
     bytes += Curve(2, 0, 4).substr(0, 7);  // the logic stopped inside this record
-    Put(Outside() / "a.sav", bytes);
-    Put(Outside() / "s.set", "5, 1.0, 2, U\r\na.sav,L0-1,0-1,1-2,0-3,0-4\r\n");
+    WriteFile(Outside() / "a.sav", bytes);
+    WriteFile(Outside() / "s.set", "5, 1.0, 2, U\r\na.sav,L0-1,0-1,1-2,0-3,0-4\r\n");
     ASSERT_EQ(Open("s.set", Outside()), 2);
     ASSERT_EQ(doc->got.size(), 5u) << "every whole record but the client notice";
     EXPECT_EQ(doc->got[0].code, 40);
@@ -226,19 +220,19 @@ TEST_F(LogViewer, DataFileRecordsReachTheDocumentUpToATruncatedOne) {
 }
 
 TEST_F(LogViewer, OpeningLoadsFurtherDataFilesUntilRunCurvesCame) {
-    Put(Outside() / "s.set", "5, 1.0, 1, U\r\na.sav,L0-1\r\nb.sav\r\nc.sav,0-1\r\nd.sav,0-2\r\n");
-    Put(Outside() / "a.sav", Curve(1, 0, 0));
-    Put(Outside() / "b.sav", Record(40, "x"));
-    Put(Outside() / "c.sav", Curve(2, 0, 1));
-    Put(Outside() / "d.sav", Curve(2, 0, 2));
+    WriteFile(Outside() / "s.set", "5, 1.0, 1, U\r\na.sav,L0-1\r\nb.sav\r\nc.sav,0-1\r\nd.sav,0-2\r\n");
+    WriteFile(Outside() / "a.sav", Curve(1, 0, 0));
+    WriteFile(Outside() / "b.sav", Record(40, "x"));
+    WriteFile(Outside() / "c.sav", Curve(2, 0, 1));
+    WriteFile(Outside() / "d.sav", Curve(2, 0, 2));
     ASSERT_EQ(Open("s.set", Outside()), 1);
     EXPECT_EQ(doc->Curves(0), 2) << "a, b (no run curve yet), then c; d waits";
     EXPECT_EQ(viewer->CurrentFile(0), 2);
 }
 
 TEST_F(LogViewer, GroupedSetsGetPlaceholdersForShorterChannels) {
-    Put(Outside() / "s.set", "5, 3.3, 20, U\r\na.sav,0-1,0-2,0-3,1-1\r\n");
-    Put(Outside() / "a.sav", Curve(2, 0, 1) + Curve(2, 0, 2) + Curve(2, 0, 3) + Curve(2, 1, 1));
+    WriteFile(Outside() / "s.set", "5, 3.3, 20, U\r\na.sav,0-1,0-2,0-3,1-1\r\n");
+    WriteFile(Outside() / "a.sav", Curve(2, 0, 1) + Curve(2, 0, 2) + Curve(2, 0, 3) + Curve(2, 1, 1));
     ASSERT_EQ(Open("s.set", Outside()), 20);
     EXPECT_EQ(doc->added, std::vector<uint8_t>{1});
     EXPECT_EQ(doc->m_ChannelData.m_nLogChannelCount, 2);
@@ -246,8 +240,8 @@ TEST_F(LogViewer, GroupedSetsGetPlaceholdersForShorterChannels) {
 
 TEST_F(LogViewer, UnitInTwoChannelModeReadsAnOldSetTogether) {
     doc->unitMode = 10;
-    Put(Outside() / "s.set", "a.sav,0-1,1-1\r\n");
-    Put(Outside() / "a.sav", Curve(2, 0, 1) + Curve(2, 1, 1));
+    WriteFile(Outside() / "s.set", "a.sav,0-1,1-1\r\n");
+    WriteFile(Outside() / "a.sav", Curve(2, 0, 1) + Curve(2, 1, 1));
     EXPECT_EQ(Open("s.set", Outside()), 10);
     EXPECT_TRUE(viewer->IsAllChannelsAtOnce());
     EXPECT_EQ(doc->m_ChannelData.m_nLogChannelCount, 1);
@@ -268,8 +262,8 @@ class Locating : public LogViewer, public ::testing::WithParamInterface<LocateCa
 
 TEST_P(Locating, CurveIndexToDataFile) {
     const LocateCase& c = GetParam();
-    Put(Outside() / "s.set", c.index);
-    for (const char* f : {"a.sav", "b.sav", "c.sav"}) Put(Outside() / f, "");
+    WriteFile(Outside() / "s.set", c.index);
+    for (const char* f : {"a.sav", "b.sav", "c.sav"}) WriteFile(Outside() / f, "");
     ASSERT_GE(Open("s.set", Outside()), 0);
     int before = -7, offset = -7;
     EXPECT_EQ(viewer->GetRecordAt(0, c.curve, &before, &offset), c.found && c.inFirst);
@@ -298,13 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogViewer, SteppingLoadsEachDataFileOnceBetweenJumps) {
-    Put(Outside() / "s.set", "5,1,1,U\na.sav,0-1,0-2,0-3,0-4,0-5,0-6,0-7,0-8,0-9,0-10\nb.sav,1-1\nc.sav,0-11\nd.sav,0-12\n");
+    WriteFile(Outside() / "s.set", "5,1,1,U\na.sav,0-1,0-2,0-3,0-4,0-5,0-6,0-7,0-8,0-9,0-10\nb.sav,1-1\nc.sav,0-11\nd.sav,0-12\n");
     std::string a;
     for (int i = 1; i <= 10; ++i) a += Curve(2, 0, i);
-    Put(Outside() / "a.sav", a);
-    Put(Outside() / "b.sav", Curve(2, 1, 1));
-    Put(Outside() / "c.sav", Curve(2, 0, 11));
-    Put(Outside() / "d.sav", Curve(2, 0, 12));
+    WriteFile(Outside() / "a.sav", a);
+    WriteFile(Outside() / "b.sav", Curve(2, 1, 1));
+    WriteFile(Outside() / "c.sav", Curve(2, 0, 11));
+    WriteFile(Outside() / "d.sav", Curve(2, 0, 12));
     ASSERT_EQ(Open("s.set", Outside()), 1);
     EXPECT_EQ(doc->Curves(0), 10) << "ten run curves in the first file: nothing more at opening";
 
@@ -343,9 +337,9 @@ TEST_F(LogViewer, SteppingLoadsEachDataFileOnceBetweenJumps) {
 // ---- comments ----
 
 TEST_F(LogViewer, CommentFileEntriesKeepTheFirstOfACurve) {
-    Put(Outside() / "s.set", "5,1,1,U\na.sav,0-12\n");
-    Put(Outside() / "a.sav", "");
-    Put(Outside() / "s.lgc", "0-12-1-Bad crimp&newline&retry,0-12-2-x,\r\n1-3-4-,25-1-1-far,2-7-3-a-b,");
+    WriteFile(Outside() / "s.set", "5,1,1,U\na.sav,0-12\n");
+    WriteFile(Outside() / "a.sav", "");
+    WriteFile(Outside() / "s.lgc", "0-12-1-Bad crimp&newline&retry,0-12-2-x,\r\n1-3-4-,25-1-1-far,2-7-3-a-b,");
     ASSERT_EQ(Open("s.set", Outside()), 1);
     int ch = 0, curve = 12;
     EXPECT_EQ(viewer->FindComment(&ch, &curve), 1);
@@ -362,9 +356,9 @@ TEST_F(LogViewer, CommentFileEntriesKeepTheFirstOfACurve) {
 }
 
 TEST_F(LogViewer, OldCommentFilesHoldFlagsOnly) {
-    Put(Outside() / "s.set", "1,1,1,U\na.sav,0-12\n");
-    Put(Outside() / "a.sav", "");
-    Put(Outside() / "s.lgc", "0-12-3,");
+    WriteFile(Outside() / "s.set", "1,1,1,U\na.sav,0-12\n");
+    WriteFile(Outside() / "a.sav", "");
+    WriteFile(Outside() / "s.lgc", "0-12-3,");
     ASSERT_EQ(Open("s.set", Outside()), 1);
     int ch = 0, curve = 12;
     EXPECT_EQ(viewer->FindComment(&ch, &curve), 3);
@@ -372,15 +366,15 @@ TEST_F(LogViewer, OldCommentFilesHoldFlagsOnly) {
 }
 
 TEST_F(LogViewer, CommentEditsKeepMapsAndFileInStep) {
-    Put(Outside() / "s.set", "5,1,1,U\na.sav,0-1\n");
-    Put(Outside() / "a.sav", "");
+    WriteFile(Outside() / "s.set", "5,1,1,U\na.sav,0-1\n");
+    WriteFile(Outside() / "a.sav", "");
     ASSERT_EQ(Open("s.set", Outside()), 1);
     const fs::path file = Outside() / "s.lgc";
     int ch = 0, curve = 5;
 
     viewer->SetComment(0, 5, 1, "first\r\nsecond");
     viewer->SetComment(0, 5, 2, "again");
-    EXPECT_EQ(Text(file), "0-5-1-first&newline&second,0-5-2-again,") << "the file gets both";
+    EXPECT_EQ(ReadFile(file), "0-5-1-first&newline&second,0-5-2-again,") << "the file gets both";
     EXPECT_EQ(viewer->FindComment(&ch, &curve), 1) << "the maps keep the first";
     EXPECT_EQ(viewer->GetComment(&ch, &curve), "first\r\nsecond");
     EXPECT_TRUE(viewer->CommentsChanged());
@@ -390,10 +384,10 @@ TEST_F(LogViewer, CommentEditsKeepMapsAndFileInStep) {
     EXPECT_EQ(viewer->GetComment(&ch, &curve), "first\r\nsecond") << "an empty text keeps the stored one";
     viewer->SetRecordComment(0, 5, 4, "third, with a comma");
     viewer->SetComment(1, 2, 1, "");
-    EXPECT_EQ(Text(file), "0-5-4-third; with a comma,1-2-1-,") << "rewritten from the maps, channel by channel";
+    EXPECT_EQ(ReadFile(file), "0-5-4-third; with a comma,1-2-1-,") << "rewritten from the maps, channel by channel";
 
     viewer->DeleteComment(0, 5);
-    EXPECT_EQ(Text(file), "1-2-1-,");
+    EXPECT_EQ(ReadFile(file), "1-2-1-,");
     EXPECT_EQ(viewer->FindComment(&ch, &curve), 0);
 
     // Reopened, the set reads the comments the file holds.
@@ -414,9 +408,9 @@ void WriteSet(const fs::path& folder, const std::string& name, int curves) {
         index += ",0-" + std::to_string(i);
         data += Curve(2, 0, i);
     }
-    Put(folder / (name + ".set"), index + "\r\n");
-    Put(folder / (name + "-a.sav"), data);
-    Put(folder / (name + ".lgc"), "0-1-1-old,");
+    WriteFile(folder / (name + ".set"), index + "\r\n");
+    WriteFile(folder / (name + "-a.sav"), data);
+    WriteFile(folder / (name + ".lgc"), "0-1-1-old,");
 }
 
 TEST_F(LogViewer, ArchiveOpensTheSameAndTakesANewComment) {
@@ -442,11 +436,11 @@ TEST_F(LogViewer, ArchiveOpensTheSameAndTakesANewComment) {
 }
 
 TEST_F(LogViewer, DamagedArchiveEmptiesTheTemporaryFolder) {
-    Put(Outside() / "bad.sez", "not an archive at all");
-    Put(Outside() / "StrivelLogTemp" / "left.sav", "from before");
+    WriteFile(Outside() / "bad.sez", "not an archive at all");
+    WriteFile(Outside() / "StrivelLogTemp" / "left.sav", "from before");
     EXPECT_EQ(Open("bad.sez", Outside()), -6);
     EXPECT_TRUE(fs::is_empty(Outside() / "StrivelLogTemp"));
-    Put(Outside() / "caps.SEZ", "not an archive at all");
+    WriteFile(Outside() / "caps.SEZ", "not an archive at all");
     EXPECT_EQ(Open("caps.SEZ", Outside()), 0) << "read as an index of nothing, not unpacked";
 }
 
@@ -457,9 +451,9 @@ TEST_F(LogViewer, SetsOfTheDataFolderAreReadFromACopy) {
     EXPECT_EQ(doc->Curves(0), 2);
     viewer->SetComment(0, 2, 1, "viewed");
     // The logic appends an entry of its own meanwhile.
-    Put(AutoLogs() / "2024-03-05.lgc", Text(AutoLogs() / "2024-03-05.lgc") + "0-3-2-live,");
+    WriteFile(AutoLogs() / "2024-03-05.lgc", ReadFile(AutoLogs() / "2024-03-05.lgc") + "0-3-2-live,");
     viewer->SetRecordComment(0, 1, 4, "");
-    EXPECT_EQ(Text(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,0-3-2-live,")
+    EXPECT_EQ(ReadFile(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,0-3-2-live,")
         << "the set's own comment file follows every change and keeps the logic's entries";
     viewer->CloseLogSet();
     EXPECT_FALSE(fs::exists(AutoLogs() / "2024-03-05.sez")) << "today's set is the logic's still";
@@ -470,12 +464,12 @@ TEST_F(LogViewer, SetsOfTheDataFolderAreReadFromACopy) {
     int ch = 0, curve = 2;
     EXPECT_EQ(viewer->GetComment(&ch, &curve), "viewed") << "a comment on today's set is there when it opens again";
     viewer->DeleteComment(0, 3);
-    EXPECT_EQ(Text(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,");
+    EXPECT_EQ(ReadFile(AutoLogs() / "2024-03-05.lgc"), "0-1-4-old,0-2-1-viewed,");
 }
 
 TEST_F(LogViewer, ClosingAnOlderSetOfTheDataFolderPacksIt) {
     WriteSet(AutoLogs(), "2024-03-04", 2);
-    Put(AutoLogs() / "2024-03-04.ct0", "wire");
+    WriteFile(AutoLogs() / "2024-03-04.ct0", "wire");
     ASSERT_EQ(Open("2024-03-04.set", AutoLogs()), 1);
     viewer->CloseLogSet();
     EXPECT_TRUE(fs::exists(AutoLogs() / "2024-03-04.sez"));
@@ -500,7 +494,7 @@ TEST_F(LogViewer, ASetHeldElsewhereIsNotPackedOnClosing) {
 TEST_F(LogViewer, ASetOfTheDataFolderThatCannotBePackedKeepsItsFiles) {
     WriteSet(AutoLogs(), "2024-03-04", 2);
     // A stale archive of the name, short of the set's data file, stands beside it.
-    Put(other.Path() / "stale" / "2024-03-04.set", "5, 1.0, 1, Unit\r\n");
+    WriteFile(other.Path() / "stale" / "2024-03-04.set", "5, 1.0, 1, Unit\r\n");
     ASSERT_TRUE(viewer->CopyLogSet("2024-03-04", Folder(AutoLogs()), Folder(other.Path() / "stale")));
     ASSERT_EQ(Open("2024-03-04.set", AutoLogs()), 1);
     freeBytes = 1000;
@@ -532,9 +526,9 @@ TEST_F(LogViewer, PackingFailsWholeOnAFullDrive) {
 
 TEST_F(LogViewer, DeletingASetTouchesOnlyItsFolder) {
     WriteSet(Outside(), "s", 1);
-    Put(Outside() / "s.cti", "wire");
-    Put(other.Path() / "x.sav", "outside");
-    Put(Outside() / "s.set", Text(Outside() / "s.set") + "../x.sav,0-2\r\n" + other.Path().string() + "/x.sav,0-3\r\n");
+    WriteFile(Outside() / "s.cti", "wire");
+    WriteFile(other.Path() / "x.sav", "outside");
+    WriteFile(Outside() / "s.set", ReadFile(Outside() / "s.set") + "../x.sav,0-2\r\n" + other.Path().string() + "/x.sav,0-3\r\n");
     EXPECT_FALSE(viewer->DeleteLogSet(Folder(Outside()), "missing"));
     EXPECT_FALSE(viewer->DeleteLogSet(Folder(Outside()), "../s"));
     EXPECT_TRUE(viewer->DeleteLogSet(Folder(Outside()), "s"));
@@ -542,22 +536,22 @@ TEST_F(LogViewer, DeletingASetTouchesOnlyItsFolder) {
     EXPECT_FALSE(fs::exists(Outside() / "s-a.sav"));
     EXPECT_FALSE(fs::exists(Outside() / "s.lgc"));
     EXPECT_TRUE(fs::exists(Outside() / "s.cti")) << "wire-data files stay";
-    EXPECT_EQ(Text(other.Path() / "x.sav"), "outside");
+    EXPECT_EQ(ReadFile(other.Path() / "x.sav"), "outside");
 }
 
 TEST_F(LogViewer, DamagedSetOpensWhatIsWhole) {
     WriteSet(AutoLogs(), "2024-03-03", 4);
     const fs::path data = AutoLogs() / "2024-03-03-a.sav";
-    const std::string bytes = Text(data);
-    Put(data, bytes.substr(0, bytes.size() - 3));
-    Put(folders.Data() / "x.sav", Curve(2, 0, 99));
-    Put(AutoLogs() / "2024-03-03.set", Text(AutoLogs() / "2024-03-03.set") + "../x.sav,0-99\r\n");
+    const std::string bytes = ReadFile(data);
+    WriteFile(data, bytes.substr(0, bytes.size() - 3));
+    WriteFile(folders.Data() / "x.sav", Curve(2, 0, 99));
+    WriteFile(AutoLogs() / "2024-03-03.set", ReadFile(AutoLogs() / "2024-03-03.set") + "../x.sav,0-99\r\n");
     ASSERT_EQ(Open("2024-03-03.set", AutoLogs()), 1);
     EXPECT_EQ(doc->Curves(0), 3) << "the truncated last curve is left out";
     for (const auto& g : doc->got) EXPECT_NE(g.data.find("curve99"), 0u);
     EXPECT_EQ(viewer->CurveCount(0), 4);
     viewer->CloseLogSet();
-    EXPECT_EQ(Text(folders.Data() / "x.sav"), Curve(2, 0, 99)) << "nothing outside the set's folder is touched";
+    EXPECT_EQ(ReadFile(folders.Data() / "x.sav"), Curve(2, 0, 99)) << "nothing outside the set's folder is touched";
     EXPECT_FALSE(fs::exists(AutoLogs() / "StrivelLogTemp" / "x.sav"));
 }
 
@@ -565,7 +559,7 @@ TEST_F(LogViewer, ListsTheSetsOfEachFolder) {
     WriteSet(AutoLogs(), "2024-03-04", 1);
     WriteSet(AutoLogs(), "2024-03-05", 1);
     WriteSet(folders.Data() / "StrivelLogs", "Manual", 1);
-    Put(AutoLogs() / "2024-03-01.sez", "");
+    WriteFile(AutoLogs() / "2024-03-01.sez", "");
     std::vector<std::string> names{"stale"};
     viewer->ListLogSets(names, 0);
     EXPECT_EQ(names, (std::vector<std::string>{"2024-03-04", "2024-03-05"}));

@@ -250,7 +250,7 @@ TEST_F(AdvancedPage, TheCalibrationRelayFlipsBeforeTheHostReports) {
     uitest::Click(page, CAdvanced::IDC_CALIBRATION_LINK);
     uitest::Click(page, CAdvanced::IDC_CALIBRATION_LINK);
     PumpUntil([&] { return host.seen.size() == 2; });
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SERIAL_LINK, 1}, {UM_SERIAL_LINK, 0}}));
+    EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SERIAL_LINK, 1}, {UM_SERIAL_LINK, 0}}));
     page.SetSerialLinkState(true);
     EXPECT_EQ(page.GetDlgItemText(CAdvanced::IDC_CALIBRATION_LINK), "Disable Calibration");
     page.EndDialog(ui::IDOK);

@@ -144,7 +144,7 @@ TEST_F(NetworkPage, FixedAddressesGoToTheAdapterAndTheModeIntoTheRecord) {
     EXPECT_EQ(changes[0].mask, "255.255.255.0");
     EXPECT_EQ(net.Commits(), 1);
     EXPECT_EQ(unit->GetByte(50), 2);
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
+    EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
     page.EndDialog(ui::IDOK);
 }
 
@@ -211,7 +211,7 @@ TEST_F(NetworkPage, TheUnitNameGoesIntoTheRecordAndIsReportedBeforeTheUnitsCopyC
     PumpUntil([&] { return !host.seen.empty(); }, 200);
     EXPECT_EQ(unit->GetString(1), "Line 4 press");
     EXPECT_EQ(reported, (std::vector<std::string>{"Line 4 press"})) << "the name never reached the unit";
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
+    EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
     page.EndDialog(ui::IDOK);
 }
 

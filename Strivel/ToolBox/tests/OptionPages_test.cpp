@@ -102,7 +102,7 @@ TEST_F(OptionPages, TheSetupCyclesShowTheMachineDefaultAndStayInTheirField) {
         uitest::Click(page, CDlgOptions::IDC_CYCLES);
         EXPECT_EQ(gui->GetByte(21), e.stored) << e.typed;
         EXPECT_EQ(page.GetDlgItemText(CDlgOptions::IDC_CYCLES), QString::number(e.stored)) << e.typed;
-        EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_CONFIG_CHANGED_OPTIONS, 1232}}));
+        EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_CONFIG_CHANGED_OPTIONS, 1232}}));
         page.EndDialog(ui::IDCANCEL);
     }
 }
@@ -160,7 +160,7 @@ TEST_F(OptionPages, OkReportsOnlyWhatChanged) {
         PumpUntil([&] { return host.seen.size() >= 3; });
         EXPECT_EQ(unit->GetByte(30), 0x18);
         EXPECT_EQ(unit->GetByte(25), 1);
-        EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{
+        EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{
                                     {UM_SEND_MODE, 190}, {UM_SAVE_CURVE_DATA_OPTION, 0}, {UM_SEND_CONFIG_ALL, 1240}}));
         EXPECT_EQ(host.seen[0].l, 0x18);
         ASSERT_EQ(posted.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(AdminOptions, TheNoAnalysisSwitchAloneIsSentAndStartsNothing) {
     uitest::Click(page, ui::IDOK);
     PumpUntil([&] { return !host.seen.empty(); });
     EXPECT_EQ(unit->GetByte(15), 1);
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
+    EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));
     EXPECT_TRUE(started.empty());
 }
 

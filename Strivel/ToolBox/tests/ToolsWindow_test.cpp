@@ -184,7 +184,7 @@ TEST_F(ToolsWindow, TheIOStatusPageGetsTheReportedInputsAndOutputs) {
     EXPECT_EQ(inputs, 0x05) << "the low byte of the value";
     // 0x84: output 2 on; 0xA0: bit 5 alone is output 5; 0x81 output 0 on, then 0x40 (no bit) output 0 off.
     EXPECT_EQ(outputs, (std::array<uint8_t, 6>{0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(host.Calls(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_MODE, MODE_IO_INPUTS},
+    EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_MODE, MODE_IO_INPUTS},
                                                                           {UM_SEND_MODE, MODE_IO_OUTPUT}}));
 }
 

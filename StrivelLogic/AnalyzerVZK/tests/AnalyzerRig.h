@@ -112,7 +112,7 @@ public:
         analyzer.m_pbRemoteConnected = &remote;
     }
 
-    CObjConfigPostAnalysis& Post(int c = 0) { return *block.m_spConfigPostAnalysis[c]; }
+    CObjConfigPostAnalysis& Post(int c = 0) { return *block.m_spConfigPostAnalysis[c].load(); }
 
     // Analyses a copy of the points; the prepared copy is kept in last.
     uint8_t Analyze(std::vector<double> points, int channel = 0, uint8_t group = 0) {

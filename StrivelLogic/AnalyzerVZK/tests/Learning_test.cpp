@@ -51,7 +51,7 @@ TEST(AnalyzerLearning, ASaturatedGainChecksAgainWithTheNextCurve) {
     Stroke over;
     over.peak = 4.0;  // above full scale at gain 1
     EXPECT_EQ(r.Analyze(rig::MakeStroke(over)), ANA_RESULT_LEARN_STEP);
-    EXPECT_EQ(r.device->GetByte(20), 0);
+    EXPECT_EQ(r.block.m_spConfigDevice->GetByte(20), 0) << "the gain is lowered in a new device record";
     EXPECT_EQ(r.block.m_bFirstCurve[0], 1);
     EXPECT_EQ(r.Analyze(rig::MakeStroke(over)), ANA_RESULT_LEARN_STEP) << "in range at gain 0.5";
     EXPECT_EQ(r.block.m_bFirstCurve[0], 0);

@@ -135,7 +135,7 @@ TEST_F(AnalyzerModule, ALearnAndJudgeRunThroughTheInterface) {
     device->SetByte(0, 10);
     m_block.m_spConfigDevice = device;
     m_block.m_spConfigTime[0] = std::make_shared<CObjConfigSCTime>(0);
-    m_block.m_spConfigPostAnalysis[0].reset(m_getDefault(0, 10));
+    m_block.m_spConfigPostAnalysis[0] = std::shared_ptr<CObjConfigPostAnalysis>(m_getDefault(0, 10));
     m_block.m_spConfigLearn[0] = std::make_shared<CObjConfigLearnRef>(0);
     m_block.m_dAtrTolerance[0] = 100;
     m_block.m_mapMethodModules[2] = stMethodModule{0, "CDA", rig::MethodModulePath("QM_CDA")};

@@ -213,7 +213,7 @@ TEST(AnalyzerStatistics, SelectGainWithTheAcquisitionBox) {
         r.device->SetByte(20, c.code);
         const uint8_t channel = 0;
         EXPECT_EQ(r.analyzer.SelectGain(&channel, &c.peak, nullptr), c.result) << c.name;
-        EXPECT_EQ(r.device->GetByte(20), c.newCode) << c.name;
+        EXPECT_EQ(r.block.m_spConfigDevice->GetByte(20), c.newCode) << c.name;
         EXPECT_TRUE(rig::Drain(r.qA).empty()) << c.name << ": the box's code is not sent";
     }
 }
@@ -225,7 +225,7 @@ TEST(AnalyzerStatistics, SelectGainWithOtherHardwareSendsTheSettings) {
     const uint8_t channel = 1;
     const double peak = 1400.0;  // 1400 x 10 / 7 / 100 = 20
     EXPECT_EQ(r.analyzer.SelectGain(&channel, &peak, nullptr), GAIN_CHANGED);
-    EXPECT_EQ(r.device->GetByte(21), 20);
+    EXPECT_EQ(r.block.m_spConfigDevice->GetByte(21), 20);
     const auto sent = rig::Drain(r.qA);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->Code(), CMD_CONFIG_DEVICE);
@@ -238,7 +238,7 @@ TEST(AnalyzerStatistics, SelectGainRefusesIndexesWithoutAGainItem) {
     const double peak = 100.0;
     const uint8_t before = r.device->GetByte(23);
     EXPECT_EQ(r.analyzer.SelectGain(&channel, &peak, nullptr), GAIN_UNCHANGED);
-    EXPECT_EQ(r.device->GetByte(23), before);
+    EXPECT_EQ(r.block.m_spConfigDevice->GetByte(23), before);
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ TEST_F(BlockSide, BoxAnswerReachesTheBlockAndItsRecords) {
     CChannelBase& b = m_io->block;
     EXPECT_EQ(b.m_nSampleRate, 5000u);
     EXPECT_EQ(b.m_bFixedScale.load(), 1) << "firmware 0 sends thousandths";
-    EXPECT_EQ(m_io->device->GetByte(9), 0);
-    EXPECT_EQ(m_io->device->GetShort(1), 5000);
+    // The answer replaces the device record with a changed copy.
+    const auto device = b.m_spConfigDevice.load();
+    ASSERT_NE(device, m_io->device) << "the record read by other threads is never changed in place";
+    EXPECT_EQ(device->GetByte(9), 0);
+    EXPECT_EQ(device->GetShort(1), 5000);
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(b.m_spConfigTime[c]->GetShort(1), 5000);
@@ -37,6 +40,50 @@ TEST_F(BlockSide, BoxAnswerReachesTheBlockAndItsRecords) {
     ASSERT_EQ(posted.size(), 4u);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(uint8_t(posted[c][0]), CMD_CONFIG_TIME);
     EXPECT_EQ(uint8_t(posted[3][0]), CMD_CONFIG_DEVICE);
+}
+
+// With the logic's input queue, the device thread changes no record: the
+// answer waits in the queue as work for the command loop, and the records a
+// cycle thread holds keep their values.
+TEST_F(BlockSide, WithTheInputQueueTheCommandLoopWritesTheAnswer) {
+    Make(2, 2, [&] { m_io->block.m_spConfigTime[0] = std::make_shared<CObjConfigSCTime>(0); });
+    CommandQueue input;
+    m_device->SetCommandQueue(&input);
+    CChannelBase& b = m_io->block;
+    const auto timeHeld = b.m_spConfigTime[0].load();
+    const auto deviceHeld = b.m_spConfigDevice.load();
+    const int16_t rateBefore = timeHeld->GetShort(1);
+    (void)m_io->NoticesA();
+
+    stDaqConfigBlock reply;
+    reply.firmware = 0;
+    reply.sampleRate = 6000;
+    reply.distanceRange = 1;
+    Feed(MakeConfigReply(reply));
+    EXPECT_EQ(b.m_spConfigTime[0].load(), timeHeld);
+    EXPECT_EQ(b.m_spConfigDevice.load(), deviceHeld);
+    EXPECT_NE(b.m_nSampleRate, 6000u);
+    auto records = [&] {
+        int n = 0;
+        for (const std::string& notice : m_io->NoticesA())
+            n += uint8_t(notice[0]) == CMD_CONFIG_TIME || uint8_t(notice[0]) == CMD_CONFIG_DEVICE;
+        return n;
+    };
+    EXPECT_EQ(records(), 0) << "nothing is posted before the command loop applies the answer";
+
+    // The command loop's turn: the work it finds in the queue.
+    int tasks = 0;
+    for (CmdPtr cmd; input.try_dequeue(cmd);)
+        if (const auto* work = dynamic_cast<const CBlockTask*>(cmd.get())) {
+            work->Run(b);
+            ++tasks;
+        }
+    EXPECT_EQ(tasks, 1);
+    EXPECT_EQ(b.m_nSampleRate, 6000u);
+    EXPECT_EQ(b.m_spConfigTime[0]->GetShort(1), 6000);
+    EXPECT_EQ(b.m_spConfigDevice->GetShort(1), 6000);
+    EXPECT_EQ(timeHeld->GetShort(1), rateBefore) << "a record taken before keeps its values";
+    EXPECT_EQ(records(), 2) << "the time record and the device record";
 }
 
 // Refused frames reach the clients: the device record, its counter raised.
@@ -57,7 +104,6 @@ TEST_F(BlockSide, RefusedFramesCountInTheDeviceRecordAndPostIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Make(1, 1);
-        CObjConfigDevice& record = *m_io->device;
         m_wire->Receive(c.bytes);
         std::vector<std::string> posted;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -67,6 +113,9 @@ TEST_F(BlockSide, RefusedFramesCountInTheDeviceRecordAndPostIt) {
         }
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(uint8_t(posted[0][0]), CMD_CONFIG_DEVICE);
+        const auto held = m_io->block.m_spConfigDevice.load();
+        ASSERT_TRUE(held);
+        const CObjConfigDevice& record = *held;
         EXPECT_EQ(record.GetShort(c.counter), 1);
         for (uint8_t other : {10, 11, 12, 13, 20, 21, 22, 30}) {
             if (other == c.counter) continue;

@@ -38,6 +38,8 @@ protected:
         reply.firmware = 2;
         reply.sampleRate = 1000;
         Feed(MakeConfigReply(reply));
+        // The answer replaced the device record: a test prepares the one in force.
+        m_io->device = m_io->block.m_spConfigDevice.load();
         m_io->NoticesA();
         m_io->NoticesB();
     }

@@ -51,7 +51,7 @@ TEST_P(SetupWidth, PeakNarrowerThanTheMinimumWidthIsPassedOver) {
     Recording(c.rate, 1000, {{100, c.plateauEnd, 1000}, {500, 699, 800}});
     const bool ok = unit.EvaluateSetupCapture(0);
     ASSERT_EQ(ok, c.accepted);
-    const auto& time = block->m_spConfigTime[0];
+    const auto& time = block->m_spConfigTime[0].load();
     if (!c.accepted) {
         EXPECT_EQ(block->m_ChannelRec[0].channelState, 2) << "a failed set-up faults the channel";
         EXPECT_EQ(block->m_ChannelRec[0].rangeCode, 130);

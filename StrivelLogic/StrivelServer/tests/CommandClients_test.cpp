@@ -71,7 +71,7 @@ protected:
         return client.SendRaw(Unhex(kEchoFrame)) && client.ReceiveMatching(Unhex(kEchoReply));
     }
     std::shared_ptr<CObjConfigPostAnalysis> PostAnalysisInForce() {
-        return server->Unit().m_pChannel ? server->Unit().m_pChannel->m_spConfigPostAnalysis[0] : nullptr;
+        return server->Unit().m_pChannel ? server->Unit().m_pChannel->m_spConfigPostAnalysis[0].load() : nullptr;
     }
 };
 

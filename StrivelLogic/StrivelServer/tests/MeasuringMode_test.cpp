@@ -31,7 +31,7 @@ TEST_F(HandlerTest, TimeRecordOnChannelOneSwitchesGroupOneToTime) {
     EXPECT_EQ(unit.m_pParser[0].get(), parsers[0]) << "group 0's parser is not replaced";
     EXPECT_EQ(unit.m_pParser[1]->m_pChannel, block);
     EXPECT_TRUE(unit.m_pAnalyzer[1]);
-    EXPECT_EQ(block->m_spConfigTime[1], rec) << "the received record becomes the channel's";
+    EXPECT_EQ(block->m_spConfigTime[1].load(), rec) << "the received record becomes the channel's";
     EXPECT_EQ(unit.m_bGroupSuspended[1], 0);
     EXPECT_EQ(block->m_bGroupHeld[1], 0);
 
@@ -68,8 +68,8 @@ TEST_F(HandlerTest, SwitchToDistanceWithoutItsAnalyzerModuleLeavesTheGroupSuspen
 
     EXPECT_EQ(block->m_nMeasureMode[1], 2);
     EXPECT_NE(KindOf(unit.m_pParser[1].get()).find("StrokeParser"), std::string::npos);
-    EXPECT_TRUE(block->m_spConfigDistance[1]) << "default distance settings from the parser module";
-    EXPECT_FALSE(block->m_spConfigTime[1]);
+    EXPECT_TRUE(block->m_spConfigDistance[1].load()) << "default distance settings from the parser module";
+    EXPECT_FALSE(block->m_spConfigTime[1].load());
     if (!unit.m_pAnalyzer[1]) {
         // Without the distance analyzer module the group waits for a later command.
         EXPECT_EQ(unit.m_bGroupSuspended[1], 1);
@@ -105,7 +105,7 @@ TEST_F(HandlerTest, VoltageSourceChangesTheInputTypeWithoutASwitch) {
 
     EXPECT_EQ(unit.m_nInputType[0], 1);
     EXPECT_EQ(device->m_nInputType[0], 1);
-    EXPECT_EQ(block->m_spConfigDistance[0], rec);
+    EXPECT_EQ(block->m_spConfigDistance[0].load(), rec);
     EXPECT_EQ(unit.m_pParser[0].get(), parsers[0]);
     EXPECT_TRUE(Modes().empty());
 }

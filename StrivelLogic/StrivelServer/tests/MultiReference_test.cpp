@@ -60,7 +60,7 @@ protected:
         std::shared_ptr<CObjConfigDevice> held;
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (!held && std::chrono::steady_clock::now() < until) {
-            if (server->Running() && server->Unit().m_pChannel) held = server->Unit().m_pChannel->m_spConfigDevice;
+            if (server->Running() && server->Unit().m_pChannel) held = server->Unit().m_pChannel->m_spConfigDevice.load();
             if (!held) std::this_thread::sleep_for(20ms);
         }
         if (!held) return nullptr;

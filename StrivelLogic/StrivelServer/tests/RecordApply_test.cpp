@@ -74,7 +74,7 @@ TEST_P(PostAnalysisRecord, IsStoredRecalculatedAndSaved) {
     auto sent = PostAnalysis(c.channel, c.unitMode);
     loop.Send(RecordCommand(*sent));
 
-    const auto stored = loop.Block().m_spConfigPostAnalysis[c.channel];
+    const auto stored = loop.Block().m_spConfigPostAnalysis[c.channel].load();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Serialized(), sent->Serialized());
     EXPECT_EQ(analyzer.m_spRegionMethod[0], method) << "the region's method is chosen again";
@@ -122,15 +122,15 @@ TEST(RecordApply, OtherRecordsAreStoredAndSaved) {
         int index;
     } cases[] = {
         {"learn settings", [] { return RecordCommand(CObjConfigLearnRef(2)); },
-         [](CChannelBase& b) { return b.m_spConfigLearn[2] != nullptr; }, CFGFILE_LEARN, 2},
+         [](CChannelBase& b) { return b.m_spConfigLearn[2].load() != nullptr; }, CFGFILE_LEARN, 2},
         {"display settings", [] { return RecordCommand(CObjConfigGUI(3)); },
-         [](CChannelBase& b) { return b.m_spConfigGUI[3] != nullptr; }, CFGFILE_GUI, 3},
+         [](CChannelBase& b) { return b.m_spConfigGUI[3].load() != nullptr; }, CFGFILE_GUI, 3},
         {"machine outputs", [] { return RecordCommand(CObjConfigMachineOutputs()); },
-         [](CChannelBase& b) { return b.m_spMachineOutputs != nullptr; }, CFGFILE_MACHINE_OUTPUTS, 0},
+         [](CChannelBase& b) { return b.m_spMachineOutputs.load() != nullptr; }, CFGFILE_MACHINE_OUTPUTS, 0},
         {"part-profile options", [] { return RecordCommand(CObjConfigPartProfileOptions(1)); },
-         [](CChannelBase& b) { return b.m_spPartProfileOptions[1] != nullptr; }, CFGFILE_PART_PROFILE_OPTIONS, 1},
+         [](CChannelBase& b) { return b.m_spPartProfileOptions[1].load() != nullptr; }, CFGFILE_PART_PROFILE_OPTIONS, 1},
         {"part-profile data", [] { return RecordCommand(CObjConfigPartProfileData(2)); },
-         [](CChannelBase& b) { return b.m_spPartProfileData[2] != nullptr; }, CFGFILE_PART_PROFILE_DATA, 2},
+         [](CChannelBase& b) { return b.m_spPartProfileData[2].load() != nullptr; }, CFGFILE_PART_PROFILE_DATA, 2},
     };
     for (const auto& c : cases) {
         LoopUnit loop(3);
@@ -166,7 +166,7 @@ TEST(RecordApply, RecordsThatDoNotFitAreRefused) {
         loop.Block().m_spConfigPostAnalysis[0] = kept;
         if (c.noMapper) loop.unit.m_spCommandMapper.reset();
         loop.Send(c.hex);
-        EXPECT_EQ(loop.Block().m_spConfigPostAnalysis[0], kept) << c.name << ": the record in force stays";
+        EXPECT_EQ(loop.Block().m_spConfigPostAnalysis[0].load(), kept) << c.name << ": the record in force stays";
         EXPECT_EQ(loop.TakeCalls(), Strings{}) << c.name;
     }
 }
@@ -219,7 +219,7 @@ TEST(RecordApply, TimeRecordTakesTheUnitsSampleRateAndGoesBack) {
     CObjConfigSCTime sent(0);
     sent.SetShort(1, 5000);
     loop.Send(RecordCommand(sent));
-    const auto stored = loop.Block().m_spConfigTime[0];
+    const auto stored = loop.Block().m_spConfigTime[0].load();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetShort(1), 10000);
     EXPECT_EQ(loop.OutA(), Strings{Hex(stored->Serialized())}) << "posted back with the unit's value";
@@ -298,7 +298,7 @@ TEST(RecordApply, IntegrationModeChangeRestartsOnlyFromTheLocalLink) {
         int32_t hpx = -1;
         store->GetInt("HPXEnabled", hpx);
         EXPECT_EQ(loop.restarts->Reboots(), remote ? 0 : 1) << "remote " << remote;
-        EXPECT_EQ(held->GetByte(8), remote ? 4 : 2) << "remote " << remote;
+        EXPECT_EQ(loop.Block().m_spConfigDevice->GetByte(8), remote ? 4 : 2) << "remote " << remote;
         EXPECT_EQ(hpx, remote ? -1 : 2) << "remote " << remote;
         EXPECT_EQ(std::filesystem::exists(status), remote) << "remote " << remote;
     }

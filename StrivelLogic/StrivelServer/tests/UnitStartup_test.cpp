@@ -130,7 +130,9 @@ TEST_F(UnitOnBox, StoredSettingsFillTheUnitSettingsRecord) {
     WriteAll(Data() / "StrivelLogic.svs", logic);
 
     ASSERT_TRUE(unit.Start(0, 2, 0, 0));
-    const CObjConfigDevice& record = *Block().m_spConfigDevice;
+    const auto held = Block().m_spConfigDevice.load();
+    ASSERT_TRUE(held);
+    const CObjConfigDevice& record = *held;
     EXPECT_EQ(record.GetString(1), "Press line 7 - stati") << "the first 20 characters of the name";
     EXPECT_EQ(record.GetByte(0), 2);
     EXPECT_EQ(record.GetByte(8), 2);

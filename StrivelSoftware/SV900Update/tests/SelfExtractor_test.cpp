@@ -10,6 +10,7 @@
 #include "Platform/Module.h"
 #include "StrivelSoftware/SV900Update/LogViewerInstall.h"
 #include "StrivelSoftware/SV900Update/SelfExtractor.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 #include "tools/SfxPack/SfxPack.h"
 
@@ -17,17 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 void PutLE32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i) & 0xFF));
@@ -64,7 +56,7 @@ class Archive : public ::testing::Test {
 protected:
     fs::path Put(const std::string& bytes) {
         const fs::path p = root.Path() / ("archive" + std::to_string(++m_n));
-        Write(p, bytes);
+        WriteFile(p, bytes);
         return p;
     }
     testsupport::TempFolder root{"sfx"};
@@ -142,10 +134,10 @@ TEST_F(Archive, ExtractsRowsLastToFirstIntoTheirFolders) {
     bool sawHundred = false;
     for (const auto& e : events) sawHundred |= e.code == EXTRACT_CB_PROGRESS && e.name == "100";
     EXPECT_TRUE(sawHundred);
-    EXPECT_EQ(Read(target / "readme.txt"), "top level") << "folder \\ is the target itself";
-    EXPECT_EQ(Read(target / "SVSoftware" / "Strivel"), std::string(20000, 'S'));
+    EXPECT_EQ(ReadFile(target / "readme.txt"), "top level") << "folder \\ is the target itself";
+    EXPECT_EQ(ReadFile(target / "SVSoftware" / "Strivel"), std::string(20000, 'S'));
     EXPECT_TRUE(fs::exists(target / "SVSoftware" / "Data" / "empty.cfg"));
-    EXPECT_EQ(Read(target / "System32" / "libx.so"), "system file");
+    EXPECT_EQ(ReadFile(target / "System32" / "libx.so"), "system file");
 }
 
 TEST_F(Archive, ADamagedStreamFailsItsRowAndLeavesNoFile) {
@@ -161,7 +153,7 @@ TEST_F(Archive, ADamagedStreamFailsItsRowAndLeavesNoFile) {
     const fs::path target = root.Path() / "damaged";
     EXPECT_EQ(x.Extract(target), EXTRACT_SOME_FAILED);
     EXPECT_FALSE(fs::exists(target / "readme.txt")) << "no truncated file may stay";
-    EXPECT_EQ(Read(target / "SVSoftware" / "Strivel"), std::string(20000, 'S')) << "the other rows still land";
+    EXPECT_EQ(ReadFile(target / "SVSoftware" / "Strivel"), std::string(20000, 'S')) << "the other rows still land";
 
     // A row whose declared sizes do not match its stream.
     const std::string stream = sfxpack::BuildArchive(kHead.size(), {{"a", "\\", "hello world"}});
@@ -197,7 +189,7 @@ protected:
         paths.systemFolder = root.Path() / "system";
         paths.desktop = root.Path() / "Desktop";
         fs::create_directories(paths.desktop);
-        Write(paths.systemFolder / "libx.so", "the system's own");
+        WriteFile(paths.systemFolder / "libx.so", "the system's own");
     }
     fs::path Installer_() const { return root.Path() / "SV900Update-packed"; }
     fs::path Folder() const { return root.Path() / "Log Viewer"; }
@@ -208,12 +200,12 @@ protected:
 TEST_F(Installer, InstallsFromItsOwnArchive) {
     std::string error;
     ASSERT_TRUE(CLogViewerInstall(paths).Run(Folder(), true, &error)) << error;
-    EXPECT_EQ(Read(Folder() / "Strivel"), std::string(20000, 'S'));
+    EXPECT_EQ(ReadFile(Folder() / "Strivel"), std::string(20000, 'S'));
     EXPECT_TRUE(fs::exists(Folder() / "Data" / "empty.cfg"));
     EXPECT_FALSE(fs::exists(Folder() / "UpdateFiles")) << "the work folder goes";
     EXPECT_FALSE(fs::exists(Folder() / "readme.txt")) << "rows outside SVSoftware stay in the work folder";
-    EXPECT_EQ(Read(paths.systemFolder / "libx.so"), "the system's own") << "system files are never replaced";
-    const std::string entry = Read(paths.desktop / kDesktopEntryName);
+    EXPECT_EQ(ReadFile(paths.systemFolder / "libx.so"), "the system's own") << "system files are never replaced";
+    const std::string entry = ReadFile(paths.desktop / kDesktopEntryName);
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("Name=Strivel Log Viewer\n"), std::string::npos);
     EXPECT_NE(entry.find("Exec=\"" + (Folder() / "Strivel").string() + "\"\n"), std::string::npos) << entry;
@@ -223,20 +215,20 @@ TEST_F(Installer, InstallsFromItsOwnArchive) {
     fs::remove(paths.systemFolder / "libx.so");
     ASSERT_TRUE(CLogViewerInstall(paths).Run(Folder(), false, &error)) << error;
     EXPECT_FALSE(fs::exists(paths.desktop / kDesktopEntryName)) << "an update makes no desktop entry";
-    EXPECT_EQ(Read(paths.systemFolder / "libx.so"), "system file") << "a missing system file is added";
+    EXPECT_EQ(ReadFile(paths.systemFolder / "libx.so"), "system file") << "a missing system file is added";
 }
 
 TEST_F(Installer, ATruncatedCopyIsNoArchiveAndChangesNothing) {
-    std::string bytes = Read(Installer_());
+    std::string bytes = ReadFile(Installer_());
     bytes.resize(bytes.size() - 100);
-    Write(Installer_(), bytes);
+    WriteFile(Installer_(), bytes);
     CSelfExtractor x(Installer_());
     EXPECT_EQ(x.Extract(root.Path() / "t"), EXTRACT_NOT_ARCHIVE);
-    Write(Folder() / "Strivel", "the installed one");
+    WriteFile(Folder() / "Strivel", "the installed one");
     std::string error;
     EXPECT_FALSE(CLogViewerInstall(paths).Run(Folder(), true, &error));
     EXPECT_NE(error.find("1001"), std::string::npos) << error;
-    EXPECT_EQ(Read(Folder() / "Strivel"), "the installed one");
+    EXPECT_EQ(ReadFile(Folder() / "Strivel"), "the installed one");
     EXPECT_FALSE(fs::exists(Folder() / "UpdateFiles"));
     EXPECT_FALSE(fs::exists(paths.desktop / kDesktopEntryName));
 }
