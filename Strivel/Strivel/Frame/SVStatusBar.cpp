@@ -67,6 +67,9 @@ CSVStatusBar::CSVStatusBar(QWidget* parent) : QWidget(parent) {
     QLabel* comment = AddLabel(IDC_COMMENT, 528, 180);
     comment->setFont(ui::PointFont(90, "MS Shell Dlg"));
     comment->setWordWrap(true);
+    // Lines that do not fit are cut at the bottom, so the comment's name and
+    // text, which come first, always show whole.
+    comment->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     AddLabel(IDC_EXTRA_ICON, 712, 44);
     auto* usb = new QPushButton(this);
     usb->setGeometry(760, 1, 38, 46);
