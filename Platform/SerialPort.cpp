@@ -65,15 +65,17 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Waits for `events` on fd; 1 ready, 0 timed out, -1 failed or hung up.
-int WaitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
+// Waits for `events` on fd; 1 ready, 0 timed out or woken through `wakeFd`
+// (when not -1), -1 failed or hung up.
+int WaitFor(int fd, short events, int timeoutMs, int wakeFd = -1) {
+    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
-        int r = ::poll(&p, 1, timeoutMs);
+        int r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) return 0;
-        if (p.revents & events) return 1;
+        if (p[0].revents & events) return 1;
+        if (p[0].revents == 0) return 0;  // only the wake
         return -1;  // POLLHUP, POLLERR or POLLNVAL without data
     }
 }
@@ -101,6 +103,7 @@ SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string& path, uint32_t baud, std::string* error) {
     Close();
+    m_interrupt.Clear();
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = ErrorText(path.c_str());
@@ -121,7 +124,7 @@ void SerialPort::Close() {
 
 int SerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
     if (m_fd < 0) return -1;
-    int w = WaitFor(m_fd, POLLIN, timeoutMs);
+    int w = WaitFor(m_fd, POLLIN, timeoutMs, m_interrupt.Fd());
     if (w <= 0) return w;
     for (;;) {
         ssize_t n = ::read(m_fd, buffer, capacity);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Export.h"
+#include "Platform/PollWake.h"
 
 namespace platform {
 
@@ -28,13 +29,18 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Bytes read (> 0), 0 when none came within `timeoutMs`, -1 when the line failed.
+    // Bytes read (> 0), 0 when none came within `timeoutMs` or the read was
+    // interrupted, -1 when the line failed.
     int Read(uint8_t* buffer, size_t capacity, int timeoutMs);
     // Writes every byte, waiting at most `timeoutMs` for room; false on failure.
     bool Write(const uint8_t* bytes, size_t count, int timeoutMs);
+    // Ends a Read that waits, and every later one, at once (until the next
+    // Open): the reader's stop. Any thread may call it.
+    void Interrupt() { m_interrupt.Notify(); }
 
 private:
     int m_fd = -1;
+    PollWake m_interrupt;
 };
 
 // A pseudo-terminal whose controller side this process keeps. The line is set

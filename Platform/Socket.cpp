@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "Platform/Trace.h"
 
@@ -382,6 +383,20 @@ bool WaitReadable(const Socket& socket, std::chrono::milliseconds limit) {
     if (events < 0) return FailFalse(errno);
     if (events & POLLNVAL) return FailFalse(EBADF);
     return events != 0;
+}
+
+bool WaitReadable(std::initializer_list<const Socket*> sockets, const PollWake& wake, std::chrono::milliseconds limit) {
+    std::vector<pollfd> fds;
+    for (const Socket* s : sockets)
+        if (s && s->Valid()) fds.push_back({s->Fd(), POLLIN, 0});
+    if (wake.Fd() >= 0) fds.push_back({wake.Fd(), POLLIN, 0});
+    const Clock::time_point deadline = DeadlineAfter(limit);
+    for (;;) {
+        const int rc = ::poll(fds.data(), nfds_t(fds.size()), MillisecondsLeft(deadline));
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return FailFalse(errno);
+    }
 }
 
 Socket UdpBind(uint16_t port, const std::string& address) {

@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Platform/Export.h"
+#include "Platform/PollWake.h"
 
 namespace platform {
 
@@ -118,6 +120,10 @@ STRIVEL_API SendStatus SendAll(const Socket& socket, const void* data, size_t n,
 // True when a Recv (or Accept) would not block within `limit`: data, a
 // connection, the peer's close or an error is there.
 STRIVEL_API bool WaitReadable(const Socket& socket, std::chrono::milliseconds limit);
+// As above for every valid socket of `sockets` (null ones are left out), and
+// woken early by `wake`: true when any of them is readable within `limit`.
+STRIVEL_API bool WaitReadable(std::initializer_list<const Socket*> sockets, const PollWake& wake,
+                              std::chrono::milliseconds limit);
 
 // ---- UDP ----
 

@@ -6,7 +6,9 @@
 // start on, the starting thread included; the emulator, the client and this
 // program are left out) are summed up from
 // /proc: CPU time (schedstat, in ns) and context switches, which count the
-// wake-ups (a thread that sleeps and is woken switches once).
+// wake-ups (a thread that sleeps and is woken switches once; one that is
+// preempted, as a woken thread may preempt its waker, switches too: those
+// are shown apart per thread).
 //
 // Reported: cpu_percent (of one core), wakeups_per_s, packets_per_s (the
 // box's frames) and wakeups_per_packet; the threads that wake most are
@@ -53,6 +55,7 @@ struct ThreadFigures {
     std::string name;
     uint64_t cpuNs = 0;
     uint64_t switches = 0;
+    uint64_t preempted = 0;  // the involuntary part of the switches
 };
 
 ThreadFigures Read(int tid) {
@@ -65,8 +68,9 @@ ThreadFigures Read(int tid) {
         std::istringstream in(line);
         std::string key;
         uint64_t value = 0;
-        if (in >> key >> value && (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:"))
-            f.switches += value;
+        if (!(in >> key >> value)) continue;
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") f.switches += value;
+        if (key == "nonvoluntary_ctxt_switches:") f.preempted += value;
     }
     return f;
 }
@@ -131,9 +135,11 @@ IdleFigures RunIdle(int spanSeconds) {
         if (it == first.end()) continue;
         const uint64_t cpu = f.cpuNs - it->second.cpuNs;
         const uint64_t sw = f.switches - it->second.switches;
+        const uint64_t preempted = f.preempted - it->second.preempted;
         out.cpuNs += cpu;
         out.switches += sw;
-        out.busiest.push_back({sw, f.name + " (" + std::to_string(tid) + ", " + std::to_string(cpu / 1000) + " us)"});
+        out.busiest.push_back({sw, f.name + " (" + std::to_string(tid) + ", " + std::to_string(cpu / 1000) +
+                                       " us, " + std::to_string(preempted) + " preempted)"});
     }
     std::sort(out.busiest.rbegin(), out.busiest.rend());
     out.ok = true;

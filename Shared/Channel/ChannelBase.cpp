@@ -145,6 +145,8 @@ void CChannelBase::SetMachineInputs(std::shared_ptr<CObjConfigMachineInputs> rec
 
 void CChannelBase::SetMachineOutputs(std::shared_ptr<CObjConfigMachineOutputs> record) {
     m_spMachineOutputs = std::move(record);
+    // The evaluation takes up the new contacts (relay states) at once.
+    OutputEvents().Notify();
     std::fill(std::begin(m_nOutputMap), std::end(m_nOutputMap), -1);
     const auto held = m_spMachineOutputs.load();
     if (!held) return;

@@ -81,6 +81,25 @@ inline uint8_t SharedByte(const uint8_t& byte) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_acquire);
 }
 
+// A flag of the block that the output evaluation follows (a group's running
+// state drives its Ready outputs): a change wakes the evaluation.
+class COutputsFlag {
+public:
+    COutputsFlag() = default;
+    COutputsFlag(const COutputsFlag&) = delete;
+    COutputsFlag& operator=(const COutputsFlag&) = delete;
+
+    COutputsFlag& operator=(uint8_t value) {
+        if (m_value.exchange(value, std::memory_order_acq_rel) != value) OutputEvents().Notify();
+        return *this;
+    }
+    operator uint8_t() const { return load(); }
+    uint8_t load() const { return m_value.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint8_t> m_value{0};
+};
+
 // One group's record: the open operator prompt and the device's last output event.
 struct stGroupRecord {
     uint8_t prompt = 0;           // 0 none, 1 learn complete, 2 learn failed, 3 process deviation, 4 relearn

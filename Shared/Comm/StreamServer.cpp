@@ -1,5 +1,6 @@
 #include "Shared/Comm/StreamServer.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,9 @@ constexpr size_t kReceiveChunk = 50000;
 // Every piece of the pump's work wakes it (a chunk, an outgoing command, the
 // stop, new queues); the limit is a safety net only.
 constexpr auto kPumpWaitLimit = 1000ms;
+// The connection loop is woken by its sockets, the stop and a newly begun
+// frame; it also wakes when a stall limit is due. This is the safety net.
+constexpr auto kConnectionWaitLimit = 1000ms;
 
 std::string Seconds(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -23,11 +27,15 @@ std::string Seconds(std::chrono::milliseconds span) {
 CStreamServer::CStreamServer() = default;
 CStreamServer::~CStreamServer() = default;
 
-void CStreamServer::Start(uint8_t, int) { m_bStop = false; }
+void CStreamServer::Start(uint8_t, int) {
+    m_bStop = false;
+    m_connectionWake.Clear();
+}
 
 void CStreamServer::Stop() {
     m_bStop = true;
     m_pPumpWake.load()->Notify();
+    m_connectionWake.Notify();
 }
 
 void CStreamServer::SetQueues(CommandQueue* outgoing, CommandQueue* incoming, CommandQueue* copy) {
@@ -96,9 +104,9 @@ void CStreamServer::Run() {
                 Adopt(std::move(peer), address);
                 continue;
             }
-            // Sleeps until a peer knocks, looking at the stop flag ten times a second.
-            for (int i = 0; i < 3 && !m_bStop && !platform::WaitReadable(listener, 100ms); ++i) {
-            }
+            // Sleeps until a peer knocks or the stop.
+            platform::WaitReadable({&listener}, m_connectionWake, kConnectionWaitLimit);
+            m_connectionWake.Clear();
             continue;
         }
         ServeClient(listener);
@@ -133,7 +141,11 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
             continue;
         }
         if (r.WouldBlock()) {
-            platform::WaitReadable(m_client, 50ms);
+            // Sleeps until the client sends, a peer knocks (once none waits), a
+            // stall limit is due or the stop.
+            const platform::Socket* knocking = m_waiting.Valid() ? nullptr : &listener;
+            platform::WaitReadable({&m_client, knocking}, m_connectionWake, StallWait(connection, lastReceived));
+            m_connectionWake.Clear();
             continue;
         }
         break;  // closed by the client, or an error
@@ -159,6 +171,18 @@ std::string CStreamServer::Stall(const platform::Socket& listener, uint32_t conn
     if (now - lastReceived >= idleLimit)
         return "Client dropped: silent for " + Seconds(idleLimit) + " while another waits";
     return {};
+}
+
+std::chrono::milliseconds CStreamServer::StallWait(uint32_t connection, Clock::time_point lastReceived) const {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point due = now + kConnectionWaitLimit;
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (m_pendingConnection == connection && m_pendingSince)
+            due = std::min(due, *m_pendingSince + std::chrono::milliseconds(m_unfinishedLimitMs.load()));
+    }
+    if (m_waiting.Valid()) due = std::min(due, lastReceived + std::chrono::milliseconds(m_idleLimitMs.load()));
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(due - now), 0ms);
 }
 
 void CStreamServer::TakeWaitingPeer(const platform::Socket& listener) {
@@ -242,6 +266,8 @@ void CStreamServer::NoteUnfinishedFrame(uint32_t connection, bool delivered) {
         m_pendingSince.reset();
         return;
     }
+    // The connection loop learns of a frame begun now, so it wakes when its limit is due.
+    if (!m_pendingSince) m_connectionWake.Notify();
     // A frame completed in this chunk: what is left began after it.
     if (!m_pendingSince || delivered || m_pendingConnection != connection) m_pendingSince = Clock::now();
     m_pendingConnection = connection;

@@ -75,6 +75,8 @@ private:
     void ServeClient(const platform::Socket& listener);
     // Why the client being served should go now, or empty; may take a waiting peer.
     std::string Stall(const platform::Socket& listener, uint32_t connection, Clock::time_point lastReceived);
+    // How long the connection loop may sleep before a stall limit is due.
+    std::chrono::milliseconds StallWait(uint32_t connection, Clock::time_point lastReceived) const;
     void TakeWaitingPeer(const platform::Socket& listener);
     void DropClient();
     void TakeChunks();
@@ -94,6 +96,9 @@ private:
     // it), else the endpoint's own.
     CWakeSignal m_ownWake;
     std::atomic<CWakeSignal*> m_pPumpWake{&m_ownWake};
+    // What wakes the connection loop beside its sockets: the stop, or the
+    // pump's note of a frame begun.
+    platform::PollWake m_connectionWake;
 
     std::mutex m_queueLock;  // held by the pump while it uses the bound queues
     CommandQueue* m_pOutgoing = nullptr;

@@ -261,7 +261,7 @@ public:
     // Swapped by the command loop, read by the device and cycle threads and the state report.
     CSampleRingSlot m_spSampleRing[kGroups];
     uint8_t m_nGroups = 0;
-    std::atomic<uint8_t> m_bGroupRunning[kGroups] = {};  // the command loop and the device thread
+    COutputsFlag m_bGroupRunning[kGroups];  // the command loop, the device and cycle threads
     uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset
     uint8_t m_bGroupFault[kGroups] = {};
     CurvePtr m_spGainCurve[kChannels];

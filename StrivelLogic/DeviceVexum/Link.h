@@ -30,6 +30,9 @@ public:
     virtual int Read(uint8_t* buffer, size_t capacity, std::chrono::milliseconds timeout) = 0;
     // One whole frame; false when it could not be written.
     virtual bool Write(std::string_view bytes) = 0;
+    // Ends a Read that waits, and every later one until the next Open, at
+    // once: the reader's stop. Called from another thread than the reader.
+    virtual void Interrupt() {}
     virtual void Close() = 0;
     // What the link is, for the debug texts.
     virtual std::string Name() const = 0;

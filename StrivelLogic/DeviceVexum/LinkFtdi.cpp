@@ -1,5 +1,8 @@
 // The box's USB converter, through libftdi1 on a unit.
 
+#include <algorithm>
+#include <atomic>
+
 #include "Platform/FtdiPort.h"
 #include "Platform/Trace.h"
 #include "StrivelLogic/DeviceVexum/Link.h"
@@ -35,6 +38,7 @@ public:
     ~FtdiLink() override { FtdiLink::Close(); }
 
     bool Open() override {
+        m_bInterrupted = false;
         if (!m_bus) return false;
         std::string error;
         const auto devices = m_bus->List(&error);
@@ -51,8 +55,17 @@ public:
     }
 
     int Read(uint8_t* buffer, size_t capacity, std::chrono::milliseconds timeout) override {
-        return m_port ? m_port->Read(buffer, capacity, int(timeout.count())) : -1;
+        if (!m_port) return -1;
+        // The chip is asked in slices, so an interrupt ends the wait within one.
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const int slice = int(std::clamp<int64_t>(left.count(), 0, kReadSliceMs));
+            const int n = m_port->Read(buffer, capacity, slice);
+            if (n != 0 || m_bInterrupted || slice < kReadSliceMs) return n;
+        }
     }
+    void Interrupt() override { m_bInterrupted = true; }
 
     bool Write(std::string_view bytes) override {
         return m_port && m_port->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -64,7 +77,10 @@ public:
     std::string Name() const override { return "USB " + std::string(kBoxDescription); }
 
 private:
+    static constexpr int64_t kReadSliceMs = 50;
+
     uint32_t m_baud;
+    std::atomic<bool> m_bInterrupted{false};
     std::shared_ptr<IFtdiBus> m_bus;
     std::unique_ptr<IFtdiPort> m_port;
 };

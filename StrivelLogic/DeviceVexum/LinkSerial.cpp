@@ -35,6 +35,7 @@ public:
         return m_port.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kWriteTimeoutMs);
     }
 
+    void Interrupt() override { m_port.Interrupt(); }
     void Close() override { m_port.Close(); }
     std::string Name() const override { return m_path; }
 

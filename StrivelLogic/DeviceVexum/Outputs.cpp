@@ -19,7 +19,8 @@ using Out = CObjConfigMachineOutputs;
 
 constexpr uint8_t kAllChannels = kOutputAllChannels;
 constexpr auto kReplyWait = std::chrono::milliseconds(500);
-constexpr auto kPassPause = std::chrono::milliseconds(20);
+// Every change the evaluation acts on wakes it; the limit is a safety net only.
+constexpr auto kPassPause = std::chrono::milliseconds(1000);
 constexpr auto kEventsLeftPause = std::chrono::milliseconds(1);
 // HPXEnabled 2: output 1 belongs to another use and stays off.
 constexpr int32_t kHpxOutputOneReserved = 2;
@@ -139,6 +140,8 @@ void CDeviceVexum::OnTimer(uint64_t key) {
         if (keys.off == key) keys.off = 0;
         SetOutputLocked(context.output, false, false, false);
         m_bStarted[context.output] = 0;
+        // The pulse kept a Ready output back: the evaluation sets it now.
+        OutputEvents().Notify();
         break;
     case TimerKind::LearnAll:
         OnLearnAllTimer(key);
@@ -289,11 +292,10 @@ void CDeviceVexum::UpdateOutputs() {
         SendConfig();
         std::this_thread::sleep_for(kReplyWait);
     }
-    // Sleeps until an event, a learning state or a set-up state is posted for
-    // the outputs; the limit paces what changes without a wake (ready outputs,
-    // relay states).
-    // An event left for the next pass (a fail behind a pending pass, a channel
-    // skipped for now) keeps the short pace.
+    // Sleeps until something the outputs follow changes: an event, a learning
+    // or set-up state, a group's running flag, the outputs record or the end
+    // of a pulse. An event left for the next pass (a fail behind a pending
+    // pass, a channel skipped for now) keeps the short pace.
     OutputEvents().WaitFor(m_bEventsLeft ? kEventsLeftPause : kPassPause);
     m_bEventsLeft = false;
     Session session(*this);
@@ -539,6 +541,8 @@ void CDeviceVexum::CancelOutputTimers(uint8_t channel) {
             if (m_outputTimers[i].off == key) m_outputTimers[i].off = 0;
             if (m_outputTimers[i].delay == key) m_outputTimers[i].delay = 0;
         }
+        // A cancelled pulse no longer keeps a Ready output back.
+        OutputEvents().Notify();
     }
 }
 

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr auto kReconnectPause = std::chrono::milliseconds(250);
-// Short reads, so the reader notices a stop request quickly.
-constexpr auto kReadTimeout = std::chrono::milliseconds(100);
+// The stop interrupts a waiting read; the limit is a safety net only.
+constexpr auto kReadTimeout = std::chrono::milliseconds(1000);
 constexpr auto kReaderJoin = std::chrono::milliseconds(1000);
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
@@ -63,7 +63,8 @@ void CDeviceVexum::ClosePort() {
 void CDeviceVexum::ClosePortLocked() {
     m_bPortStop = 1;
     if (m_readerStop) m_readerStop->store(true);
-    // The reader leaves within one read; then the link is closed with its last owner.
+    if (m_link) m_link->Interrupt();
+    // The reader leaves its read at once; then the link is closed with its last owner.
     m_reader.JoinFor(kReaderJoin);
     m_link.reset();
     m_readerStop.reset();

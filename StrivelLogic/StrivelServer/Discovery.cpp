@@ -163,7 +163,7 @@ bool CDiscoverySocket::Closed() const {
 }
 
 platform::IoResult CDiscoverySocket::Receive(void* buf, size_t n, platform::Endpoint* from) {
-    return platform::RecvFrom(m_socket, buf, n, from, 200ms);
+    return platform::RecvFrom(m_socket, buf, n, from, discovery::kReceiveWaitLimit);
 }
 
 bool CDiscoverySocket::Send(std::string_view datagram, const platform::Endpoint& to) {

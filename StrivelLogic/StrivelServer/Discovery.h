@@ -4,6 +4,7 @@
 // that the server's stop closes to end the responder.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@ inline constexpr size_t kReceiveBuffer = 1024;
 inline constexpr size_t kReplyLimit = 1024;
 inline constexpr size_t kFieldLimit = 254;
 inline constexpr std::string_view kAddressNotFound = "Address not found";
+// The stop closes the socket, which wakes a waiting receive; this limit is a safety net only.
+inline constexpr std::chrono::milliseconds kReceiveWaitLimit{1000};
 
 inline constexpr uint8_t kLead = 0x02;
 inline constexpr uint8_t kIdentityReply = 0x65;
