@@ -79,6 +79,29 @@ TEST(Socket, ListenAcceptConnectRecv) {
     EXPECT_TRUE(Recv(server, buf, sizeof buf).Closed());
 }
 
+// A loop that waits on its sockets is woken by another thread, and a wake
+// once taken no longer ends the next wait; data still ends it as before.
+TEST(Socket, WaitOnSocketsEndsOnTheWakeOrOnData) {
+    TcpPair p = ConnectedPair();
+    ASSERT_TRUE(p.server);
+    PollWake wake;
+    const auto began = std::chrono::steady_clock::now();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        wake.Notify();
+    });
+    // Far longer than any wake takes: ending early shows the wake did it.
+    EXPECT_TRUE(WaitReadable({&p.server, &p.listener}, wake, 20s));
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+
+    EXPECT_TRUE(WaitReadable({&p.server, nullptr}, wake, 0ms)) << "a wake stays until it is taken";
+    wake.Clear();
+    EXPECT_FALSE(WaitReadable({&p.server, nullptr}, wake, 50ms)) << "a taken wake ends no wait";
+    ASSERT_EQ(::send(p.client.Fd(), "x", 1, MSG_NOSIGNAL), 1);
+    EXPECT_TRUE(WaitReadable({&p.server}, wake, 5s));
+}
+
 TEST(Socket, ConnectByNameAndToClosedPort) {
     Socket listener = TcpListen(0, 4, "127.0.0.1");
     ASSERT_TRUE(listener.Valid());

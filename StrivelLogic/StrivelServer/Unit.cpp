@@ -21,6 +21,7 @@ void CUnit::WakeLoops() {
     m_qIn.Signal().Notify();
     m_qInB.Signal().Notify();
     for (auto& q : m_qPoints) q.Signal().Notify();
+    OutputEvents().Notify();
 }
 
 CUnit::~CUnit() { DrainQueues(); }

@@ -200,6 +200,17 @@ TEST_F(DeviceOnEmulator, LostLinkIsReportedOnceAndReopenedWhenTheBoxIsBack) {
     EXPECT_EQ(LostLinkReports(), 0u);
 }
 
+// The reader waits on the line for up to a second; closing the port
+// interrupts that wait, so the close does not sit out the limit.
+TEST_F(DeviceOnEmulator, ClosingThePortEndsAWaitingReaderAtOnce) {
+    ASSERT_TRUE(m_device->Start(false));  // no pass runs: nothing is asked of the box, the line stays silent
+    ASSERT_TRUE(m_device->ReaderRunning());
+    std::this_thread::sleep_for(50ms);  // the reader waits by now
+    const auto began = std::chrono::steady_clock::now();
+    m_device.reset();  // closes the port and waits for the reader
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "half the read's limit: the close woke it";
+}
+
 TEST_F(DeviceOnEmulator, BoxAbsentAtStartStillStarts) {
     m_box->Stop();
     m_device->SetDebugLog(2);

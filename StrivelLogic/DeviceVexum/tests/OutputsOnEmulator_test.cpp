@@ -83,6 +83,7 @@ protected:
     // The logic's threads end; the block's fields are the test's to read.
     void StopThreads() {
         m_stop = true;
+        OutputEvents().Notify();  // as the logic's stop wakes the output loop
         for (auto& t : m_threads) t.join();
         m_threads.clear();
     }
@@ -201,6 +202,40 @@ TEST_F(OutputsOnEmulator, PassPulseLastsItsDuration) {
     EXPECT_GE(off, (kDelayMs + kDurationMs - kTickMs) * 1000) << "never cut short";
     EXPECT_LE(off, (kDelayMs + kDurationMs + kLateMs) * 1000) << "off once its duration is over";
     EXPECT_EQ(m_device->m_bStarted[1], 0);
+}
+
+// The output loop sleeps up to a second between passes unless something it
+// follows changes: a group's running flag and a pulse's end must wake it.
+// Each change is timed to the box's word; half the limit is far beyond a wake.
+TEST_F(OutputsOnEmulator, ReadyOutputFollowsItsGroupAtOnce) {
+    constexpr int kReady = 2, kPass = 1;
+    constexpr int64_t kWokenUs = 500'000;
+    auto nowUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    m_io.Output(kReady, MI_OUT_READY, 0);
+    m_io.Output(kPass, MI_OUT_PASS, 0, MI_RESET_TIME, 0, 300);
+    Run();
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(kReady, true); })) << "the group runs from the start";
+
+    const int64_t held = nowUs();
+    m_io.block.SetGroupHeld(1, 0, true);
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(kReady, false); }));
+    EXPECT_LT(Bit(kReady).off.back() - held, kWokenUs) << "the hold woke the output loop";
+
+    // A pass pulse keeps Ready back while it runs; its end brings Ready on.
+    m_io.block.SetGroupRunning(0, false);
+    PostEvent(m_io.block.m_ChannelRec[0].passEvent);
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(kPass, true); }));
+    m_io.block.SetGroupHeld(0, 0, true);
+    ASSERT_TRUE(WaitFor([&] { return BoxSees(kPass, false) && BoxSees(kReady, true); }));
+    StopThreads();
+    const Transitions ready = Bit(kReady), pass = Bit(kPass);
+    ASSERT_EQ(pass.off.size(), 1u);
+    ASSERT_EQ(ready.on.size(), 2u);
+    EXPECT_GE(ready.on[1], pass.off[0]) << "not before the pulse ended";
+    EXPECT_LT(ready.on[1] - pass.off[0], kWokenUs) << "the pulse's end woke the output loop";
 }
 
 }  // namespace

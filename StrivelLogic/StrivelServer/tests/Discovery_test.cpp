@@ -183,10 +183,14 @@ TEST_F(Responder, DatagramsFromItsOwnAddressGetNoAnswer) {
     EXPECT_EQ(Hex(Receive().substr(0, 2)), "02 67") << "the identity request from the own address was answered";
 }
 
-TEST_F(Responder, ClosingTheSocketEndsTheResponder) {
+TEST_F(Responder, ClosingTheSocketEndsTheResponderAtOnce) {
     Start([] { return std::vector<uint32_t>{}; });
+    std::this_thread::sleep_for(50ms);  // the responder waits for a datagram by now
+    const auto began = std::chrono::steady_clock::now();
     unit.CloseDiscoverySocket();
     TearDown();  // joins: returns only when the responder has ended
+    EXPECT_LT(std::chrono::steady_clock::now() - began, discovery::kReceiveWaitLimit / 2)
+        << "the close woke the waiting receive";
     EXPECT_EQ(unit.m_DiscoverySocket.Port(), 0);
 }
 

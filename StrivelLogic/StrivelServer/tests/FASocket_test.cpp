@@ -121,6 +121,24 @@ TEST(FASocket, NewClientNeverSeesBytesOfThePreviousOne) {
     EXPECT_EQ(Hex(cmd->Serialize()), "15 05");
 }
 
+// The connection loop sleeps on its sockets for up to a second; the stop
+// wakes it, whether it waits for a peer or on a silent client.
+TEST(FASocket, StopWakesTheConnectionLoopAtOnce) {
+    for (const bool withClient : {false, true}) {
+        SCOPED_TRACE(withClient ? "serving a silent client" : "waiting for a peer");
+        RunningSocket s(false);
+        CommandClient client;
+        if (withClient) {
+            client = s.Connect();
+            ASSERT_TRUE(s.WaitConnections(1));
+        }
+        std::this_thread::sleep_for(50ms);  // the loop is asleep by now
+        const auto began = std::chrono::steady_clock::now();
+        s.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "half the loop's limit: the stop woke it";
+    }
+}
+
 TEST(FASocket, ClientThatGoesWakesWhoeverWaitsOnTheIncomingCommands) {
     RunningSocket s(false);
     {
