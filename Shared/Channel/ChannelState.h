@@ -16,30 +16,35 @@
 #include "Shared/Cmd/WakingQueue.h"
 #include "Shared/Records/BlockCodec.h"
 #include "Shared/Records/ObjConfig.h"
+#include "Shared/SharedValue.h"
 
-// One channel's state; the offsets are those of the logic-state file.
+// One channel's state; the offsets are those of the logic-state file. The
+// analyzer of the channel's group writes most of it on its cycle thread while
+// the command loop, the device and the output evaluation read it: the numbers
+// are shared values, the event bytes go through PostEvent/TakeEvent and the
+// learning state and set-up code through SetSharedByte/SharedByte.
 struct ChannelStateRecord {
     uint8_t reserved0 = 0;          //  0
-    int32_t learnStartPeak = 0;     //  1: peak of the curve that started learning (scaled force)
-    int32_t startIndexMode = 0;     //  5: 0 none, 1 first rising crossing, 2 last crossing from the end, 3+ peak centre
-    int32_t startThreshold = 0;     //  9
+    strivel::SharedValue<int32_t> learnStartPeak = 0;     //  1: peak of the curve that started learning (scaled force)
+    strivel::SharedValue<int32_t> startIndexMode = 0;     //  5: 0 none, 1 first rising crossing, 2 last crossing from the end, 3+ peak centre
+    strivel::SharedValue<int32_t> startThreshold = 0;     //  9
     uint8_t learningState = 0;      // 13: 0 analysing, non-zero learning
     int32_t reserved14 = 0;         // 14
-    int32_t goodCount = 0;          // 18
-    int32_t badCount = 0;           // 22
-    int32_t modeNotice = 0;         // 26: MODE_LEARNING while learning; 10, or 100 in unit modes 11 and 12
-    int32_t channelEnabled = 0;     // 30: 1 = in use
+    strivel::SharedValue<int32_t> goodCount = 0;          // 18
+    strivel::SharedValue<int32_t> badCount = 0;           // 22
+    strivel::SharedValue<int32_t> modeNotice = 0;         // 26: MODE_LEARNING while learning; 10, or 100 in unit modes 11 and 12
+    strivel::SharedValue<int32_t> channelEnabled = 0;     // 30: 1 = in use
     uint8_t passEvent = 0;          // 34
     uint8_t failEvent = 0;          // 35
     uint8_t wireChopEvent = 0;      // 36
-    uint8_t postLearnCountdown = 0; // 37
-    uint32_t channelValue = 0;      // 38: running curve count, wraps to 1 above 3,000,000
+    strivel::SharedValue<uint8_t> postLearnCountdown = 0; // 37
+    strivel::SharedValue<uint32_t> channelValue = 0;      // 38: running curve count, wraps to 1 above 3,000,000
     uint8_t sigmaFailEvent = 0;     // 42
     uint8_t criticalFailEvent = 0;  // 43
     uint8_t rangeCode = 0;          // 44: the set-up state code
-    uint8_t learnCurveCounter = 0;  // 45
-    uint8_t channelState = 0;       // 46: 1 ready, 2 set-up failed, 3 faulted
-    uint8_t steadyFail = 0;         // 47
+    strivel::SharedValue<uint8_t> learnCurveCounter = 0;  // 45
+    strivel::SharedValue<uint8_t> channelState = 0;       // 46: 1 ready, 2 set-up failed, 3 faulted
+    strivel::SharedValue<uint8_t> steadyFail = 0;         // 47
     uint8_t reserved48[30] = {};    // 48
 
     template <class Io, class Self>
@@ -102,8 +107,8 @@ private:
 
 // One group's record: the open operator prompt and the device's last output event.
 struct stGroupRecord {
-    uint8_t prompt = 0;           // 0 none, 1 learn complete, 2 learn failed, 3 process deviation, 4 relearn
-    uint8_t lastOutputEvent = 0;  // 0, 2 fail, 7 sigma fail, 9 critical fail
+    strivel::SharedValue<uint8_t> prompt = 0;           // 0 none, 1 learn complete, 2 learn failed, 3 process deviation, 4 relearn
+    strivel::SharedValue<uint8_t> lastOutputEvent = 0;  // 0, 2 fail, 7 sigma fail, 9 critical fail
     uint8_t reserved[39] = {};
 
     template <class Io, class Self>

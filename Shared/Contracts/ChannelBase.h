@@ -204,7 +204,7 @@ public:
     CSharedSlot<CObjConfigGUI> m_spConfigGUI[kChannels];
     CSharedSlot<CObjConfigPartProfileOptions> m_spPartProfileOptions[kGroups];
     CSharedSlot<CObjConfigPartProfileData> m_spPartProfileData[kGroups];
-    uint8_t m_bFirstCurve[kChannels] = {};
+    strivel::SharedValue<uint8_t> m_bFirstCurve[kChannels] = {};
     uint8_t m_bSetupPending[kChannels] = {};
     double m_dAtrTolerance[kChannels] = {};
     int32_t m_bDistanceActive[kGroups] = {};
@@ -263,7 +263,7 @@ public:
     uint8_t m_nGroups = 0;
     COutputsFlag m_bGroupRunning[kGroups];  // the command loop, the device and cycle threads
     uint8_t m_nGroupCapture[kChannels] = {};   // written by channel at a learn start, 2 after a reset
-    uint8_t m_bGroupFault[kGroups] = {};
+    strivel::SharedValue<uint8_t> m_bGroupFault[kGroups] = {};
     CurvePtr m_spGainCurve[kChannels];
 };
 

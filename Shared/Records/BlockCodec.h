@@ -25,6 +25,7 @@
 #include <string>
 
 #include "Shared/Bytes.h"
+#include "Shared/SharedValue.h"
 
 namespace strivel {
 
@@ -63,6 +64,8 @@ public:
     void operator()(float v) { m_out.F32LE(v); }
     void operator()(double v) { m_out.F64LE(v); }
     void operator()(BE24 v) { m_out.U24BE(v.value & 0xFFFFFF); }
+    template <class T>
+    void operator()(const SharedValue<T>& v) { (*this)(v.load()); }
     template <class T, size_t N>
     void operator()(const T (&a)[N]) { for (const T& x : a) (*this)(x); }
     template <class T, size_t N>
@@ -89,6 +92,12 @@ public:
     void operator()(float& v) { v = m_in.F32LE().value_or(0.0f); }
     void operator()(double& v) { v = m_in.F64LE().value_or(0.0); }
     void operator()(BE24& v) { v.value = m_in.U24BE().value_or(0); }
+    template <class T>
+    void operator()(SharedValue<T>& v) {
+        T read{};
+        (*this)(read);
+        v = read;
+    }
     template <class T, size_t N>
     void operator()(T (&a)[N]) { for (T& x : a) (*this)(x); }
     template <class T, size_t N>

@@ -43,7 +43,8 @@ int CAnalyzerBase::FindStartIndex(const double* points, int* count, int channel,
     if (mode <= 0) return 0;
     if (mode >= 3) return FindPeakCentre(points, count);
 
-    const double thr = threshold != 0 ? threshold : rec.startThreshold != 0 ? rec.startThreshold : 100;
+    const int32_t stored = rec.startThreshold;
+    const double thr = threshold != 0 ? threshold : stored != 0 ? stored : 100;
     const int n = *count;
     auto pick = [&](int i, int j) {
         return std::abs(std::trunc(points[j] - thr)) > points[i] - thr ? i : j;
