@@ -21,31 +21,31 @@
 // One channel's state; the offsets are those of the logic-state file. The
 // analyzer of the channel's group writes most of it on its cycle thread while
 // the command loop, the device and the output evaluation read it: the numbers
-// are shared values, the event bytes go through PostEvent/TakeEvent and the
-// learning state and set-up code through SetSharedByte/SharedByte.
+// are shared values, the event bytes go through PostEvent/TakeEvent, and the
+// learning state and set-up code are set through SetSharedByte.
 struct ChannelStateRecord {
-    uint8_t reserved0 = 0;          //  0
-    strivel::SharedValue<int32_t> learnStartPeak = 0;     //  1: peak of the curve that started learning (scaled force)
-    strivel::SharedValue<int32_t> startIndexMode = 0;     //  5: 0 none, 1 first rising crossing, 2 last crossing from the end, 3+ peak centre
-    strivel::SharedValue<int32_t> startThreshold = 0;     //  9
-    uint8_t learningState = 0;      // 13: 0 analysing, non-zero learning
-    int32_t reserved14 = 0;         // 14
-    strivel::SharedValue<int32_t> goodCount = 0;          // 18
-    strivel::SharedValue<int32_t> badCount = 0;           // 22
-    strivel::SharedValue<int32_t> modeNotice = 0;         // 26: MODE_LEARNING while learning; 10, or 100 in unit modes 11 and 12
-    strivel::SharedValue<int32_t> channelEnabled = 0;     // 30: 1 = in use
-    uint8_t passEvent = 0;          // 34
-    uint8_t failEvent = 0;          // 35
-    uint8_t wireChopEvent = 0;      // 36
-    strivel::SharedValue<uint8_t> postLearnCountdown = 0; // 37
-    strivel::SharedValue<uint32_t> channelValue = 0;      // 38: running curve count, wraps to 1 above 3,000,000
-    uint8_t sigmaFailEvent = 0;     // 42
-    uint8_t criticalFailEvent = 0;  // 43
-    uint8_t rangeCode = 0;          // 44: the set-up state code
-    strivel::SharedValue<uint8_t> learnCurveCounter = 0;  // 45
-    strivel::SharedValue<uint8_t> channelState = 0;       // 46: 1 ready, 2 set-up failed, 3 faulted
-    strivel::SharedValue<uint8_t> steadyFail = 0;         // 47
-    uint8_t reserved48[30] = {};    // 48
+    uint8_t reserved0 = 0;                               //  0
+    strivel::SharedValue<int32_t> learnStartPeak = 0;    //  1: peak of the curve that started learning (scaled force)
+    strivel::SharedValue<int32_t> startIndexMode = 0;    //  5: 0 none, 1 first rising crossing, 2 last crossing from the end, 3+ peak centre
+    strivel::SharedValue<int32_t> startThreshold = 0;    //  9
+    strivel::SharedValue<uint8_t> learningState = 0;     // 13: 0 analysing, non-zero learning
+    int32_t reserved14 = 0;                              // 14
+    strivel::SharedValue<int32_t> goodCount = 0;         // 18
+    strivel::SharedValue<int32_t> badCount = 0;          // 22
+    strivel::SharedValue<int32_t> modeNotice = 0;        // 26: MODE_LEARNING while learning; 10, or 100 in unit modes 11 and 12
+    strivel::SharedValue<int32_t> channelEnabled = 0;    // 30: 1 = in use
+    uint8_t passEvent = 0;                               // 34
+    uint8_t failEvent = 0;                               // 35
+    uint8_t wireChopEvent = 0;                           // 36
+    strivel::SharedValue<uint8_t> postLearnCountdown = 0;// 37
+    strivel::SharedValue<uint32_t> channelValue = 0;     // 38: running curve count, wraps to 1 above 3,000,000
+    uint8_t sigmaFailEvent = 0;                          // 42
+    uint8_t criticalFailEvent = 0;                       // 43
+    strivel::SharedValue<uint8_t> rangeCode = 0;         // 44: the set-up state code
+    strivel::SharedValue<uint8_t> learnCurveCounter = 0; // 45
+    strivel::SharedValue<uint8_t> channelState = 0;      // 46: 1 ready, 2 set-up failed, 3 faulted
+    strivel::SharedValue<uint8_t> steadyFail = 0;        // 47
+    uint8_t reserved48[30] = {};                         // 48
 
     template <class Io, class Self>
     static constexpr void Fields(Io& io, Self& s) {
@@ -76,12 +76,13 @@ inline uint8_t TakeEvent(uint8_t& event) {
     return std::atomic_ref<uint8_t>(event).exchange(0, std::memory_order_acq_rel);
 }
 
-// A byte of the record that one thread writes while others read it (the
-// learning state, the set-up state code): every thread goes through these.
-inline void SetSharedByte(uint8_t& byte, uint8_t value) {
-    std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_release);
+// A byte of the record that the output evaluation follows (the learning
+// state, the set-up state code): a change wakes it.
+inline void SetSharedByte(strivel::SharedValue<uint8_t>& byte, uint8_t value) {
+    byte = value;
     OutputEvents().Notify();
 }
+inline uint8_t SharedByte(const strivel::SharedValue<uint8_t>& byte) { return byte.load(); }
 inline uint8_t SharedByte(const uint8_t& byte) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_acquire);
 }
