@@ -10,7 +10,8 @@
 // the block: each field has its writers (see the comments). The records sit in
 // slots: a reader takes the record it uses out of its slot; a record in a slot
 // is never changed, a writer stores a changed copy (Amend) or a new record.
-// What another thread reads as a plain number is atomic.
+// A number that one thread writes while another reads it is atomic or a shared
+// value (Shared/SharedValue.h): the channel and group records are made of them.
 
 #include <atomic>
 #include <cstdint>
