@@ -111,10 +111,11 @@ void CAnalyzerBase::PushCommand(CmdPtr cmd) {
 void CAnalyzerBase::PushRecord(const CObjConfig& record) { PushCommand(RecordCommand(record)); }
 
 void CAnalyzerBase::PushCurve(const CObjCurveBase& curve) {
-    std::string bytes;
-    curve.Serialize(bytes);
-    if (bytes.empty()) return;
-    PushCommand(MakeCommand(bytes));
+    auto lock = Lock();
+    // One buffer for every curve: the command takes a copy of its bytes.
+    curve.Serialize(m_strCurveBytes);
+    if (m_strCurveBytes.empty()) return;
+    PushCommand(MakeCommand(m_strCurveBytes));
 }
 
 void CAnalyzerBase::SelectAnalyzerMethods(int channel) {
