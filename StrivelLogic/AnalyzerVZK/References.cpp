@@ -8,16 +8,19 @@
 
 #include "Platform/Trace.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+#include "StrivelLogic/AnalyzerVZK/PointSearch.h"
 
 namespace {
 
 // Two doubles added lane by lane, each lane as one scalar addition.
-using Pair = double __attribute__((vector_size(16)));
+using analyzer::LoadPair;
+using analyzer::Pair;
 
-Pair LoadPair(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The first point equal to the curve's maximum is where a walk keeping each
+// strictly larger point stops; without a point above 0 the index stays 0.
+int FirstPeakIndex(const double* points, int count, double maximum) {
+    if (!(maximum > 0.0)) return 0;
+    return analyzer::FirstWhere(points, 0, count, [maximum](auto v) { return v == maximum; });
 }
 
 }  // namespace
@@ -25,12 +28,7 @@ Pair LoadPair(const double* p) {
 CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
     stPeak p;
     if (!points || count <= 0) return p;
-    double maximum = 0;
-    for (int i = 0; i < count; ++i)
-        if (points[i] > maximum) {
-            maximum = points[i];
-            p.index = i;
-        }
+    p.index = FirstPeakIndex(points, count, analyzer::MaximumAboveZero(points, count));
     p.mean = PeakWindowMean(points, count, p.index);
     return p;
 }
@@ -38,15 +36,7 @@ CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
 CAnalyzerVZK::stPeak CAnalyzerVZK::ZeroUnreadableAndFindPeak(double* points, int count) {
     stPeak p;
     if (!points || count <= 0) return p;
-    double maximum = 0;
-    for (int i = 0; i < count; ++i) {
-        double v = points[i];
-        if (!std::isfinite(v)) points[i] = v = 0.0;
-        if (v > maximum) {
-            maximum = v;
-            p.index = i;
-        }
-    }
+    p.index = FirstPeakIndex(points, count, analyzer::ZeroUnreadableAndMaximum(points, count));
     p.mean = PeakWindowMean(points, count, p.index);
     return p;
 }

@@ -12,6 +12,7 @@
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/ChannelBase.h"
 #include "StrivelLogic/AnalyzerVZK/HistoryStatistics.h"
+#include "StrivelLogic/AnalyzerVZK/PointSearch.h"
 
 namespace {
 
@@ -170,13 +171,19 @@ int CAnalyzerBase::FindPeakCentre(const double* points, int* count) {
     auto lock = Lock();
     if (!points || !count || *count <= 0) return 0;
     const int n = *count;
+    // The walk keeps the point above the whole part of the last point it
+    // kept, starting from 0. That whole part never exceeds the whole part of
+    // the largest point, so the walk ends on the last point above it; when
+    // the largest point is a whole number (none lies above it) on its first
+    // occurrence.
+    const double top = analyzer::MaximumAboveZero(points, n);
     double maximum = 0;
     int peak = 0;
-    for (int i = 0; i < n; ++i)
-        if (points[i] > maximum) {
-            maximum = std::trunc(points[i]);
-            peak = i;
-        }
+    if (top > 0.0) {
+        maximum = std::trunc(top);
+        peak = top > maximum ? analyzer::LastWhere(points, 0, n, [maximum](auto v) { return v > maximum; })
+                             : analyzer::FirstWhere(points, 0, n, [top](auto v) { return v == top; });
+    }
     const double level = std::trunc(0.98 * maximum);
     int left = peak, right = peak;
     for (int i = peak; i >= 1; --i)
