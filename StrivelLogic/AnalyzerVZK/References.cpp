@@ -207,6 +207,13 @@ bool CAnalyzerVZK::BuildReference(int channel) {
                 ++partCount[x - x0];
             }
         }
+        if (!partial && whole && full > 0) {
+            // Every point of the block has the same count: divided two at a time.
+            const Pair n = {double(full), double(full)};
+            const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n};
+            std::memcpy(mean.data() + x0, m, sizeof m);
+            continue;
+        }
         if (!partial) {
             const Pair s[] = {s0, s1, s2, s3};
             for (long x = x0; x < x1; ++x) {
