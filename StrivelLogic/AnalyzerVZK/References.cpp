@@ -16,6 +16,29 @@ namespace {
 using analyzer::LoadPair;
 using analyzer::Pair;
 
+// The point-wise mean of kCovered points from x0 on, every entry covering
+// them: each point's sum adds the entries in their order, two points a vector.
+constexpr long kCovered = 16;
+
+void CoveredMean(const double* const* at, size_t entries, long x0, double* mean) {
+    // One variable per pair of points, so that the sums stay in registers.
+    Pair s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    for (size_t k = 0; k < entries; ++k) {
+        const double* p = at[k] + x0;
+        s0 += LoadPair(p);
+        s1 += LoadPair(p + 2);
+        s2 += LoadPair(p + 4);
+        s3 += LoadPair(p + 6);
+        s4 += LoadPair(p + 8);
+        s5 += LoadPair(p + 10);
+        s6 += LoadPair(p + 12);
+        s7 += LoadPair(p + 14);
+    }
+    const Pair n = {double(entries), double(entries)};
+    const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n, s4 / n, s5 / n, s6 / n, s7 / n};
+    std::memcpy(mean, m, sizeof m);
+}
+
 // The first point equal to the curve's maximum is where a walk keeping each
 // strictly larger point stops; without a point above 0 the index stays 0.
 int FirstPeakIndex(const double* points, int count, double maximum) {
@@ -171,8 +194,20 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         last[k] = std::max(first[k], std::min(width, long(learnt[k].points.size()) - offset[k]));
         at[k] = learnt[k].points.data() + offset[k];
     }
+    // Where every entry covers the points, blocks of kCovered points take the
+    // entries in a plain loop.
+    long coveredFirst = 0, coveredLast = width;
+    for (size_t k = 0; k < entries; ++k) {
+        coveredFirst = std::max(coveredFirst, first[k]);
+        coveredLast = std::min(coveredLast, last[k]);
+    }
     constexpr long kBlock = 8;
     for (long x0 = 0; x0 < width; x0 += kBlock) {
+        if (x0 >= coveredFirst && x0 + kCovered <= coveredLast) {
+            CoveredMean(at.data(), entries, x0, mean.data() + x0);
+            x0 += kCovered - kBlock;
+            continue;
+        }
         const long x1 = std::min(width, x0 + kBlock);
         const bool whole = x1 - x0 == kBlock;
         // One variable per pair of points, so that the sums stay in registers.
