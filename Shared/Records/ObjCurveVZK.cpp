@@ -28,7 +28,7 @@ uint16_t PointWord(double v) {
 
 // Eight points at a time: two doubles a vector, and the eight words in one.
 using Pair = double __attribute__((vector_size(16)));
-using Mask = int64_t __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
 using Int2 = int32_t __attribute__((vector_size(8)));
 using Words = uint16_t __attribute__((vector_size(16)));
 
@@ -41,9 +41,11 @@ bool WriteEightNearWords(const double* p, char* at) {
     std::memcpy(&b, p + 2, sizeof b);
     std::memcpy(&c, p + 4, sizeof c);
     std::memcpy(&d, p + 6, sizeof d);
-    const Pair low = {-65536.0, -65536.0}, high = {65536.0, 65536.0};
-    const Mask near = (a > low) & (a < high) & (b > low) & (b < high) & (c > low) & (c < high) & (d > low) &
-                      (d < high);
+    // |v| < 65,536: the value without its sign bit below the turn (NaN never is).
+    auto within = [](Pair v) {
+        return (Pair)((PairMask)v & PairMask{INT64_MAX, INT64_MAX}) < Pair{65536.0, 65536.0};
+    };
+    const PairMask near = within(a) & within(b) & within(c) & within(d);
     if (!(near[0] & near[1])) return false;
     const Int2 x = __builtin_convertvector(a, Int2), y = __builtin_convertvector(b, Int2),
                z = __builtin_convertvector(c, Int2), u = __builtin_convertvector(d, Int2);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Searches over a curve's points, four at a time (two vectors of two
-// doubles). Each gives what the walk point by point gives; a comparison or a
+// Searches over a curve's points, four or eight at a time (in vectors of
+// two doubles). Each gives what the walk point by point gives; a comparison or a
 // maximum has no rounding, so taking the points in another grouping cannot
 // change a result.
 
@@ -72,8 +72,10 @@ inline double ZeroUnreadableAndMaximum(double* points, int count) {
 template <class Test>
 int FirstWhere(const double* points, int from, int to, Test test) {
     int i = from;
-    for (; i + 4 <= to; i += 4)
-        if (AnyLane(test(LoadPair(points + i)) | test(LoadPair(points + i + 2)))) break;
+    for (; i + 8 <= to; i += 8)
+        if (AnyLane(test(LoadPair(points + i)) | test(LoadPair(points + i + 2)) | test(LoadPair(points + i + 4)) |
+                    test(LoadPair(points + i + 6))))
+            break;
     for (; i < to; ++i)
         if (test(points[i])) return i;
     return -1;
@@ -83,8 +85,10 @@ int FirstWhere(const double* points, int from, int to, Test test) {
 template <class Test>
 int LastWhere(const double* points, int from, int to, Test test) {
     int i = to;
-    for (; i - 4 >= from; i -= 4)
-        if (AnyLane(test(LoadPair(points + i - 4)) | test(LoadPair(points + i - 2)))) break;
+    for (; i - 8 >= from; i -= 8)
+        if (AnyLane(test(LoadPair(points + i - 8)) | test(LoadPair(points + i - 6)) | test(LoadPair(points + i - 4)) |
+                    test(LoadPair(points + i - 2))))
+            break;
     for (; i > from; --i)
         if (test(points[i - 1])) return i - 1;
     return -1;

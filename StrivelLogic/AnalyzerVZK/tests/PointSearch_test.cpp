@@ -1,4 +1,4 @@
-// The peak, peak-centre and start searches take the points four at a time;
+// The peak, peak-centre and start searches take the points in blocks;
 // each must give what the walk point by point gives, whatever the length
 // (the last points of a curve go one by one) and wherever ties, unreadable
 // samples and whole-number maxima lie.
