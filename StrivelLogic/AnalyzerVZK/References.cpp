@@ -266,12 +266,15 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     int count = reference->Count();
     const double peak = CurvePeak(reference->m_Points.data(), count).mean;
     reference->m_Block.peak = float(peak);
-    reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
-    reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
 
     const CurvePtr learnedReference = b.m_spBaseReference[channel];
-    if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel])
+    if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel]) {
+        reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
+        reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
         return false;
+    }
+    // Placing the regions gives the reference its start and peak centre (by
+    // the start threshold of the new peak).
     RecalcRegions(channel, false, false);
     return true;
 }
