@@ -58,8 +58,8 @@ void MeanAndSigma(const std::deque<double>& h, double& mean, double& sigma) {
 }
 
 // Histories go through in vectors: eight values of a history in one, two
-// chains of squares in the lanes of another.
-using Pair = double __attribute__((vector_size(16)));
+// chains of squares in the lanes of a Pair.
+using analyzer::Pair;
 using Quad = double __attribute__((vector_size(32)));
 using Words = uint16_t __attribute__((vector_size(16)));
 using Lanes = uint32_t __attribute__((vector_size(16)));
@@ -229,11 +229,11 @@ int CAnalyzerBase::FindPeakCentre(const double* points, int* count) {
     auto lock = Lock();
     if (!points || !count || *count <= 0) return 0;
     const int n = *count;
-    // The walk keeps the point above the whole part of the last point it
-    // kept, starting from 0. That whole part never exceeds the whole part of
-    // the largest point, so the walk ends on the last point above it; when
-    // the largest point is a whole number (none lies above it) on its first
-    // occurrence.
+    // Walking point by point, the peak moves to every point above the whole
+    // part of the last peak (0 at first). That whole part never exceeds the
+    // whole part of the largest point, so the walk ends on the last point
+    // above it, or, when the largest point is a whole number and so nothing
+    // lies above it, on its first occurrence.
     const double top = analyzer::MaximumAboveZero(points, n);
     double maximum = 0;
     int peak = 0;
