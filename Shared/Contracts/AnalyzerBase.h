@@ -163,6 +163,7 @@ protected:
 
 private:
     mutable std::recursive_mutex m_mutex;
+    std::string m_strCurveBytes;  // PushCurve's buffer, kept between curves
 };
 
 // The module's exports.

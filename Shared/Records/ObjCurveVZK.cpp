@@ -26,6 +26,53 @@ uint16_t PointWord(double v) {
     return uint16_t(int32_t(std::fmod(std::trunc(v), 65536.0)));
 }
 
+// Eight points at a time: two doubles a vector, and the eight words in one.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
+using Int2 = int32_t __attribute__((vector_size(8)));
+using Words = uint16_t __attribute__((vector_size(16)));
+
+// The words of eight points, big-endian, into at; false (nothing written)
+// unless all eight lie within one turn of the word, where the word is the
+// plain conversion.
+bool WriteEightNearWords(const double* p, char* at) {
+    Pair a, b, c, d;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + 2, sizeof b);
+    std::memcpy(&c, p + 4, sizeof c);
+    std::memcpy(&d, p + 6, sizeof d);
+    // |v| < 65,536: the value without its sign bit below the turn (NaN never is).
+    auto within = [](Pair v) {
+        return (Pair)((PairMask)v & PairMask{INT64_MAX, INT64_MAX}) < Pair{65536.0, 65536.0};
+    };
+    const PairMask near = within(a) & within(b) & within(c) & within(d);
+    if (!(near[0] & near[1])) return false;
+    const Int2 x = __builtin_convertvector(a, Int2), y = __builtin_convertvector(b, Int2),
+               z = __builtin_convertvector(c, Int2), u = __builtin_convertvector(d, Int2);
+    Words w = {uint16_t(x[0]), uint16_t(x[1]), uint16_t(y[0]), uint16_t(y[1]),
+               uint16_t(z[0]), uint16_t(z[1]), uint16_t(u[0]), uint16_t(u[1])};
+    w = (w << 8) | (w >> 8);
+    std::memcpy(at, &w, sizeof w);
+    return true;
+}
+
+// The points' words, big-endian, from at on.
+void WritePointWords(const double* points, size_t count, char* at) {
+    auto put = [&at](uint16_t word) {
+        *at++ = char(word >> 8);
+        *at++ = char(word);
+    };
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        if (WriteEightNearWords(points + i, at)) {
+            at += 16;
+            continue;
+        }
+        for (int j = 0; j < 8; ++j) put(PointWord(points[i + j]));
+    }
+    for (; i < count; ++i) put(PointWord(points[i]));
+}
+
 uint16_t ResultWord(double& percent) {
     if (percent > CObjCurveVZK::kResultMax) percent = CObjCurveVZK::kResultMax;
     if (!(percent > 0.0)) return 0;
@@ -156,23 +203,20 @@ void CObjCurveVZK::Serialize(std::string& out) const {
     const size_t nameLength = std::min<size_t>(block.partNameLength, kPartNameMax);
     block.partNameLength = uint8_t(nameLength);
 
-    ByteWriter w;
+    // Written into the caller's string, so that a caller keeping one string
+    // for its curves allocates only when a curve is longer than any before.
+    out.clear();
+    ByteWriter w(std::move(out));
     w.Reserve(3 + kBlockSize + nameLength + 2 * m_Points.size());
     w.U8(m_bLearn ? CMD_LEARN_CURVE : CMD_RUN_CURVE)
         .U8(uint8_t(m_nChannel + 1))
         .U8(uint8_t(kBlockSize + nameLength));
     strivel::AppendBlock(w, block);
     w.Bytes(m_PartName, nameLength);
-    std::string bytes = w.Take();
-    const size_t head = bytes.size();
-    bytes.resize(head + 2 * m_Points.size());
-    char* at = bytes.data() + head;
-    for (double p : m_Points) {
-        const uint16_t word = PointWord(p);
-        *at++ = char(word >> 8);
-        *at++ = char(word);
-    }
-    out = std::move(bytes);
+    out = w.Take();
+    const size_t head = out.size();
+    out.resize(head + 2 * m_Points.size());
+    WritePointWords(m_Points.data(), m_Points.size(), out.data() + head);
 }
 
 bool CObjCurveVZK::ReadFrom(std::span<const uint8_t> bytes) {

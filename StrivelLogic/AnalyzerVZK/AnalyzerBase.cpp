@@ -12,6 +12,7 @@
 #include "Shared/Contracts/ChannelBase.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+#include "StrivelLogic/AnalyzerVZK/PointSearch.h"
 
 CmdPtr CAnalyzerBase::ModeNotice(uint32_t mode, int channel) {
     // Made by the shared library, like every command that leaves here: a
@@ -49,14 +50,15 @@ int CAnalyzerBase::FindStartIndex(const double* points, int* count, int channel,
     auto pick = [&](int i, int j) {
         return std::abs(std::trunc(points[j] - thr)) > points[i] - thr ? i : j;
     };
+    auto reaches = [thr](auto v) { return v >= thr; };
     if (mode == 1) {
-        for (int i = 1; i <= n - 3; ++i)
-            if (points[i] >= thr) return pick(i, i - 1);
-    } else {
-        for (int i = n - 2; i >= 2; --i)
-            if (points[i] >= thr) return pick(i, i + 1);
+        // The first point from index 1 on that reaches the threshold, the last two left out.
+        const int i = analyzer::FirstWhere(points, 1, n - 2, reaches);
+        return i < 0 ? 0 : pick(i, i - 1);
     }
-    return 0;
+    // The last point that reaches it, the final one and the first two left out.
+    const int i = analyzer::LastWhere(points, 2, n - 1, reaches);
+    return i < 0 ? 0 : pick(i, i + 1);
 }
 
 void CAnalyzerBase::ResetChannel(int channel) {
@@ -111,10 +113,11 @@ void CAnalyzerBase::PushCommand(CmdPtr cmd) {
 void CAnalyzerBase::PushRecord(const CObjConfig& record) { PushCommand(RecordCommand(record)); }
 
 void CAnalyzerBase::PushCurve(const CObjCurveBase& curve) {
-    std::string bytes;
-    curve.Serialize(bytes);
-    if (bytes.empty()) return;
-    PushCommand(MakeCommand(bytes));
+    auto lock = Lock();
+    // One buffer for every curve: the command takes a copy of its bytes.
+    curve.Serialize(m_strCurveBytes);
+    if (m_strCurveBytes.empty()) return;
+    PushCommand(MakeCommand(m_strCurveBytes));
 }
 
 void CAnalyzerBase::SelectAnalyzerMethods(int channel) {

@@ -8,16 +8,42 @@
 
 #include "Platform/Trace.h"
 #include "StrivelLogic/AnalyzerVZK/AnalyzerVZK.h"
+#include "StrivelLogic/AnalyzerVZK/PointSearch.h"
 
 namespace {
 
 // Two doubles added lane by lane, each lane as one scalar addition.
-using Pair = double __attribute__((vector_size(16)));
+using analyzer::LoadPair;
+using analyzer::Pair;
 
-Pair LoadPair(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The point-wise mean of kCovered points from x0 on, every entry covering
+// them: each point's sum adds the entries in their order, two points a vector.
+constexpr long kCovered = 16;
+
+void CoveredMean(const double* const* at, size_t entries, long x0, double* mean) {
+    // One variable per pair of points, so that the sums stay in registers.
+    Pair s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    for (size_t k = 0; k < entries; ++k) {
+        const double* p = at[k] + x0;
+        s0 += LoadPair(p);
+        s1 += LoadPair(p + 2);
+        s2 += LoadPair(p + 4);
+        s3 += LoadPair(p + 6);
+        s4 += LoadPair(p + 8);
+        s5 += LoadPair(p + 10);
+        s6 += LoadPair(p + 12);
+        s7 += LoadPair(p + 14);
+    }
+    const Pair n = {double(entries), double(entries)};
+    const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n, s4 / n, s5 / n, s6 / n, s7 / n};
+    std::memcpy(mean, m, sizeof m);
+}
+
+// The first point equal to the curve's maximum is where a walk keeping each
+// strictly larger point stops; without a point above 0 the index stays 0.
+int FirstPeakIndex(const double* points, int count, double maximum) {
+    if (!(maximum > 0.0)) return 0;
+    return analyzer::FirstWhere(points, 0, count, [maximum](auto v) { return v == maximum; });
 }
 
 }  // namespace
@@ -25,12 +51,7 @@ Pair LoadPair(const double* p) {
 CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
     stPeak p;
     if (!points || count <= 0) return p;
-    double maximum = 0;
-    for (int i = 0; i < count; ++i)
-        if (points[i] > maximum) {
-            maximum = points[i];
-            p.index = i;
-        }
+    p.index = FirstPeakIndex(points, count, analyzer::MaximumAboveZero(points, count));
     p.mean = PeakWindowMean(points, count, p.index);
     return p;
 }
@@ -38,15 +59,7 @@ CAnalyzerVZK::stPeak CAnalyzerVZK::CurvePeak(const double* points, int count) {
 CAnalyzerVZK::stPeak CAnalyzerVZK::ZeroUnreadableAndFindPeak(double* points, int count) {
     stPeak p;
     if (!points || count <= 0) return p;
-    double maximum = 0;
-    for (int i = 0; i < count; ++i) {
-        double v = points[i];
-        if (!std::isfinite(v)) points[i] = v = 0.0;
-        if (v > maximum) {
-            maximum = v;
-            p.index = i;
-        }
-    }
+    p.index = FirstPeakIndex(points, count, analyzer::ZeroUnreadableAndMaximum(points, count));
     p.mean = PeakWindowMean(points, count, p.index);
     return p;
 }
@@ -181,8 +194,20 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         last[k] = std::max(first[k], std::min(width, long(learnt[k].points.size()) - offset[k]));
         at[k] = learnt[k].points.data() + offset[k];
     }
+    // Where every entry covers the points, blocks of kCovered points take the
+    // entries in a plain loop.
+    long coveredFirst = 0, coveredLast = width;
+    for (size_t k = 0; k < entries; ++k) {
+        coveredFirst = std::max(coveredFirst, first[k]);
+        coveredLast = std::min(coveredLast, last[k]);
+    }
     constexpr long kBlock = 8;
     for (long x0 = 0; x0 < width; x0 += kBlock) {
+        if (x0 >= coveredFirst && x0 + kCovered <= coveredLast) {
+            CoveredMean(at.data(), entries, x0, mean.data() + x0);
+            x0 += kCovered - kBlock;
+            continue;
+        }
         const long x1 = std::min(width, x0 + kBlock);
         const bool whole = x1 - x0 == kBlock;
         // One variable per pair of points, so that the sums stay in registers.
@@ -217,6 +242,13 @@ bool CAnalyzerVZK::BuildReference(int channel) {
                 ++partCount[x - x0];
             }
         }
+        if (!partial && whole && full > 0) {
+            // Every point of the block has the same count: divided two at a time.
+            const Pair n = {double(full), double(full)};
+            const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n};
+            std::memcpy(mean.data() + x0, m, sizeof m);
+            continue;
+        }
         if (!partial) {
             const Pair s[] = {s0, s1, s2, s3};
             for (long x = x0; x < x1; ++x) {
@@ -234,12 +266,15 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     int count = reference->Count();
     const double peak = CurvePeak(reference->m_Points.data(), count).mean;
     reference->m_Block.peak = float(peak);
-    reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
-    reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
 
     const CurvePtr learnedReference = b.m_spBaseReference[channel];
-    if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel])
+    if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel]) {
+        reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
+        reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
         return false;
+    }
+    // Placing the regions gives the reference its start and peak centre (by
+    // the start threshold of the new peak).
     RecalcRegions(channel, false, false);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/ChannelBase.h"
 #include "StrivelLogic/AnalyzerVZK/HistoryStatistics.h"
+#include "StrivelLogic/AnalyzerVZK/PointSearch.h"
 
 namespace {
 
@@ -55,32 +57,89 @@ void MeanAndSigma(const std::deque<double>& h, double& mean, double& sigma) {
     sigma = std::sqrt(squares / double(h.size()));
 }
 
-// The squares of N histories side by side over their first `common` values
-// (v[k] the values of history k, m[k] its mean); s[k] takes history k's sum
-// so far. Every sum still adds its own history's squares one by one, in order.
-template <size_t N>
-void SquareChains(const uint16_t* const* v, const double* m, size_t common, double* s) {
-    static_assert(N >= 1 && N <= analyzer::kJointHistories);
-    // One variable per chain, so that each stays in a register.
-    double s0 = s[0], s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;
-    const uint16_t *v0 = v[0], *v1 = v[N > 1 ? 1 : 0], *v2 = v[N > 2 ? 2 : 0], *v3 = v[N > 3 ? 3 : 0],
-                   *v4 = v[N > 4 ? 4 : 0], *v5 = v[N > 5 ? 5 : 0];
-    const double m0 = m[0], m1 = m[N > 1 ? 1 : 0], m2 = m[N > 2 ? 2 : 0], m3 = m[N > 3 ? 3 : 0],
-                 m4 = m[N > 4 ? 4 : 0], m5 = m[N > 5 ? 5 : 0];
-    auto square = [](uint16_t x, double mean) {
-        const double d = double(x) - mean;
-        return d * d;
-    };
-    for (size_t i = 0; i < common; ++i) {
-        s0 += square(v0[i], m0);
-        if constexpr (N > 1) s1 += square(v1[i], m1);
-        if constexpr (N > 2) s2 += square(v2[i], m2);
-        if constexpr (N > 3) s3 += square(v3[i], m3);
-        if constexpr (N > 4) s4 += square(v4[i], m4);
-        if constexpr (N > 5) s5 += square(v5[i], m5);
+// Histories go through in vectors: eight values of a history in one, two
+// chains of squares in the lanes of a Pair.
+using analyzer::Pair;
+using Quad = double __attribute__((vector_size(32)));
+using Words = uint16_t __attribute__((vector_size(16)));
+using Lanes = uint32_t __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));  // the widened values as signed, for the conversion
+
+Words LoadWords(const uint16_t* p) {
+    Words w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The sum of a history's values, eight lanes at a time. A lane of 32 bits
+// holds 65,536 values of at most 65,535; the lanes go into the total before more.
+uint64_t WholeSum(const uint16_t* x, size_t size) {
+    constexpr size_t kLaneRun = 65536;
+    const Words zero = {};
+    uint64_t total = 0;
+    size_t i = 0;
+    while (i + 8 <= size) {
+        const size_t end = i + 8 * std::min((size - i) / 8, kLaneRun);
+        Lanes low = {}, high = {};
+        for (; i < end; i += 8) {
+            const Words w = LoadWords(x + i);
+            low += (Lanes)__builtin_shufflevector(w, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+            high += (Lanes)__builtin_shufflevector(w, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        }
+        for (int k = 0; k < 4; ++k) total += uint64_t(low[k]) + high[k];
     }
-    const double out[] = {s0, s1, s2, s3, s4, s5};
-    for (size_t k = 0; k < N; ++k) s[k] = out[k];
+    for (; i < size; ++i) total += x[i];
+    return total;
+}
+
+// One step of both chains: s += (x - m)^2 lane by lane, as one history alone would add it.
+Pair AddSquare(Pair s, Pair x, Pair m) {
+    const Pair d = x - m;
+    return s + d * d;
+}
+
+// Four steps of both chains; ab holds the next four values of the two
+// histories in turn (a0 b0 a1 b1 ...).
+[[gnu::always_inline]] inline Pair FourSquares(Words ab, Pair m, Pair s) {
+    const Words zero = {};
+    const Quad x01 = __builtin_convertvector((Ints)__builtin_shufflevector(ab, zero, 0, 8, 1, 9, 2, 10, 3, 11), Quad);
+    const Quad x23 = __builtin_convertvector((Ints)__builtin_shufflevector(ab, zero, 4, 12, 5, 13, 6, 14, 7, 15), Quad);
+    s = AddSquare(s, Pair{x01[0], x01[1]}, m);
+    s = AddSquare(s, Pair{x01[2], x01[3]}, m);
+    s = AddSquare(s, Pair{x23[0], x23[1]}, m);
+    return AddSquare(s, Pair{x23[2], x23[3]}, m);
+}
+
+// Eight steps of both chains, history a in lane 0 and b in lane 1. Inlined,
+// so that the chains of the pairs interleave in the loop that calls it.
+[[gnu::always_inline]] inline Pair EightSquares(const uint16_t* a, const uint16_t* b, Pair m, Pair s) {
+    const Words wa = LoadWords(a), wb = LoadWords(b);
+    s = FourSquares(__builtin_shufflevector(wa, wb, 0, 8, 1, 9, 2, 10, 3, 11), m, s);
+    return FourSquares(__builtin_shufflevector(wa, wb, 4, 12, 5, 13, 6, 14, 7, 15), m, s);
+}
+
+// The squares of 2 x P histories side by side over their first `common`
+// values (a[p] and b[p] the values of the two histories of pair p, m[p]
+// their means); s[p] takes the pair's sums. The pairs' chains run in one
+// loop, each still adding its own history's squares one by one, in order.
+template <size_t P>
+void SquareChains(const uint16_t* const* a, const uint16_t* const* b, const Pair* m, size_t common, Pair* s) {
+    static_assert(P >= 1 && P <= 3);
+    // One variable per pair, so that each stays in a register.
+    Pair s0 = {}, s1 = {}, s2 = {};
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        s0 = EightSquares(a[0] + i, b[0] + i, m[0], s0);
+        if constexpr (P > 1) s1 = EightSquares(a[1] + i, b[1] + i, m[1], s1);
+        if constexpr (P > 2) s2 = EightSquares(a[2] + i, b[2] + i, m[2], s2);
+    }
+    for (; i < common; ++i) {
+        s0 = AddSquare(s0, Pair{double(a[0][i]), double(b[0][i])}, m[0]);
+        if constexpr (P > 1) s1 = AddSquare(s1, Pair{double(a[1][i]), double(b[1][i])}, m[1]);
+        if constexpr (P > 2) s2 = AddSquare(s2, Pair{double(a[2][i]), double(b[2][i])}, m[2]);
+    }
+    const Pair out[] = {s0, s1, s2};
+    for (size_t p = 0; p < P; ++p) s[p] = out[p];
 }
 
 double ScaleOf(const CChannelBase& block, int channel) {
@@ -119,27 +178,27 @@ void JointMoments(const std::deque<uint16_t>* const* histories, size_t n, stMome
         if (size == 0) continue;
         // Whole numbers: every partial sum is exact in a double, so the sum
         // in integers is the same number, in any order.
-        const uint16_t* x = values[k];
-        uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
-        size_t i = 0;
-        for (; i + 4 <= size; i += 4) {
-            w0 += x[i];
-            w1 += x[i + 1];
-            w2 += x[i + 2];
-            w3 += x[i + 3];
-        }
-        for (; i < size; ++i) w0 += x[i];
-        mean[k] = out[k].mean = double(w0 + w1 + w2 + w3) / double(size);
+        mean[k] = out[k].mean = double(WholeSum(values[k], size)) / double(size);
+    }
+    // The histories in pairs, an odd one out paired with itself.
+    constexpr size_t kPairs = (kJointHistories + 1) / 2;
+    const uint16_t* a[kPairs] = {};
+    const uint16_t* b[kPairs] = {};
+    Pair m[kPairs] = {}, pairSquares[kPairs] = {};
+    const size_t pairs = (n + 1) / 2;
+    for (size_t p = 0; p < pairs; ++p) {
+        const size_t k = 2 * p, j = k + 1 < n ? k + 1 : k;
+        a[p] = values[k];
+        b[p] = values[j];
+        m[p] = Pair{mean[k], mean[j]};
+    }
+    switch (pairs) {
+        case 1: SquareChains<1>(a, b, m, common, pairSquares); break;
+        case 2: SquareChains<2>(a, b, m, common, pairSquares); break;
+        default: SquareChains<3>(a, b, m, common, pairSquares); break;
     }
     double squares[kJointHistories] = {};
-    switch (n) {
-        case 1: SquareChains<1>(values, mean, common, squares); break;
-        case 2: SquareChains<2>(values, mean, common, squares); break;
-        case 3: SquareChains<3>(values, mean, common, squares); break;
-        case 4: SquareChains<4>(values, mean, common, squares); break;
-        case 5: SquareChains<5>(values, mean, common, squares); break;
-        default: SquareChains<6>(values, mean, common, squares); break;
-    }
+    for (size_t k = 0; k < n; ++k) squares[k] = pairSquares[k / 2][k % 2];
     for (size_t k = 0; k < n; ++k) {
         const size_t size = histories[k]->size();
         if (size == 0) continue;
@@ -170,13 +229,19 @@ int CAnalyzerBase::FindPeakCentre(const double* points, int* count) {
     auto lock = Lock();
     if (!points || !count || *count <= 0) return 0;
     const int n = *count;
+    // Walking point by point, the peak moves to every point above the whole
+    // part of the last peak (0 at first). That whole part never exceeds the
+    // whole part of the largest point, so the walk ends on the last point
+    // above it, or, when the largest point is a whole number and so nothing
+    // lies above it, on its first occurrence.
+    const double top = analyzer::MaximumAboveZero(points, n);
     double maximum = 0;
     int peak = 0;
-    for (int i = 0; i < n; ++i)
-        if (points[i] > maximum) {
-            maximum = std::trunc(points[i]);
-            peak = i;
-        }
+    if (top > 0.0) {
+        maximum = std::trunc(top);
+        peak = top > maximum ? analyzer::LastWhere(points, 0, n, [maximum](auto v) { return v > maximum; })
+                             : analyzer::FirstWhere(points, 0, n, [top](auto v) { return v == top; });
+    }
     const double level = std::trunc(0.98 * maximum);
     int left = peak, right = peak;
     for (int i = peak; i >= 1; --i)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
 
 namespace {
@@ -167,6 +169,60 @@ TEST(AnalyzerReferences, BuildReferenceAlignsEntriesWithoutAStartOnTheirPeakCent
     EXPECT_EQ(ref[10], 500.0);
     EXPECT_EQ(ref[15], 500.0);
     EXPECT_EQ(ref[16], 0.0);
+}
+
+// The reference is added up in blocks of points; each point must still be
+// the mean of the entries covering it, added in the entries' order.
+TEST(AnalyzerReferences, BuildReferenceIsThePointWiseMeanInTheEntriesOrder) {
+    struct Entry {
+        int count;
+        int32_t start;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"aligned entries of one length", {{64, 5}, {64, 5}, {64, 5}, {64, 5}, {64, 5}}},
+        {"a length that no block divides", {{53, 5}, {53, 5}, {53, 5}}},
+        {"fewer points than a block", {{11, 5}, {11, 5}}},
+        {"entries shifted both ways", {{70, 9}, {70, 12}, {70, 4}, {70, 20}, {70, 1}}},
+        {"a short entry inside the longest", {{90, 5}, {23, 30}, {90, 5}, {61, 2}}},
+        {"an entry that covers nothing of the base", {{40, 5}, {10, 200}, {40, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(10);
+        auto& learnt = r.block._dqLearnCurves[0];
+        uint32_t x = 12345;
+        for (const Entry& e : c.entries) {
+            stLearnEntry le;
+            le.startIndex = e.start;
+            for (int i = 0; i < e.count; ++i) {
+                x = x * 1664525u + 1013904223u;
+                le.points.push_back(1000.0 + double(x >> 8) / 7.0);  // fractions: the order of the sum shows
+            }
+            learnt.push_back(le);
+        }
+        r.analyzer.BuildReference(0);
+        size_t base = 0;
+        for (size_t k = 1; k < learnt.size(); ++k)
+            if (learnt[k].Count() > learnt[base].Count()) base = k;
+        const auto& ref = r.block.m_spLearnCurve[0]->m_Points;
+        ASSERT_EQ(ref.size(), learnt[base].points.size());
+        for (size_t p = 0; p < ref.size(); ++p) {
+            double sum = 0;
+            int taken = 0;
+            for (const auto& e : learnt) {
+                const long idx = long(e.startIndex) + long(p) - learnt[base].startIndex;
+                if (idx < 0 || idx >= long(e.points.size())) continue;
+                sum += e.points[size_t(idx)];
+                ++taken;
+            }
+            const double expected = taken ? sum / taken : 0.0;
+            EXPECT_EQ(std::memcmp(&ref[p], &expected, sizeof expected), 0) << "point " << p;
+        }
+    }
 }
 
 }  // namespace

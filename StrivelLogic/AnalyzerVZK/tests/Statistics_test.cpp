@@ -136,6 +136,8 @@ TEST(AnalyzerStatistics, HistoriesTakenTogetherGiveTheFiguresOfEachAlone) {
         {"an empty history among others", {Spread(300, 11, 800), {}, Spread(12, 12, 800)}},
         {"a history of one value and one without spread", {{4711}, std::deque<uint16_t>(1000, 250)}},
         {"the largest values", {std::deque<uint16_t>(1000, 65535), Spread(1000, 13, 65535)}},
+        {"more values than a 32-bit lane of the sum holds",
+         {std::deque<uint16_t>(600000, 65535), Spread(600005, 14, 65535), Spread(7, 15, 65535)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
