@@ -21,6 +21,14 @@ inline Pair LoadPair(const double* p) {
 
 inline bool AnyLane(PairMask m) { return (m[0] | m[1]) != 0; }
 
+// The largest of 0 and the lanes of two running maxima (which hold no NaN).
+inline double LargestLaneAboveZero(Pair m0, Pair m1) {
+    double maximum = 0.0;
+    for (double x : {m0[0], m0[1], m1[0], m1[1]})
+        if (x > maximum) maximum = x;
+    return maximum;
+}
+
 // The largest of 0 and the points; a point that is no number is passed over,
 // as the comparison `point > maximum` passes over it.
 inline double MaximumAboveZero(const double* points, int count) {
@@ -31,10 +39,7 @@ inline double MaximumAboveZero(const double* points, int count) {
         m0 = a > m0 ? a : m0;
         m1 = b > m1 ? b : m1;
     }
-    double maximum = 0.0;
-    const double lanes[] = {m0[0], m0[1], m1[0], m1[1]};
-    for (double x : lanes)
-        if (x > maximum) maximum = x;
+    double maximum = LargestLaneAboveZero(m0, m1);
     for (; i < count; ++i)
         if (points[i] > maximum) maximum = points[i];
     return maximum;
@@ -55,10 +60,7 @@ inline double ZeroUnreadableAndMaximum(double* points, int count) {
         m0 = a > m0 ? a : m0;
         m1 = b > m1 ? b : m1;
     }
-    double maximum = 0.0;
-    const double lanes[] = {m0[0], m0[1], m1[0], m1[1]};
-    for (double x : lanes)
-        if (x > maximum) maximum = x;
+    double maximum = LargestLaneAboveZero(m0, m1);
     for (; i < count; ++i) {
         double v = points[i];
         if (!(v - v == 0.0)) points[i] = v = 0.0;
