@@ -33,6 +33,8 @@ public:
 
     T load() const { return Ref().load(std::memory_order_acquire); }
     void store(T value) { Ref().store(value, std::memory_order_release); }
+    // The value before; `value` takes its place in one step.
+    T exchange(T value) { return Ref().exchange(value, std::memory_order_acq_rel); }
     operator T() const { return load(); }  // NOLINT(google-explicit-constructor)
 
     SharedValue& operator++() {

@@ -20,9 +20,10 @@
 
 // One channel's state; the offsets are those of the logic-state file. The
 // analyzer of the channel's group writes most of it on its cycle thread while
-// the command loop, the device and the output evaluation read it: the numbers
-// are shared values, the event bytes go through PostEvent/TakeEvent, and the
-// learning state and set-up code are set through SetSharedByte.
+// the command loop, the device and the output evaluation read it: every
+// number is a shared value; the events are posted and taken through
+// PostEvent/TakeEvent, the learning state and set-up code set through
+// SetSharedByte, so that the output evaluation wakes.
 struct ChannelStateRecord {
     uint8_t reserved0 = 0;                               //  0
     strivel::SharedValue<int32_t> learnStartPeak = 0;    //  1: peak of the curve that started learning (scaled force)
@@ -34,13 +35,13 @@ struct ChannelStateRecord {
     strivel::SharedValue<int32_t> badCount = 0;          // 22
     strivel::SharedValue<int32_t> modeNotice = 0;        // 26: MODE_LEARNING while learning; 10, or 100 in unit modes 11 and 12
     strivel::SharedValue<int32_t> channelEnabled = 0;    // 30: 1 = in use
-    uint8_t passEvent = 0;                               // 34
-    uint8_t failEvent = 0;                               // 35
-    uint8_t wireChopEvent = 0;                           // 36
+    strivel::SharedValue<uint8_t> passEvent = 0;         // 34
+    strivel::SharedValue<uint8_t> failEvent = 0;         // 35
+    strivel::SharedValue<uint8_t> wireChopEvent = 0;     // 36
     strivel::SharedValue<uint8_t> postLearnCountdown = 0;// 37
     strivel::SharedValue<uint32_t> channelValue = 0;     // 38: running curve count, wraps to 1 above 3,000,000
-    uint8_t sigmaFailEvent = 0;                          // 42
-    uint8_t criticalFailEvent = 0;                       // 43
+    strivel::SharedValue<uint8_t> sigmaFailEvent = 0;    // 42
+    strivel::SharedValue<uint8_t> criticalFailEvent = 0; // 43
     strivel::SharedValue<uint8_t> rangeCode = 0;         // 44: the set-up state code
     strivel::SharedValue<uint8_t> learnCurveCounter = 0; // 45
     strivel::SharedValue<uint8_t> channelState = 0;      // 46: 1 ready, 2 set-up failed, 3 faulted
@@ -67,14 +68,12 @@ STRIVEL_API CWakeSignal& OutputEvents();
 // critical fail) hand an event from the threads that decide it to the output
 // evaluation, which takes it. Both sides go through these two, so that what
 // was written before an event was posted is seen by the thread that takes it.
-inline void PostEvent(uint8_t& event, uint8_t value = 1) {
-    std::atomic_ref<uint8_t>(event).store(value, std::memory_order_release);
+inline void PostEvent(strivel::SharedValue<uint8_t>& event, uint8_t value = 1) {
+    event = value;
     OutputEvents().Notify();
 }
 // The event, cleared.
-inline uint8_t TakeEvent(uint8_t& event) {
-    return std::atomic_ref<uint8_t>(event).exchange(0, std::memory_order_acq_rel);
-}
+inline uint8_t TakeEvent(strivel::SharedValue<uint8_t>& event) { return event.exchange(0); }
 
 // A byte of the record that the output evaluation follows (the learning
 // state, the set-up state code): a change wakes it.
@@ -83,9 +82,6 @@ inline void SetSharedByte(strivel::SharedValue<uint8_t>& byte, uint8_t value) {
     OutputEvents().Notify();
 }
 inline uint8_t SharedByte(const strivel::SharedValue<uint8_t>& byte) { return byte.load(); }
-inline uint8_t SharedByte(const uint8_t& byte) {
-    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(byte)).load(std::memory_order_acquire);
-}
 
 // A flag of the block that the output evaluation follows (a group's running
 // state drives its Ready outputs): a change wakes the evaluation.

@@ -332,9 +332,9 @@ void CDeviceVexum::UpdateOutputs() {
     }
     UpdateReadyOutputs();
     for (const ChannelStateRecord& r : b->m_ChannelRec)
-        for (const uint8_t* event : {&r.passEvent, &r.failEvent, &r.wireChopEvent, &r.sigmaFailEvent,
-                                     &r.criticalFailEvent})
-            if (SharedByte(*event)) m_bEventsLeft = true;
+        for (const auto* event : {&r.passEvent, &r.failEvent, &r.wireChopEvent, &r.sigmaFailEvent,
+                                  &r.criticalFailEvent})
+            if (*event != 0) m_bEventsLeft = true;
 }
 
 void CDeviceVexum::UpdateChannelOutputs(uint8_t c, bool& anyLearning) {
