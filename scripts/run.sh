@@ -65,7 +65,8 @@ echo "Strivel logic: unit mode ${unit_mode:-1} | data $STRIVEL_DATA_DIR | runtim
 "$bin/StrivelService" &
 pids+=($!)
 if [ "$watch" = 1 ]; then
-  "$bin/StrivelCurveWatch" --wait 30 &
+  # A station on TCP: the local link is the operator program's.
+  "$bin/StrivelCurveWatch" --wait 30 --tcp 65259 &
   pids+=($!)
 fi
 

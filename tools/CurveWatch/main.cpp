@@ -1,5 +1,7 @@
-// StrivelCurveWatch: a client of the logic's local link that prints one line
-// per curve as it arrives: its channel, number, peak and result.
+// StrivelCurveWatch: a client of the logic that prints one line per curve as
+// it arrives: its channel, number, peak and result. It connects to the local
+// link, or as a station over TCP (--tcp): the local link serves one peer of
+// the unit's user, so beside the operator program the watcher takes TCP.
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +21,13 @@ using namespace std::chrono;
 namespace {
 
 const char* kUsage =
-    "usage: StrivelCurveWatch [--count N] [--wait SECONDS] [--socket PATH]\n"
-    "  Prints each learn and run curve the logic sends on its local link:\n"
+    "usage: StrivelCurveWatch [--count N] [--wait SECONDS] [--socket PATH | --tcp PORT]\n"
+    "  Prints each learn and run curve the logic sends on its link:\n"
     "  channel, curve number, peak and result (with the failing regions).\n"
     "  --count N       end after N curves (default: run until the link closes)\n"
     "  --wait SECONDS  how long to keep trying to connect (default 30)\n"
-    "  --socket PATH   the link's socket (default: <runtime folder>/IPC_Server)\n";
+    "  --socket PATH   the link's socket (default: <runtime folder>/IPC_Server)\n"
+    "  --tcp PORT      connect as a station to the logic's TCP port on this host\n";
 
 std::string Result(const CObjCurveVZK& curve) {
     if (curve.m_bLearn) return "learn";
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     long count = -1;
     int waitSeconds = 30;
     std::string socketPath;
+    long tcpPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -72,24 +76,44 @@ int main(int argc, char** argv) {
         if (a == "--count") count = std::atol(v);
         else if (a == "--wait") waitSeconds = std::atoi(v);
         else if (a == "--socket") socketPath = v;
+        else if (a == "--tcp") tcpPort = std::atol(v);
         else {
             std::fputs(kUsage, stderr);
             return 2;
         }
         ++i;
     }
+    if (tcpPort < 0 || tcpPort > 65535 || (tcpPort != 0 && !socketPath.empty())) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (socketPath.empty()) socketPath = (platform::RuntimeFolder() / "IPC_Server").string();
+    const std::string where = tcpPort ? "TCP port " + std::to_string(tcpPort) : socketPath;
+    auto connect = [&] {
+        return tcpPort ? platform::TcpConnect("127.0.0.1", uint16_t(tcpPort), milliseconds(1000))
+                       : platform::UnixConnect(socketPath);
+    };
 
     platform::Socket link;
     const auto giveUp = steady_clock::now() + seconds(waitSeconds);
-    while (!(link = platform::UnixConnect(socketPath)).Valid()) {
+    while (!(link = connect()).Valid()) {
         if (steady_clock::now() > giveUp) {
-            std::fprintf(stderr, "StrivelCurveWatch: no logic on %s\n", socketPath.c_str());
+            std::fprintf(stderr, "StrivelCurveWatch: no logic on %s\n", where.c_str());
             return 1;
         }
         std::this_thread::sleep_for(milliseconds(200));
     }
-    std::fprintf(stderr, "StrivelCurveWatch: connected to %s\n", socketPath.c_str());
+    std::fprintf(stderr, "StrivelCurveWatch: connected to %s\n", where.c_str());
+    if (tcpPort) {
+        // A station hears the logic only once it asks to listen.
+        CCmdRemote listen(REMOTE_LISTEN, CCmdRemote::kFlagValue);
+        listen.m_nValue = 1;
+        const std::string bytes = frame::Encode(listen);
+        if (platform::SendAll(link, bytes.data(), bytes.size(), milliseconds(2000)) != platform::SendStatus::Ok) {
+            std::fprintf(stderr, "StrivelCurveWatch: the listen request could not be sent\n");
+            return 1;
+        }
+    }
 
     frame::FrameCutter cutter;
     static char buffer[65536];
