@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char kMonitorProgram[] = "svmonitor";
 constexpr const char kHpxClient[] = "hostfw.client.winform";
+constexpr const char kLockName[] = ".strivel-update.lock";
 
 // The firmware tool of the program folder, loaded once per folder and never
 // unloaded; a folder whose tool is missing is looked at again next time.
@@ -170,11 +171,26 @@ void CSystemUpdater::Commit(const fs::path& programFolder) {
     m_journals.clear();
 }
 
-CSystemUpdater::Recovery CSystemUpdater::Recover(std::string* error) {
+bool CSystemUpdater::HoldUpdateLock(std::string* error) {
+    if (m_lock) return true;
+    const fs::path folder = FindProgramFolder();
+    if (folder.empty()) return true;  // nothing installed, nothing to guard
+    std::error_code ec;
+    m_lock = platform::FileLock::TryExclusive(folder / kLockName, &ec);
+    if (!m_lock) *error = ec == std::errc::resource_unavailable_try_again ? "another update is running"
+                                                                         : "cannot lock " + folder.string() + ": " + ec.message();
+    return m_lock != nullptr;
+}
+
+CSystemUpdater::Recovery CSystemUpdater::Recover(std::string* error, bool startService) {
     std::error_code ec;
     bool committed = false;
     for (const auto& folder : m_paths.programFolders)
         committed = committed || fs::exists(folder / update::kBackupFolder / update::kCommittedName, ec);
+    bool pending = committed;
+    for (const auto& folder : InstalledFolders()) pending = pending || update::HasJournal(folder);
+    if (!pending) return Recovery::Nothing;
+    if (!HoldUpdateLock(error)) return Recovery::Failed;
     Recovery result = committed ? Recovery::Finished : Recovery::Nothing;
     for (const auto& folder : InstalledFolders()) {
         if (committed) {
@@ -189,7 +205,7 @@ CSystemUpdater::Recovery CSystemUpdater::Recover(std::string* error) {
     platform::DebugTrace(result == Recovery::Failed      ? "Update: an unfinished update could not be put back: " + *error
                          : result == Recovery::Finished ? std::string("Update: a finished update was cleared")
                                                         : std::string("Update: an unfinished update was put back"));
-    if (result != Recovery::Failed && !m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit))
+    if (startService && result != Recovery::Failed && !m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit))
         platform::DebugTrace("Update: the logic service did not start");
     return result;
 }
@@ -224,8 +240,9 @@ void CSystemUpdater::UpdateFirmware(const fs::path& programFolder) {
 }
 
 bool CSystemUpdater::Run() {
-    // An update that died midway is put back (and the logic started) first.
+    // One updater at a time; an update that died midway is put back (and the logic started) first.
     std::string why;
+    if (!HoldUpdateLock(&why)) return Fail("Update refused: " + why);
     if (Recover(&why) == Recovery::Failed) return Fail("An unfinished update could not be put back: " + why);
 
     // Nothing of an image that does not verify is used, and nothing is stopped for it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileLock.h"
 #include "Strivel/UnitRestore/MaintenanceHost.h"
 #include "StrivelUpdate/FileUpdates.h"
 #include "StrivelUpdate/UpdateJournal.h"
@@ -53,8 +54,11 @@ public:
     enum class Recovery { Nothing, RolledBack, Finished, Failed };
     // Looks for the journals of an update that did not finish: puts the unit
     // back as it was before it (or, when that update had already succeeded
-    // as a whole, clears what it kept) and starts the logic's service.
-    Recovery Recover(std::string* error);
+    // as a whole, clears what it kept) and starts the logic's service. While
+    // another updater runs, its journals are left alone and the result is
+    // Failed (the service must not start under a running update).
+    // `startService` false: the service's own start runs this, and goes on by itself.
+    Recovery Recover(std::string* error, bool startService = true);
 
     // Writes the text to the debugger output and to UpdateError.txt in the
     // image; with `show`, also shows it.
@@ -83,6 +87,9 @@ private:
     UpdaterUi m_ui;
     std::vector<platform::ProcessEntry> m_processes;
     std::unique_ptr<maintenance::WatchdogPause> m_pause;
+    bool HoldUpdateLock(std::string* error);
+
     std::vector<std::unique_ptr<update::CUpdateJournal>> m_journals;
+    std::unique_ptr<platform::FileLock> m_lock;  // one updater at a time
     bool m_serviceStopped = false;
 };

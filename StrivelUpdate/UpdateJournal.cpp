@@ -5,7 +5,6 @@
 
 #include "Platform/FileCommit.h"
 #include "Platform/Trace.h"
-#include "Strivel/UnitRestore/MaintenanceHost.h"
 
 namespace update {
 
@@ -31,7 +30,7 @@ bool CUpdateJournal::Begin(const fs::path& root, std::string* error) {
         *error = "an unfinished update is noted in " + BackupOf(root).string();
         return false;
     }
-    maintenance::DeleteFolderContents(BackupOf(root), true, true);
+    fs::remove_all(BackupOf(root), ec);  // what a finished update left
     fs::create_directories(BackupOf(root), ec);
     if (ec || !m_log.Open(BackupOf(root) / kJournalName, &ec)) {
         *error = Why("Cannot start the journal in", BackupOf(root), ec);

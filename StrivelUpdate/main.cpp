@@ -1,7 +1,8 @@
 // StrivelUpdate [image folder]: updates the unit from an update image (by
 // default the folder this program runs from), once the image verifies.
-// StrivelUpdate --recover: only puts back an update that did not finish and
-// starts the logic's service (no window).
+// StrivelUpdate --recover [--no-start]: only puts back an update that did not
+// finish and starts the logic's service (no window); with --no-start the
+// service is left alone (its own unit runs this before each start).
 //
 // STRIVEL_UPDATE_ROOT names another root for the installed system (a test
 // tree laid out as the package installs it); it is honoured only when that
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     if (recoverOnly) {
         CSystemUpdater updater(paths, maintenance::RealHost(), {});
         std::string error;
-        const auto result = updater.Recover(&error);
+        const bool start = !(argc > 2 && std::strcmp(argv[2], "--no-start") == 0);
+        const auto result = updater.Recover(&error, start);
         if (result == CSystemUpdater::Recovery::Failed) std::cerr << "StrivelUpdate: " << error << "\n";
         return result == CSystemUpdater::Recovery::Failed ? 1 : 0;
     }

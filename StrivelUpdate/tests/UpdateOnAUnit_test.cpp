@@ -17,6 +17,7 @@
 #include <map>
 
 #include "Platform/ChildProcess.h"
+#include "Platform/FileLock.h"
 #include "Platform/Module.h"
 #include "StrivelUpdate/FileUpdates.h"
 #include "StrivelUpdate/SystemUpdater.h"
@@ -253,9 +254,10 @@ private:
     std::string m_path;
 };
 
-platform::ChildResult RecoverWithTheRealUpdater(const fs::path& root) {
+platform::ChildResult RecoverWithTheRealUpdater(const fs::path& root,
+                                                std::vector<std::string> args = {"--recover"}) {
     ::setenv("STRIVEL_UPDATE_ROOT", root.c_str(), 1);
-    auto result = platform::RunProgram((platform::ProgramFolder() / "StrivelUpdate").string(), {"--recover"}, {}, 60s);
+    auto result = platform::RunProgram((platform::ProgramFolder() / "StrivelUpdate").string(), args, {}, 60s);
     ::unsetenv("STRIVEL_UPDATE_ROOT");
     return result;
 }
@@ -323,7 +325,33 @@ TEST_F(UpdateOnAUnit, TheRootOfATestTreeIsHonouredOnlyWhenOthersCannotChangeIt) 
     EXPECT_FALSE(fs::exists(unit.Root() / "opt/hpx/client.bin")) << "nothing below a root others may change is touched";
 
     fs::permissions(unit.Root(), fs::perms(0755));
-    result = RecoverWithTheRealUpdater(unit.Root());
+    // As the logic's unit runs it before each start: put back, start nothing.
+    result = RecoverWithTheRealUpdater(unit.Root(), {"--recover", "--no-start"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(unit.Root() / "opt/hpx/client.bin"), "old client");
+    EXPECT_EQ(systemctl.Calls().find("start"), std::string::npos) << systemctl.Calls();
+}
+
+TEST_F(UpdateOnAUnit, ARunningUpdateIsNeverPutBackUnderIt) {
+    Unit unit("unit");
+    update::CUpdateJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Begin(unit.Root() / "opt/hpx", &error)) << error;
+    ASSERT_TRUE(journal.Remove(unit.Root() / "opt/hpx/client.bin", &error)) << error;
+    FakeSystemctl systemctl;
+    {
+        // The lock a running updater holds.
+        auto running = platform::FileLock::TryExclusive(unit.Bin() / ".strivel-update.lock");
+        ASSERT_TRUE(running);
+        const auto result = RecoverWithTheRealUpdater(unit.Root());
+        EXPECT_EQ(result.exitCode, 1) << "the service must not start under a running update";
+        EXPECT_NE(result.err.find("another update is running"), std::string::npos) << result.err;
+        EXPECT_TRUE(update::HasJournal(unit.Root() / "opt/hpx"));
+        EXPECT_TRUE(systemctl.Calls().empty()) << systemctl.Calls();
+        EXPECT_FALSE(unit.Update(Image())) << "nor does a second updater run";
+        EXPECT_NE(ReadFile(Image() / update::kUpdateErrorName).find("another update is running"), std::string::npos);
+    }
+    const auto result = RecoverWithTheRealUpdater(unit.Root());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(unit.Root() / "opt/hpx/client.bin"), "old client");
 }
