@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char kMonitorProgram[] = "svmonitor";
 constexpr const char kHpxClient[] = "hostfw.client.winform";
-constexpr const char kLockName[] = ".strivel-update.lock";
 
 // The firmware tool of the program folder, loaded once per folder and never
 // unloaded; a folder whose tool is missing is looked at again next time.
@@ -171,12 +170,13 @@ void CSystemUpdater::Commit(const fs::path& programFolder) {
     m_journals.clear();
 }
 
+// The program folder itself is the lock: nothing is left in it.
 bool CSystemUpdater::HoldUpdateLock(std::string* error) {
     if (m_lock) return true;
     const fs::path folder = FindProgramFolder();
     if (folder.empty()) return true;  // nothing installed, nothing to guard
     std::error_code ec;
-    m_lock = platform::FileLock::TryExclusive(folder / kLockName, &ec);
+    m_lock = platform::FileLock::TryExclusiveFolder(folder, &ec);
     if (!m_lock) *error = ec == std::errc::resource_unavailable_try_again ? "another update is running"
                                                                          : "cannot lock " + folder.string() + ": " + ec.message();
     return m_lock != nullptr;

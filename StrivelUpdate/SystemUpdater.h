@@ -90,6 +90,6 @@ private:
     bool HoldUpdateLock(std::string* error);
 
     std::vector<std::unique_ptr<update::CUpdateJournal>> m_journals;
-    std::unique_ptr<platform::FileLock> m_lock;  // one updater at a time
+    std::unique_ptr<platform::FileLock> m_lock;  // on the program folder: one updater at a time
     bool m_serviceStopped = false;
 };

@@ -341,7 +341,7 @@ TEST_F(UpdateOnAUnit, ARunningUpdateIsNeverPutBackUnderIt) {
     FakeSystemctl systemctl;
     {
         // The lock a running updater holds.
-        auto running = platform::FileLock::TryExclusive(unit.Bin() / ".strivel-update.lock");
+        auto running = platform::FileLock::TryExclusiveFolder(unit.Bin());
         ASSERT_TRUE(running);
         const auto result = RecoverWithTheRealUpdater(unit.Root());
         EXPECT_EQ(result.exitCode, 1) << "the service must not start under a running update";
