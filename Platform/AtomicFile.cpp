@@ -119,6 +119,40 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
     return Succeed(error);
 }
 
+bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code* error) {
+    if (to.filename().empty()) return Fail(error, EINVAL);
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return Fail(error, errno);
+    struct stat source {};
+    int code = ::fstat(in, &source) != 0 ? errno : S_ISREG(source.st_mode) ? 0 : EINVAL;
+    std::filesystem::path temp;
+    const int out = code == 0 ? OpenTemporary(to, temp) : -1;
+    if (code == 0 && out < 0) code = errno;
+    if (code != 0) {
+        ::close(in);
+        return Fail(error, code);
+    }
+    code = ::fchmod(out, source.st_mode & 0777) != 0 ? errno : 0;
+    char piece[65536];
+    while (code == 0) {
+        const ssize_t n = ::read(in, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n <= 0) break;
+        code = WriteAll(out, std::string_view(piece, size_t(n)));
+    }
+    ::close(in);
+    if (code == 0) code = FsyncRetrying(out);
+    if (::close(out) != 0 && code == 0) code = errno;
+    if (code == 0 && ::rename(temp.c_str(), to.c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(temp.c_str());
+        return Fail(error, code);
+    }
+    detail::SyncFolderOf(to);
+    return Succeed(error);
+}
+
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, uint64_t maxBytes,
                    std::error_code* error) {
     out.clear();

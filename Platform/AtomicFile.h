@@ -22,6 +22,13 @@ namespace platform {
 STRIVEL_API bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                                  std::error_code* error = nullptr);
 
+// Replaces `to` by a copy of the regular file `from` in the same way: the
+// copy is written beside `to` with `from`'s permission bits (set-id bits
+// dropped), committed, then renamed over it. A program running from the old
+// `to` keeps its file: its inode is never written. A link at `from` is refused.
+STRIVEL_API bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to,
+                                std::error_code* error = nullptr);
+
 // Removes from `folder` (not below it) the temporary files WriteFileAtomic
 // leaves when its process is killed mid-save: ".<name>.<pid>-<n>.tmp" whose pid
 // names no live process. Files of any other pattern, and those of live

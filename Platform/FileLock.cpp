@@ -17,7 +17,7 @@ bool Fail(std::error_code* error, int code) {
 
 // The descriptor of the opened and locked file, or -1 with errno set.
 int OpenLocked(const std::filesystem::path& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno == EWOULDBLOCK ? EAGAIN : errno;
@@ -31,7 +31,17 @@ int OpenLocked(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 std::unique_ptr<FileLock> FileLock::TryExclusive(const std::filesystem::path& path, std::error_code* error) {
-    int fd = OpenLocked(path, O_RDWR);
+    int fd = OpenLocked(path, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        Fail(error, errno);
+        return nullptr;
+    }
+    if (error) error->clear();
+    return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
+std::unique_ptr<FileLock> FileLock::TryExclusiveFolder(const std::filesystem::path& folder, std::error_code* error) {
+    int fd = OpenLocked(folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         Fail(error, errno);
         return nullptr;
@@ -43,7 +53,7 @@ std::unique_ptr<FileLock> FileLock::TryExclusive(const std::filesystem::path& pa
 FileLock::~FileLock() { ::close(m_fd); }
 
 bool AppendExclusive(const std::filesystem::path& path, std::string_view bytes, std::error_code* error) {
-    int fd = OpenLocked(path, O_WRONLY | O_APPEND);
+    int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) return Fail(error, errno);
     int code = 0;
     size_t done = 0;

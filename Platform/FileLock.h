@@ -20,6 +20,9 @@ public:
     // it (std::errc::resource_unavailable_try_again). The file is created when missing.
     static std::unique_ptr<FileLock> TryExclusive(const std::filesystem::path& path,
                                                   std::error_code* error = nullptr);
+    // The same on a folder itself (nothing is created in it).
+    static std::unique_ptr<FileLock> TryExclusiveFolder(const std::filesystem::path& folder,
+                                                        std::error_code* error = nullptr);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 
-#include <cstdlib>
+#include <string>
 
 #include "Platform/Processes.h"
+#include "Platform/Trace.h"
 #include "SVWatchDog/WatchDogAgent.h"
 
 namespace fs = std::filesystem;
@@ -13,10 +14,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // No window of its own until the watchdog asks for one.
     QApplication::setQuitOnLastWindowClosed(false);
-    const char* data = std::getenv("STRIVEL_DATA_DIR");
-    const fs::path dataFolder = data && *data ? fs::path(data) : fs::path("/var/lib/strivel");
-    CWatchDogAgent agent(fs::path(platform::ExecutablePath()).parent_path(), "/opt/hpx",
-                         update::LoadPublicKey(dataFolder / update::kPublicKeyName), RealAgentHooks());
+    // The update key is root's; one that others could change is not trusted.
+    std::string why;
+    auto key = update::LoadTrustedKey(update::InstalledKeyFile(), &why);
+    if (!key) platform::DebugTrace("SVWatchDogGUI: no updates are offered: " + why);
+    CWatchDogAgent agent(fs::path(platform::ExecutablePath()).parent_path(), "/opt/hpx", key, RealAgentHooks());
     agent.Start();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/AtomicFile.h"
 #include "Platform/Trace.h"
 
 namespace update {
@@ -21,14 +22,16 @@ bool MatchesPattern(const std::string& pattern, const std::string& name) {
 
 namespace {
 
-bool CopyOneFile(const fs::path& from, const fs::path& to) {
+// A link or a read-only file in the target is replaced like any other: the
+// rename needs only the folder's right.
+bool CopyOneFile(const fs::path& from, const fs::path& to, const CopyOptions& options) {
+    if (options.place) return options.place(from, to);
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(to, ec);
-    if (fs::is_symlink(st)) fs::remove(to, ec);
-    else if (fs::exists(st)) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
-    ec.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    if (!platform::CopyFileAtomic(from, to, &ec)) {
+        platform::DebugTrace("Cannot replace " + to.string() + ": " + ec.message());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -36,7 +39,8 @@ bool CopyOneFile(const fs::path& from, const fs::path& to) {
 CopyResult CopyFolderTree(const fs::path& source, const fs::path& target, const std::string& pattern,
                           const CopyOptions& options) {
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(target, ec))) {
+    // With a placer the folders are made as their first file is placed (and noted by it).
+    if (!options.place && !fs::is_directory(fs::symlink_status(target, ec))) {
         if (!fs::create_directory(target, ec)) {
             platform::DebugTrace("Unable to create folder " + target.string());
             return CopyResult::Failed;
@@ -63,9 +67,9 @@ CopyResult CopyFolderTree(const fs::path& source, const fs::path& target, const 
         found = true;
         const fs::path to = target / name;
         if (!options.overwrite && fs::exists(fs::symlink_status(to, typeError))) continue;
-        if (CopyOneFile(entry.path(), to)) continue;
+        if (CopyOneFile(entry.path(), to, options)) continue;
         std::this_thread::sleep_for(options.retryWait);
-        if (CopyOneFile(entry.path(), to)) continue;
+        if (CopyOneFile(entry.path(), to, options)) continue;
         platform::DebugTrace("Unable to copy file " + entry.path().string());
         failed = true;
     }

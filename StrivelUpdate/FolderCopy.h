@@ -2,10 +2,13 @@
 
 // Copying an update's folders into their places, and deleting files by a
 // pattern. Symbolic links are never followed: a link in a source is not
-// copied, and a link in a target is replaced, not written through.
+// copied, and a link in a target is replaced, not written through. Each
+// file is written beside its target and renamed over it, with the source's
+// mode: a program running from the old file keeps running.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace update {
@@ -17,8 +20,12 @@ enum class CopyResult {
 };
 
 struct CopyOptions {
-    bool overwrite = true;  // false: a file that exists in the target is left alone
-    std::chrono::milliseconds retryWait{1000};  // before the one retry of a failed file
+    CopyOptions(bool overwriteFiles = true, std::chrono::milliseconds wait = std::chrono::milliseconds(1000))
+        : overwrite(overwriteFiles), retryWait(wait) {}
+    bool overwrite;  // false: a file that exists in the target is left alone
+    std::chrono::milliseconds retryWait;  // before the one retry of a failed file
+    // Puts one file in place (the updater's journal); a plain replace when empty.
+    std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> place;
 };
 
 // Copies every file of `source` that matches `pattern` ("*.*" is every file)

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char kMonitorProgram[] = "svmonitor";
 constexpr const char kHpxClient[] = "hostfw.client.winform";
-constexpr const char kBackupFolder[] = ".strivel-update-backup";
 
 // The firmware tool of the program folder, loaded once per folder and never
 // unloaded; a folder whose tool is missing is looked at again next time.
@@ -34,13 +33,16 @@ platform::Module* FirmwareTool(const fs::path& programFolder) {
 
 }  // namespace
 
-// The files a copy replaced (kept in a folder beside them) and the files it added.
-struct CSystemUpdater::Backup {
-    fs::path target;
-    fs::path keep;
-    std::vector<fs::path> replaced;  // relative to target
-    std::vector<fs::path> added;
-};
+UpdaterPaths InstalledPaths(const fs::path& root, const fs::path& image) {
+    UpdaterPaths paths;
+    paths.image = image;
+    paths.programFolders = {root / "opt/strivel/bin"};
+    paths.dataFolder = root / "var/lib/strivel";
+    paths.keyFile = update::InstalledKeyFile(root);
+    paths.systemFolder = root / "usr/local/lib/strivel";
+    paths.hpxFolders = {root / "opt/hpx"};
+    return paths;
+}
 
 CSystemUpdater::CSystemUpdater(UpdaterPaths paths, maintenance::Host host, UpdaterUi ui)
     : m_paths(std::move(paths)), m_host(std::move(host)), m_ui(std::move(ui)) {}
@@ -66,7 +68,7 @@ bool CSystemUpdater::Fail(const std::string& text) {
     ReportError(true, text);
     // A failure after the service went down puts back what was replaced and
     // starts the logic again: the unit is never left stopped.
-    Restore();
+    RollBackAll();
     if (m_serviceStopped) m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit);
     m_pause.reset();
     return false;
@@ -112,45 +114,100 @@ void CSystemUpdater::ReadFirmwareSettings(const std::string& settings, std::stri
     }
 }
 
-bool CSystemUpdater::CopyWithBackup(const fs::path& source, const fs::path& target, Backup& backup) {
-    backup.target = target;
-    backup.keep = target / kBackupFolder;
-    std::error_code ec;
-    maintenance::DeleteFolderContents(backup.keep, true, true);
-    // What the copy will replace is kept first; what it adds is noted.
-    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::file_status st = it->symlink_status(ec);
-        if (!fs::is_regular_file(st)) continue;
-        const fs::path relative = fs::relative(it->path(), source);
-        if (!relative.empty() && relative.begin()->string().rfind('.', 0) == 0) continue;
-        const fs::path existing = target / relative;
-        if (fs::is_regular_file(fs::symlink_status(existing, ec))) {
-            fs::create_directories((backup.keep / relative).parent_path(), ec);
-            fs::copy_file(existing, backup.keep / relative, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                platform::DebugTrace("Cannot keep " + existing.string() + ": " + ec.message());
-                return false;
-            }
-            backup.replaced.push_back(relative);
-        } else if (!fs::exists(fs::symlink_status(existing, ec))) {
-            backup.added.push_back(relative);
-        }
-    }
-    return update::CopyFolderTree(source, target, "*.*") != update::CopyResult::Failed;
+std::vector<fs::path> CSystemUpdater::InstalledFolders() const {
+    std::vector<fs::path> folders = m_paths.programFolders;
+    if (!m_paths.systemFolder.empty()) folders.push_back(m_paths.systemFolder);
+    folders.insert(folders.end(), m_paths.hpxFolders.begin(), m_paths.hpxFolders.end());
+    return folders;
 }
 
-void CSystemUpdater::Restore() {
+update::CUpdateJournal* CSystemUpdater::JournalFor(const fs::path& root, std::string* error) {
+    for (const auto& j : m_journals)
+        if (j->Root() == root) return j.get();
+    auto journal = std::make_unique<update::CUpdateJournal>();
+    journal->afterChange = m_ui.changed;
+    if (!journal->Begin(root, error)) return nullptr;
+    m_journals.push_back(std::move(journal));
+    return m_journals.back().get();
+}
+
+bool CSystemUpdater::CopyInto(const fs::path& source, const fs::path& target) {
+    std::string error;
     std::error_code ec;
-    for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
-        Backup& b = **it;
-        for (const auto& relative : b.added) fs::remove(b.target / relative, ec);
-        for (const auto& relative : b.replaced) {
-            fs::copy_file(b.keep / relative, b.target / relative, fs::copy_options::overwrite_existing, ec);
-            if (ec) platform::DebugTrace("Cannot restore " + (b.target / relative).string() + ": " + ec.message());
-        }
-        maintenance::DeleteFolderContents(b.keep, true, true);
+    if (!fs::is_directory(fs::symlink_status(target, ec))) fs::create_directories(target, ec);
+    update::CUpdateJournal* journal = JournalFor(target, &error);
+    if (!journal) {
+        platform::DebugTrace(error);
+        return false;
     }
-    m_backups.clear();
+    update::CopyOptions options;
+    options.place = [journal](const fs::path& from, const fs::path& to) {
+        std::string why;
+        if (journal->Replace(from, to, &why)) return true;
+        platform::DebugTrace(why);
+        return false;
+    };
+    return update::CopyFolderTree(source, target, "*.*", options) != update::CopyResult::Failed;
+}
+
+void CSystemUpdater::RollBackAll() {
+    for (auto it = m_journals.rbegin(); it != m_journals.rend(); ++it) {
+        std::string error;
+        if (!update::RollBack((*it)->Root(), &error)) platform::DebugTrace("Update: " + error);
+    }
+    m_journals.clear();
+}
+
+void CSystemUpdater::Commit(const fs::path& programFolder) {
+    // One mark makes the whole update stand: a crash from here on finishes it.
+    std::error_code ec;
+    const fs::path mark = programFolder / update::kBackupFolder / update::kCommittedName;
+    fs::create_directories(mark.parent_path(), ec);
+    if (!platform::WriteFileAtomic(mark, "", &ec)) platform::DebugTrace("Update: cannot mark the update done: " + ec.message());
+    for (const auto& j : m_journals)
+        if (j->Root() != programFolder) update::Finish(j->Root());
+    update::Finish(programFolder);
+    m_journals.clear();
+}
+
+// The program folder itself is the lock: nothing is left in it.
+bool CSystemUpdater::HoldUpdateLock(std::string* error) {
+    if (m_lock) return true;
+    const fs::path folder = FindProgramFolder();
+    if (folder.empty()) return true;  // nothing installed, nothing to guard
+    std::error_code ec;
+    m_lock = platform::FileLock::TryExclusiveFolder(folder, &ec);
+    if (!m_lock) *error = ec == std::errc::resource_unavailable_try_again ? "another update is running"
+                                                                         : "cannot lock " + folder.string() + ": " + ec.message();
+    return m_lock != nullptr;
+}
+
+CSystemUpdater::Recovery CSystemUpdater::Recover(std::string* error, bool startService) {
+    std::error_code ec;
+    bool committed = false;
+    for (const auto& folder : m_paths.programFolders)
+        committed = committed || fs::exists(folder / update::kBackupFolder / update::kCommittedName, ec);
+    bool pending = committed;
+    for (const auto& folder : InstalledFolders()) pending = pending || update::HasJournal(folder);
+    if (!pending) return Recovery::Nothing;
+    if (!HoldUpdateLock(error)) return Recovery::Failed;
+    Recovery result = committed ? Recovery::Finished : Recovery::Nothing;
+    for (const auto& folder : InstalledFolders()) {
+        if (committed) {
+            update::Finish(folder);
+            continue;
+        }
+        if (!update::HasJournal(folder)) continue;
+        if (result == Recovery::Nothing) result = Recovery::RolledBack;
+        if (!update::RollBack(folder, error)) result = Recovery::Failed;
+    }
+    if (result == Recovery::Nothing) return result;
+    platform::DebugTrace(result == Recovery::Failed      ? "Update: an unfinished update could not be put back: " + *error
+                         : result == Recovery::Finished ? std::string("Update: a finished update was cleared")
+                                                        : std::string("Update: an unfinished update was put back"));
+    if (startService && result != Recovery::Failed && !m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit))
+        platform::DebugTrace("Update: the logic service did not start");
+    return result;
 }
 
 void CSystemUpdater::UpdateFirmware(const fs::path& programFolder) {
@@ -183,10 +240,14 @@ void CSystemUpdater::UpdateFirmware(const fs::path& programFolder) {
 }
 
 bool CSystemUpdater::Run() {
-    // 0. Nothing of an image that does not verify is used, and nothing is stopped for it.
-    const auto key = update::LoadPublicKey(m_paths.dataFolder / update::kPublicKeyName);
-    if (!key) return Fail("Update refused: this unit holds no update key");
+    // One updater at a time; an update that died midway is put back (and the logic started) first.
     std::string why;
+    if (!HoldUpdateLock(&why)) return Fail("Update refused: " + why);
+    if (Recover(&why) == Recovery::Failed) return Fail("An unfinished update could not be put back: " + why);
+
+    // Nothing of an image that does not verify is used, and nothing is stopped for it.
+    const auto key = update::LoadTrustedKey(m_paths.keyFile, &why);
+    if (!key) return Fail("Update refused: " + why);
     if (!update::VerifyUpdateImage(m_paths.image, *key, &why)) return Fail("Update refused: " + why);
 
     m_processes = m_host.listProcesses ? m_host.listProcesses() : decltype(m_processes){};
@@ -224,32 +285,31 @@ bool CSystemUpdater::Run() {
     for (const Copy& c : {systemCopy, programCopy}) {
         std::error_code ec;
         if (c.target.empty() || !fs::is_directory(c.source, ec)) continue;
-        m_backups.push_back(std::make_unique<Backup>());
-        if (!CopyWithBackup(c.source, c.target, *m_backups.back()))
-            return Fail("Unable to copy the update files to " + c.target.string());
+        if (!CopyInto(c.source, c.target)) return Fail("Unable to copy the update files to " + c.target.string());
     }
     Step();
 
     UpdateFirmware(programFolder);
-    update::RunFileUpdates(programFolder, m_paths.image / "SVSoftware", update::kFileUpdatesName, m_ui.message);
+    update::CUpdateJournal* programJournal = JournalFor(programFolder, &why);
+    if (!programJournal) return Fail("Unable to update " + programFolder.string() + ": " + why);
+    update::RunFileUpdates(programFolder, m_paths.image / "SVSoftware", update::kFileUpdatesName, m_ui.message,
+                           programJournal);
     Step();
 
     const fs::path hpx = FindHpxFolder();
     Step();
     if (!hpx.empty()) {
         std::error_code ec;
-        if (fs::is_directory(m_paths.image / "HPXSoftware", ec)) {
-            m_backups.push_back(std::make_unique<Backup>());
-            if (!CopyWithBackup(m_paths.image / "HPXSoftware", hpx, *m_backups.back()))
-                return Fail("Unable to copy the update files to " + hpx.string());
-        }
-        update::RunFileUpdates(hpx, m_paths.image / "HPXSoftware", update::kFileUpdatesName, m_ui.message);
+        if (fs::is_directory(m_paths.image / "HPXSoftware", ec) && !CopyInto(m_paths.image / "HPXSoftware", hpx))
+            return Fail("Unable to copy the update files to " + hpx.string());
+        update::CUpdateJournal* hpxJournal = JournalFor(hpx, &why);
+        if (!hpxJournal) return Fail("Unable to update " + hpx.string() + ": " + why);
+        update::RunFileUpdates(hpx, m_paths.image / "HPXSoftware", update::kFileUpdatesName, m_ui.message, hpxJournal);
     }
     Step();
 
     // The update stands: what was kept aside goes.
-    for (const auto& b : m_backups) maintenance::DeleteFolderContents(b->keep, true, true);
-    m_backups.clear();
+    Commit(programFolder);
     if (!m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit))
         platform::DebugTrace("Update: the logic service did not start");
     Step();

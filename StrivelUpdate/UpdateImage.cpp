@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileTrust.h"
+
+#ifndef STRIVEL_UPDATE_KEY_FILE
+#define STRIVEL_UPDATE_KEY_FILE "/etc/strivel/UpdatePublicKey"
+#endif
 
 namespace update {
 
@@ -115,6 +120,26 @@ std::optional<PublicKey> LoadPublicKey(const fs::path& file) {
     if (!platform::ReadWholeFile(file, text, 1024)) return std::nullopt;
     PublicKey key{};
     if (!FromHex(text, key.data(), key.size())) return std::nullopt;
+    return key;
+}
+
+fs::path InstalledKeyFile(const fs::path& root) {
+    return root / fs::path(STRIVEL_UPDATE_KEY_FILE).relative_path();
+}
+
+std::optional<PublicKey> LoadTrustedKey(const fs::path& file, std::string* why) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        *why = "this unit holds no update key (" + file.string() + ")";
+        return std::nullopt;
+    }
+    std::string unsafe;
+    if (!platform::OnlyOwnerCanChange(file, &unsafe)) {
+        *why = "the update key is not root's alone: " + unsafe;
+        return std::nullopt;
+    }
+    auto key = LoadPublicKey(file);
+    if (!key) *why = "the update key " + file.string() + " cannot be read or is not a key";
     return key;
 }
 

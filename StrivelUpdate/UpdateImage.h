@@ -17,7 +17,9 @@ namespace update {
 inline constexpr const char kManifestName[] = "Manifest.txt";
 inline constexpr const char kSignatureName[] = "Manifest.sig";
 inline constexpr const char kUpdateErrorName[] = "UpdateError.txt";
-// The installation's public key: one line of 64 hex digits in the data folder.
+// The installation's public key: one line of 64 hex digits in a file of
+// root's (set when the product is built, /etc/strivel/UpdatePublicKey unless
+// told otherwise), never in the data folder the operators share.
 inline constexpr const char kPublicKeyName[] = "UpdatePublicKey";
 
 using PublicKey = std::array<uint8_t, 32>;
@@ -29,6 +31,14 @@ bool FromHex(std::string text, uint8_t* bytes, size_t count);
 
 // The key from its file; nothing when the file is missing or malformed.
 std::optional<PublicKey> LoadPublicKey(const std::filesystem::path& file);
+
+// Where the unit's key lies below the root `root` of a system ("/" on a unit).
+std::filesystem::path InstalledKeyFile(const std::filesystem::path& root = "/");
+
+// The key the updater trusts: as LoadPublicKey, but refused, with `why`
+// saying so, when anyone but root (or this process's own user) could
+// change the file or the folders above it.
+std::optional<PublicKey> LoadTrustedKey(const std::filesystem::path& file, std::string* why);
 
 // True when the image's manifest is signed by `key`, lists every file of the
 // image (the manifest, its signature and the error file aside) and every

@@ -72,6 +72,15 @@ install(FILES packaging/60-strivel.rules DESTINATION lib/udev/rules.d)
 install(FILES packaging/60-strivel.polkit.rules DESTINATION usr/share/polkit-1/rules.d RENAME 60-strivel.rules)
 install(FILES packaging/strivel.desktop DESTINATION usr/share/applications)
 
+# The update key: root's, readable by all, writable by root alone, a
+# configuration file of the package (an installation may put its own key there).
+get_filename_component(_key_folder "${STRIVEL_UPDATE_KEY_FILE}" DIRECTORY)
+get_filename_component(_key_name "${STRIVEL_UPDATE_KEY_FILE}" NAME)
+string(REGEX REPLACE "^/+" "" _key_folder "${_key_folder}")
+install(FILES "${STRIVEL_UPDATE_PUBLIC_KEY}" DESTINATION "${_key_folder}" RENAME "${_key_name}"
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${STRIVEL_UPDATE_KEY_FILE}\n")
+
 # The Debian package: strivel_<version>_amd64.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME strivel)
@@ -92,6 +101,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
   ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
-  ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postrm
+  ${CMAKE_BINARY_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

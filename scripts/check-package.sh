@@ -32,6 +32,7 @@ inside() {
   chroot "$root" id strivel | grep -q dialout || fail "the strivel user is not in dialout"
   [ "$(chroot "$root" stat -c %U:%G /var/lib/strivel)" = strivel:strivel ] || fail "the data folder is not strivel's"
   [ -x "$root/opt/strivel/bin/StrivelService" ] || fail "no StrivelService in the program folder"
+  [ "$(chroot "$root" stat -c %U:%G:%a /etc/strivel/UpdatePublicKey)" = root:root:644 ] || fail "the update key is not root's alone"
 
   say "running the installed logic on the box emulator"
   # The emulator and the watcher are test tooling, not installed: they come

@@ -1,6 +1,7 @@
 #include "Strivel/UnitRestore/UnitRestore.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "Platform/Trace.h"
 #include "Shared/Settings/ConfigBase.h"
@@ -35,21 +36,28 @@ bool CUnitRestore::PauseWatchdog() {
     return m_pause != nullptr;
 }
 
+bool CUnitRestore::Failed(std::string text) {
+    platform::DebugTrace("UnitRestore: " + text);
+    if (m_error.empty()) m_error = std::move(text);
+    return false;
+}
+
 bool CUnitRestore::StopLogicService() {
     if (maintenance::StopService(m_host, maintenance::kLogicService)) return true;
     EndPause();
-    return false;
+    return Failed("The logic service could not be stopped (this user may not be allowed to stop it).");
 }
 
 bool CUnitRestore::StartLogicService() {
     return m_host.services->StartService(maintenance::kLogicService, m_host.timings.serviceLimit);
 }
 
-void CUnitRestore::ClearCurrentSettings(bool clearAll) {
+int CUnitRestore::ClearCurrentSettings(bool clearAll) {
     const int rc = maintenance::DeleteFolderContents(m_folder / kCurSettings, true, clearAll);
     // Kept machine files leave the folder standing: no error.
-    if (rc != 0 && !(rc == ENOTEMPTY && !clearAll))
-        platform::DebugTrace("UnitRestore: CurSettings not cleared, error " + std::to_string(rc));
+    if (rc == 0 || (rc == ENOTEMPTY && !clearAll)) return 0;
+    platform::DebugTrace("UnitRestore: CurSettings not cleared, error " + std::to_string(rc));
+    return rc;
 }
 
 bool CUnitRestore::CloseOperatorProgram() {
@@ -60,9 +68,14 @@ bool CUnitRestore::CloseOperatorProgram() {
 }
 
 bool CUnitRestore::ResetToFactory(uint8_t hardware, uint8_t port, uint8_t baud) {
-    if (!PauseWatchdog()) return false;
+    m_error.clear();
+    if (!PauseWatchdog()) return Failed("The watchdog did not pause.");
     if (!StopLogicService()) return false;
-    ClearCurrentSettings(true);
+    bool ok = true;
+    if (const int rc = ClearCurrentSettings(true)) {
+        // Nothing else changes when the current settings cannot all go.
+        ok = Failed("The current settings could not be deleted: " + std::string(std::strerror(rc)) + ".");
+    }
 
     CConfigFile file;
     file.SetPath(m_folder / strivel::settings::kServerSettingsFile);
@@ -70,37 +83,30 @@ bool CUnitRestore::ResetToFactory(uint8_t hardware, uint8_t port, uint8_t baud) 
     // A missing file leaves the store empty: the new file holds the keys set here.
     std::error_code ec;
     const bool exists = std::filesystem::exists(file.Path(), ec);
-    bool ok = true;
-    if (exists && !file.Load(&store)) {
-        // An unreadable file is never replaced by one that holds only these keys.
-        platform::DebugTrace("UnitRestore: " + file.LastError());
-        ok = false;
-    }
+    // An unreadable file is never replaced by one that holds only these keys.
+    if (ok && exists && !file.Load(&store)) ok = Failed("The server settings could not be read: " + file.LastError());
     if (ok) {
         store.SetInt(hardware, "NewHardware");
         if (hardware == kVexumHardware) {
             store.SetInt(BaudOf(baud), "VexumBaudRate");
             store.SetInt(port, "VexumDAQ");
         }
-        if (!file.Save(&store)) {
-            platform::DebugTrace("UnitRestore: " + file.LastError());
-            ok = false;
-        }
+        if (!file.Save(&store)) ok = Failed("The server settings could not be written: " + file.LastError());
     }
-    if (!StartLogicService()) platform::DebugTrace("UnitRestore: the logic service did not start");
+    if (!StartLogicService()) ok = Failed("The logic service did not start.");
     EndPause();
     return ok;
 }
 
 bool CUnitRestore::ChangeUnitMode(uint8_t unitMode, uint8_t linkMode, uint8_t hardware, uint8_t port, bool restart,
                                   bool clearAll, uint8_t baud) {
-    if (!PauseWatchdog()) return false;
+    m_error.clear();
+    if (!PauseWatchdog()) return Failed("The watchdog did not pause.");
     if (!StopLogicService()) return false;
     if (!CloseOperatorProgram()) {
-        platform::DebugTrace("UnitRestore: the operator program could not be closed");
         StartLogicService();
         EndPause();
-        return false;
+        return Failed("The operator program could not be closed.");
     }
 
     CConfigFile file;
@@ -108,7 +114,7 @@ bool CUnitRestore::ChangeUnitMode(uint8_t unitMode, uint8_t linkMode, uint8_t ha
     CConfigBase store;
     bool written = false;
     if (!file.Load(&store)) {
-        platform::DebugTrace("UnitRestore: " + file.LastError());
+        Failed("The server settings could not be read: " + file.LastError());
     } else {
         store.SetInt(unitMode, "UnitMode");
         store.SetInt(linkMode, "HPXEnabled");
@@ -118,10 +124,12 @@ bool CUnitRestore::ChangeUnitMode(uint8_t unitMode, uint8_t linkMode, uint8_t ha
             store.SetInt(port, "VexumDAQ");
         }
         written = file.Save(&store);
-        if (written)
-            ClearCurrentSettings(clearAll);
-        else
-            platform::DebugTrace("UnitRestore: " + file.LastError());
+        if (!written) {
+            Failed("The server settings could not be written: " + file.LastError());
+        } else if (const int rc = ClearCurrentSettings(clearAll)) {
+            Failed("The current settings could not be deleted: " + std::string(std::strerror(rc)) + ".");
+            written = false;
+        }
     }
 
     // The machine restarts only onto settings that were written whole.
@@ -129,7 +137,7 @@ bool CUnitRestore::ChangeUnitMode(uint8_t unitMode, uint8_t linkMode, uint8_t ha
         if (m_host.system->Reboot()) return true;
         platform::DebugTrace("UnitRestore: the restart was refused; starting the logic service");
     }
-    if (!StartLogicService()) platform::DebugTrace("UnitRestore: the logic service did not start");
+    if (!StartLogicService()) written = Failed("The logic service did not start.");
     EndPause();
     return written;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Strivel/UnitRestore/MaintenanceHost.h"
@@ -26,19 +27,24 @@ public:
 
     bool PauseWatchdog();
     bool StopLogicService();
-    void ClearCurrentSettings(bool clearAll);
+    // 0, or the errno of what could not be deleted (kept machine files are no failure).
+    int ClearCurrentSettings(bool clearAll);
     void RefreshProcessList();
     uint32_t FindProcess(std::string_view name) const;
     // Ends the pause (the request mutex goes).
     void EndPause() { m_pause.reset(); }
     bool Paused() const { return m_pause != nullptr; }
+    // Why the last reset or switch failed, for the person at the unit.
+    const std::string& LastError() const { return m_error; }
 
 private:
     bool CloseOperatorProgram();
     bool StartLogicService();
+    bool Failed(std::string text);
 
     std::filesystem::path m_folder;
     maintenance::Host m_host;
     std::vector<platform::ProcessEntry> m_processes;
     std::unique_ptr<maintenance::WatchdogPause> m_pause;
+    std::string m_error;
 };

@@ -40,7 +40,7 @@ CUnitRestoreDlg::CUnitRestoreDlg(WorkerFactory factory, const UnitRestoreCommand
         m_nBaud = values->baud;
     }
     setWindowFlag(Qt::FramelessWindowHint);
-    SetClientSize(186 * 3 / 2, 129 * 13 / 8);
+    SetClientSize(186 * 3 / 2, 160 * 13 / 8);
     AddControl(IDC_HEADING, new QLabel("Reset unit, please select hardware used"), Dlu(7, 7, 172, 12));
     AddControl(IDC_HARDWARE_LABEL, new QLabel("Hardware:"), Dlu(7, 25, 70, 10));
     AddControl(IDC_HARDWARE, new QComboBox, Dlu(80, 23, 99, 14));
@@ -52,6 +52,10 @@ CUnitRestoreDlg::CUnitRestoreDlg(WorkerFactory factory, const UnitRestoreCommand
     AddControl(IDC_LINK, new QComboBox, Dlu(80, 77, 99, 14));
     AddControl(IDC_RESET, new QPushButton("Reset"), Dlu(40, 104, 50, 16));
     AddControl(IDC_CLOSE, new QPushButton("Close"), Dlu(96, 104, 50, 16));
+    auto* reason = new QLabel;
+    reason->setWordWrap(true);
+    reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AddControl(IDC_REASON, reason, Dlu(7, 124, 172, 32));
     for (int id : {IDC_UNIT_MODE, IDC_UNIT_MODE_LABEL, IDC_BAUD, IDC_BAUD_LABEL, IDC_LINK, IDC_LINK_LABEL})
         ShowItem(id, false);
     connect(Combo(IDC_HARDWARE), qOverload<int>(&QComboBox::activated), this, [this] { OnHardwareChanged(); });
@@ -73,7 +77,11 @@ bool CUnitRestoreDlg::OnInitDialog() {
     Fill(Combo(IDC_BAUD), kBauds);
     Combo(IDC_BAUD)->setCurrentIndex(-1);
     if (m_nBaud != 0) SelectComboItemByData(Combo(IDC_BAUD), m_nBaud);
-    if (m_bResetMode) return true;
+    // No hardware is chosen yet: there is nothing to reset to.
+    if (m_bResetMode) {
+        EnableItem(IDC_RESET, false);
+        return true;
+    }
 
     SetDlgItemText(IDC_HEADING, "Set Unit Mode");
     if (m_nAction == 1 || m_nUnitMode == 1 || m_nUnitMode == 2) Fill(Combo(IDC_UNIT_MODE), kKrmModes);
@@ -115,6 +123,10 @@ void CUnitRestoreDlg::OnReset() {
         QComboBox* box = Combo(id);
         return box->currentIndex() >= 0 ? uint8_t(box->currentData().toInt()) : fallback;
     };
+    if (m_bResetMode && Combo(IDC_HARDWARE)->currentIndex() < 0) {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     const uint8_t link = selected(IDC_LINK, 0);
     const uint8_t hardware = selected(IDC_HARDWARE, m_nHardware);
     const uint8_t port = hardware == 2 ? kBoxPort : 0;
@@ -130,6 +142,8 @@ void CUnitRestoreDlg::OnReset() {
         EndDialog(ui::IDOK);
         return;
     }
+    m_bFailed = true;
+    SetDlgItemText(IDC_REASON, QString::fromStdString(worker->LastError()));
     if (m_bResetMode) {
         EnableItem(IDC_HARDWARE, false);
         SetDlgItemText(IDC_HEADING, "Reset unit failed.");

@@ -2,6 +2,7 @@
 
 // The unit reset dialog: reset mode (hardware only) or change mode (unit
 // mode, hardware, baud rate and link mode), one attempt, then only Close.
+// A reset needs a hardware choice; a failed attempt shows why.
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ public:
         IDC_RESET = 1216,
         IDC_CLOSE = 1218,
         IDC_HEADING = 1039,
+        IDC_REASON = 1040,
     };
     using WorkerFactory = std::function<std::unique_ptr<CUnitRestore>()>;
 
@@ -34,6 +36,8 @@ public:
     CUnitRestoreDlg(WorkerFactory factory, const UnitRestoreCommandLine* values);
 
     void OnCommand(int id) override;
+    // An attempt was made and failed (the program's exit status says so).
+    bool AttemptFailed() const { return m_bFailed; }
 
 protected:
     bool OnInitDialog() override;
@@ -47,5 +51,6 @@ private:
 
     WorkerFactory m_factory;
     bool m_bResetMode;
+    bool m_bFailed = false;
     uint8_t m_nHardware = 0, m_nLinkMode = 0, m_nUnitMode = 0, m_nPort = 0, m_nAction = 0, m_nBaud = 0;
 };

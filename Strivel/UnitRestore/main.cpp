@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     const bool change = parsed.kind == ParsedCommandLine::Kind::Values;
     CUnitRestoreDlg dialog(makeWorker, change ? &parsed.values : nullptr);
     dialog.DoModal();
-    return 0;
+    return dialog.AttemptFailed() ? 1 : 0;
 }

@@ -79,7 +79,8 @@ int CSelfExtractor::ReadDirectory(const std::filesystem::path& path) {
     unsigned char trailer[kTrailerSize];
     if (!ReadBack(f.get(), size, kTrailerSize, kTrailerSize, trailer)) return EXTRACT_NOT_ARCHIVE;
     if (std::memcmp(trailer + 8, kArchiveMagic, 10) != 0) return EXTRACT_NOT_ARCHIVE;
-    if (std::memcmp(trailer + 4, kArchiveVersion, 4) != 0) return EXTRACT_NOT_ARCHIVE;
+    const bool withModes = std::memcmp(trailer + 4, kArchiveVersionWithModes, 4) == 0;
+    if (!withModes && std::memcmp(trailer + 4, kArchiveVersion, 4) != 0) return EXTRACT_NOT_ARCHIVE;
     const uint32_t count = ReadLE32(trailer);
     if (count == 0) return EXTRACT_EMPTY;
     if (count > kMaxArchiveEntries) return EXTRACT_NOT_ARCHIVE;
@@ -107,6 +108,8 @@ int CSelfExtractor::ReadDirectory(const std::filesystem::path& path) {
         if (!readU32(&nameLength) || !readText(nameLength, &row.name)) return EXTRACT_NOT_ARCHIVE;
         if (!readU32(&row.compressedSize) || !readU32(&row.inflatedSize) || !readU32(&row.dataOffset))
             return EXTRACT_NOT_ARCHIVE;
+        if (withModes && !readU32(&row.mode)) return EXTRACT_NOT_ARCHIVE;
+        row.mode &= 0777;
     }
     // Every stream lies in the data area, before the directory.
     const uint64_t directoryStart = size - distance;
@@ -184,7 +187,10 @@ int CSelfExtractor::ExtractFile(std::FILE* archive, size_t index, const std::fil
     const bool complete = rc == Z_STREAM_END && zs.total_out == row.inflatedSize;
     inflateEnd(&zs);
     const bool closed = std::fclose(out.release()) == 0;
-    if (!complete || writeFailed || !closed) {
+    ec.clear();
+    if (complete && !writeFailed && closed && row.mode != 0)
+        std::filesystem::permissions(outPath, std::filesystem::perms(row.mode), ec);
+    if (!complete || writeFailed || !closed || ec) {
         std::filesystem::remove(outPath, ec);
         return EXTRACT_SOME_FAILED;
     }

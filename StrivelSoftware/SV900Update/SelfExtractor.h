@@ -6,7 +6,9 @@
 // Directory entry, in file order: data offset, inflated size, compressed
 // size (u32 each), the name and its length (u32), the folder ("\" for the top,
 // else relative and ending with "\") and its length (u32). The directory is
-// read backwards from the count, so each length follows its text.
+// read backwards from the count, so each length follows its text. Version
+// "1.11" puts each file's mode (u32, its permission bits) before the data
+// offset; a "1.10" archive carries none and its files get the usual mode.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@ enum : int {
 
 inline constexpr char kArchiveMagic[] = "!VARK_SFX!";
 inline constexpr char kArchiveVersion[] = "1.10";
+inline constexpr char kArchiveVersionWithModes[] = "1.11";
 inline constexpr size_t kMaxArchiveEntries = 256;
 inline constexpr size_t kMaxArchiveText = 1000;
 
@@ -42,6 +45,7 @@ struct stArchiveEntry {
     uint32_t inflatedSize = 0;
     uint32_t compressedSize = 0;
     uint32_t dataOffset = 0;
+    uint32_t mode = 0;  // permission bits; 0 when the archive gives none
 };
 
 using ExtractCallback = void (*)(int code, const void* data, void* user);
@@ -61,7 +65,8 @@ public:
     // Inflates every entry under `target`, from the last row to the first.
     int Extract(const std::filesystem::path& target, ExtractCallback callback = nullptr, void* user = nullptr);
     // One row; a stream that does not end where and as its row says is a
-    // failure, and its partial file is removed.
+    // failure, and its partial file is removed. The file gets its row's
+    // permission bits (set-id bits never).
     int ExtractFile(std::FILE* archive, size_t index, const std::filesystem::path& target);
 
     const std::vector<stArchiveEntry>& Entries() const { return m_entries; }

@@ -73,7 +73,8 @@ TEST_F(CommandFile, VerbsMoveAndDeleteInsideTheInstallation) {
     EXPECT_FALSE(fs::exists(Install() / "My,Folder" / "k")) << "a comma in the second argument stays in it";
     ASSERT_EQ(messages.size(), 1u) << "the failed move is shown, the next line follows";
     EXPECT_NE(messages[0].find("with file "), std::string::npos) << messages[0];
-    EXPECT_FALSE(fs::exists(Source() / update::kFileUpdatesName)) << "the command file runs once";
+    EXPECT_TRUE(fs::exists(Source() / update::kFileUpdatesName)) << "the image stays as it was";
+    EXPECT_EQ(ReadFile(Source() / "a.dll"), "new a") << "a move copies out of the image";
 }
 
 TEST_F(CommandFile, PathsThatLeaveTheInstallationAreRefused) {

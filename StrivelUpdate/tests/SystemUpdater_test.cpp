@@ -58,7 +58,10 @@ protected:
         WriteFile(Program() / "obsolete.so", "obsolete");
         WriteFile(Data() / "StrivelServer.svs", "NewHardware,2\r\nVexumDAQ,110\r\n");
         const update::PublicKey pub = update::PublicKeyOf(TestKey(1));
-        WriteFile(Data() / update::kPublicKeyName, update::ToHex(pub.data(), pub.size()) + "\n");
+        WriteFile(Key(), update::ToHex(pub.data(), pub.size()) + "\n");
+        // Root's key as the package installs it, whatever the umask of the test.
+        fs::permissions(Key(), fs::perms(0644));
+        fs::permissions(Key().parent_path(), fs::perms(0755));
         fs::create_directories(root.Path() / "system");
         WriteFile(Hpx() / "client.bin", "old client");
 
@@ -79,11 +82,13 @@ protected:
     fs::path Program() const { return root.Path() / "opt"; }
     fs::path Data() const { return root.Path() / "data"; }
     fs::path Hpx() const { return root.Path() / "hpx"; }
+    fs::path Key() const { return root.Path() / "etc" / update::kPublicKeyName; }
     UpdaterPaths Paths() const {
         UpdaterPaths p;
         p.image = Image();
         p.programFolders = {root.Path() / "nothing-here", Program()};
         p.dataFolder = Data();
+        p.keyFile = Key();
         p.systemFolder = root.Path() / "system";
         p.hpxFolders = {Hpx()};
         return p;
@@ -127,7 +132,8 @@ TEST_F(Updater, AppliesASignedImage) {
     EXPECT_EQ(ReadFile(Hpx() / "client.bin"), "new client");
     EXPECT_FALSE(fs::exists(Program() / "obsolete.so")) << "the command file ran";
     EXPECT_EQ(ReadFile(Program() / "Archive" / "old-data.txt"), "stale");
-    EXPECT_FALSE(fs::exists(Image() / "SVSoftware" / "FileUpdates.txt")) << "the command file runs once";
+    EXPECT_TRUE(fs::exists(Image() / "SVSoftware" / "FileUpdates.txt")) << "the image stays as it was signed";
+    EXPECT_EQ(ReadFile(Image() / "SVSoftware" / "old-data.txt"), "stale") << "a move copies out of the image";
     EXPECT_FALSE(fs::exists(Program() / ".strivel-update-backup")) << "nothing kept aside after a good update";
     EXPECT_FALSE(fs::exists(Image() / update::kUpdateErrorName));
     EXPECT_TRUE(messages.empty());
@@ -161,7 +167,7 @@ TEST_F(Updater, AnImageThatDoesNotVerifyIsRefusedBeforeAnythingStops) {
         {"a link in the image",
          [&] { fs::create_symlink("/etc/passwd", Image() / "SVSoftware" / "link"); }, "holds a link"},
         {"no signature", [&] { fs::remove(Image() / update::kSignatureName); }, "no signature"},
-        {"no key on the unit", [&] { fs::remove(Data() / update::kPublicKeyName); }, "holds no update key"},
+        {"no key on the unit", [&] { fs::remove(Key()); }, "holds no update key"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -321,7 +327,7 @@ TEST_F(Updater, TheSigningToolMakesImagesTheUnitAccepts) {
     ASSERT_TRUE(platform::RunProgram(tool, {"sign", (keys / "private").string(), Image().string()}, {}, 30s).Succeeded());
     const auto verified = platform::RunProgram(tool, {"verify", (keys / "public").string(), Image().string()}, {}, 30s);
     EXPECT_TRUE(verified.Succeeded()) << verified.err;
-    fs::copy_file(keys / "public", Data() / update::kPublicKeyName, fs::copy_options::overwrite_existing);
+    fs::copy_file(keys / "public", Key(), fs::copy_options::overwrite_existing);
     EXPECT_TRUE(Run());
 }
 
@@ -334,7 +340,7 @@ TEST_F(Updater, TheWindowShowsTheOutcome) {
         EXPECT_TRUE(good.Succeeded());
         EXPECT_EQ(good.GetDlgItemText(CStrivelUpdateDlg::IDC_TEXT), "Update Complete.");
     }
-    fs::remove(Data() / update::kPublicKeyName);
+    fs::remove(Key());
     CStrivelUpdateDlg bad(Paths(), host, [&](const QString& t, const QString&) { shown.push_back(t); });
     bad.Create();
     const auto end = std::chrono::steady_clock::now() + 10s;

@@ -25,10 +25,11 @@ std::string Deflate(const std::string& bytes) {
 
 }  // namespace
 
-std::string BuildArchive(uint64_t baseOffset, const std::vector<PackEntry>& entries) {
+std::string BuildArchive(uint64_t baseOffset, const std::vector<PackEntry>& entries, ArchiveFormat format) {
     std::string data, directory;
     for (const auto& e : entries) {
         const std::string stream = Deflate(e.bytes);
+        if (format == ArchiveFormat::WithModes) PutLE32(directory, e.mode & 0777);
         PutLE32(directory, uint32_t(baseOffset + data.size()));
         PutLE32(directory, uint32_t(e.bytes.size()));
         PutLE32(directory, uint32_t(stream.size()));
@@ -40,7 +41,7 @@ std::string BuildArchive(uint64_t baseOffset, const std::vector<PackEntry>& entr
     }
     std::string archive = data + directory;
     PutLE32(archive, uint32_t(entries.size()));
-    archive += "1.10";
+    archive += format == ArchiveFormat::WithModes ? "1.11" : "1.10";
     archive += "!VARK_SFX!";
     return archive;
 }
@@ -57,6 +58,7 @@ std::vector<PackEntry> EntriesOf(const std::filesystem::path& folder) {
         } else {
             for (const auto& part : relative) e.folder += part.string() + "\\";
         }
+        e.mode = uint32_t(item.status().permissions() & std::filesystem::perms::mask) & 0777;
         std::ifstream in(item.path(), std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();

@@ -3,6 +3,10 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <unistd.h>
+
+#include <functional>
+
 #include "Platform/Ui/tests/UiTest.h"
 #include "Strivel/UnitRestore/UnitRestoreDlg.h"
 #include "Strivel/UnitRestore/tests/UnitRestoreTest.h"
@@ -78,6 +82,63 @@ TEST_F(UnitRestoreDialog, ResetFromTheDialogRunsOnceAndReportsAFailure) {
     EXPECT_FALSE(d->GetDlgItem(CUnitRestoreDlg::IDC_RESET)->isEnabled()) << "one attempt only";
     EXPECT_TRUE(d->GetDlgItem(CUnitRestoreDlg::IDC_CLOSE)->isEnabled());
     EXPECT_EQ(Keys(Svs())["NewHardware"], "0");
+}
+
+// The service manager of a user it does not let stop the logic (the polkit refusal).
+class RefusingServices : public platform::FakeServiceControl {
+public:
+    bool StopService(const std::string&, std::chrono::milliseconds) override { return false; }
+    bool KillService(const std::string&) override { return false; }
+};
+
+TEST_F(UnitRestoreDialog, ResetNeedsAHardwareChoiceAndEveryFailureIsShown) {
+    Write(Svs(), "NewHardware,1\r\n");
+    Write(Cur() / "ConfigA.sv", "a");
+    {
+        auto d = Open("");
+        EXPECT_FALSE(d->GetDlgItem(CUnitRestoreDlg::IDC_RESET)->isEnabled()) << "nothing chosen, nothing to reset to";
+        EXPECT_FALSE(uitest::Click(*d, CUnitRestoreDlg::IDC_RESET));
+        d->OnCommand(CUnitRestoreDlg::IDC_RESET);  // a command that reaches it another way
+        EXPECT_TRUE(services.Calls().empty());
+        EXPECT_TRUE(fs::exists(Cur() / "ConfigA.sv"));
+        EXPECT_EQ(Keys(Svs())["NewHardware"], "1");
+        EXPECT_FALSE(d->AttemptFailed());
+        auto* hardware = d->Item<QComboBox>(CUnitRestoreDlg::IDC_HARDWARE);
+        hardware->setCurrentIndex(0);
+        emit hardware->activated(0);
+        EXPECT_TRUE(d->GetDlgItem(CUnitRestoreDlg::IDC_RESET)->isEnabled());
+    }
+
+    RefusingServices refusing;
+    refusing.AddService(maintenance::kLogicService, true);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* reason;
+        bool asRootToo;  // root deletes whatever the folder's mode says
+    } cases[] = {
+        {"the service manager refuses the stop", [&] { host.services = &refusing; }, "could not be stopped", true},
+        {"the current settings cannot be deleted",
+         [&] { fs::permissions(Cur(), fs::perms(0555)); }, "current settings could not be deleted", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRootToo && ::geteuid() == 0) continue;
+        host.services = &services;
+        c.arrange();
+        auto d = Open("");
+        auto* hardware = d->Item<QComboBox>(CUnitRestoreDlg::IDC_HARDWARE);
+        hardware->setCurrentIndex(0);
+        emit hardware->activated(0);
+        ASSERT_TRUE(uitest::Click(*d, CUnitRestoreDlg::IDC_RESET));
+        EXPECT_EQ(d->GetDlgItemText(CUnitRestoreDlg::IDC_HEADING), "Reset unit failed.");
+        EXPECT_NE(d->GetDlgItemText(CUnitRestoreDlg::IDC_REASON).toStdString().find(c.reason), std::string::npos)
+            << d->GetDlgItemText(CUnitRestoreDlg::IDC_REASON).toStdString();
+        EXPECT_TRUE(d->AttemptFailed()) << "the program's exit status says so";
+        EXPECT_EQ(Keys(Svs())["NewHardware"], "1") << "nothing else changed";
+        EXPECT_TRUE(services.IsServiceRunning(maintenance::kLogicService)) << "the logic runs again";
+        fs::permissions(Cur(), fs::perms(0755));
+    }
 }
 
 TEST_F(UnitRestoreDialog, ASuccessfulSwitchClosesTheDialog) {

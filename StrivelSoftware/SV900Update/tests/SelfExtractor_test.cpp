@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "Platform/ChildProcess.h"
 #include "Platform/Module.h"
 #include "StrivelSoftware/SV900Update/LogViewerInstall.h"
 #include "StrivelSoftware/SV900Update/SelfExtractor.h"
@@ -28,7 +31,7 @@ void PutLE32(std::string& out, uint32_t v) {
 const std::string kHead = "program image bytes";
 
 std::vector<sfxpack::PackEntry> Sample() {
-    return {{"Strivel", "SVSoftware\\", std::string(20000, 'S')},
+    return {{"Strivel", "SVSoftware\\", std::string(20000, 'S'), 0755},
             {"readme.txt", "\\", "top level"},
             {"empty.cfg", "SVSoftware\\Data\\", ""},
             {"libx.so", "System32\\", "system file"}};
@@ -69,7 +72,7 @@ TEST_F(Archive, DirectoryResults) {
     std::string noTrailer = SampleFile();
     noTrailer.resize(noTrailer.size() - 1);
     std::string otherVersion = SampleFile();
-    otherVersion.replace(otherVersion.size() - 14, 4, "1.11");
+    otherVersion.replace(otherVersion.size() - 14, 4, "1.12");
     std::string countZero = kHead;
     PutLE32(countZero, 0);
     countZero += "1.10!VARK_SFX!";
@@ -140,6 +143,33 @@ TEST_F(Archive, ExtractsRowsLastToFirstIntoTheirFolders) {
     EXPECT_EQ(ReadFile(target / "System32" / "libx.so"), "system file");
 }
 
+fs::perms ModeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+TEST_F(Archive, EachFileGetsItsModeFromTheArchive) {
+    ::umask(022);
+    struct Case {
+        const char* what;
+        sfxpack::ArchiveFormat format;
+        fs::perms program, text;
+    } cases[] = {
+        {"modes in the archive", sfxpack::ArchiveFormat::WithModes, fs::perms(0755), fs::perms(0644)},
+        {"an archive of the older version carries none", sfxpack::ArchiveFormat::WithoutModes, fs::perms(0644),
+         fs::perms(0644)},
+    };
+    for (const auto& c : cases) {
+        auto entries = Sample();
+        entries.push_back({"setid", "\\", "x", 04755});
+        const fs::path p = Put(kHead + sfxpack::BuildArchive(kHead.size(), entries, c.format));
+        CSelfExtractor x(p);
+        const fs::path target = root.Path() / c.what;
+        ASSERT_EQ(x.Extract(target), EXTRACT_OK) << c.what;
+        EXPECT_EQ(ModeOf(target / "SVSoftware" / "Strivel"), c.program) << c.what;
+        EXPECT_EQ(ModeOf(target / "readme.txt"), c.text) << c.what;
+        EXPECT_EQ(ModeOf(target / "setid") & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none)
+            << c.what << ": set-id bits never come from an archive";
+    }
+}
+
 TEST_F(Archive, ADamagedStreamFailsItsRowAndLeavesNoFile) {
     // readme.txt's stream is the second; spoil a byte inside it, then cut another short.
     const auto entries = Sample();
@@ -156,7 +186,8 @@ TEST_F(Archive, ADamagedStreamFailsItsRowAndLeavesNoFile) {
     EXPECT_EQ(ReadFile(target / "SVSoftware" / "Strivel"), std::string(20000, 'S')) << "the other rows still land";
 
     // A row whose declared sizes do not match its stream.
-    const std::string stream = sfxpack::BuildArchive(kHead.size(), {{"a", "\\", "hello world"}});
+    const std::string stream =
+        sfxpack::BuildArchive(kHead.size(), {{"a", "\\", "hello world"}}, sfxpack::ArchiveFormat::WithoutModes);
     for (uint32_t inflated : {5u, 50u}) {
         std::string good = kHead + stream;
         // The inflated size is the second field of the only row: right after the data.
@@ -216,6 +247,30 @@ TEST_F(Installer, InstallsFromItsOwnArchive) {
     ASSERT_TRUE(CLogViewerInstall(paths).Run(Folder(), false, &error)) << error;
     EXPECT_FALSE(fs::exists(paths.desktop / kDesktopEntryName)) << "an update makes no desktop entry";
     EXPECT_EQ(ReadFile(paths.systemFolder / "libx.so"), "system file") << "a missing system file is added";
+}
+
+TEST_F(Installer, TheInstalledViewerStartsAndAnUpdateKeepsItsMode) {
+    // The packing tool on a folder as the maker lays it out: a program (a
+    // stand-in that exits at once) and a data file.
+    ::umask(022);
+    const fs::path payload = root.Path() / "payload";
+    WriteFile(payload / "SVSoftware" / "Strivel", ReadFile("/bin/true"));
+    fs::permissions(payload / "SVSoftware" / "Strivel", fs::perms(0755));
+    WriteFile(payload / "SVSoftware" / "Languages.txt", "text");
+    const auto packed = platform::RunProgram((platform::ProgramFolder() / "StrivelSfxPack").string(),
+                                             {(platform::ProgramFolder() / "SV900Update").string(),
+                                              Installer_().string(), payload.string()},
+                                             {}, std::chrono::seconds(60));
+    ASSERT_TRUE(packed.Succeeded()) << packed.err;
+    for (bool install : {true, false}) {
+        SCOPED_TRACE(install ? "install" : "update");
+        std::string error;
+        ASSERT_TRUE(CLogViewerInstall(paths).Run(Folder(), install, &error)) << error;
+        EXPECT_EQ(ModeOf(Folder() / "Strivel"), fs::perms(0755));
+        EXPECT_EQ(ModeOf(Folder() / "Languages.txt"), fs::perms(0644));
+        const auto started = platform::RunProgram((Folder() / "Strivel").string(), {}, {}, std::chrono::seconds(30));
+        EXPECT_TRUE(started.Succeeded()) << "the installed viewer starts (exit " << started.exitCode << ")";
+    }
 }
 
 TEST_F(Installer, ATruncatedCopyIsNoArchiveAndChangesNothing) {
