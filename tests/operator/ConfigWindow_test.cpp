@@ -338,6 +338,9 @@ TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDur
 
 TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrokes) {
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    // Twice the force fails against the reference: the strokes must go on
+    // without an operator's OK on the result box.
+    FailOutputEndsByTime();
     ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
     auto* gui = dynamic_cast<CObjConfigGUI*>(doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI).get());
     ASSERT_NE(gui, nullptr);
@@ -355,8 +358,8 @@ TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrok
         ui::Dialog* basic = PageWith(window, 1407);
         ASSERT_NE(basic, nullptr) << "the sensor page with its basic sub-page";
         ASSERT_TRUE(uitest::Click(*basic, 1407));
-        QCoreApplication::processEvents();
-        ui::Dialog* advanced = PageWith(window, 1413);
+        ui::Dialog* advanced = nullptr;
+        PumpUntil([&] { return (advanced = PageWith(window, 1413)) != nullptr; }, 10s);
         ASSERT_NE(advanced, nullptr) << "the advanced sub-page";
         ASSERT_TRUE(configtest::Choose(*advanced, 1214, 0));  // mv
         ASSERT_TRUE(configtest::Choose(*advanced, 1425, 0));  // lbf

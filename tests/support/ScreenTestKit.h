@@ -115,9 +115,10 @@ public:
 // Pumps events until `done` or `ms` milliseconds of real time have passed.
 inline bool PumpUntil(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uitest::NestedModalGuard guard{std::chrono::milliseconds(ms)};
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        guard.ProcessEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();

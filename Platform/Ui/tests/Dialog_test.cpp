@@ -1,5 +1,6 @@
 #include "Platform/Ui/Dialog.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
@@ -7,7 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <vector>
 
 #include "Platform/Ui/tests/UiTest.h"
@@ -118,6 +121,39 @@ TEST_F(DialogTest, BackgroundIsErasedWithItsColour) {
     dialog.resize(300, 100);
     const QImage image = dialog.grab().toImage();
     EXPECT_EQ(QColor(image.pixel(295, 5)), QColor(211, 228, 250));
+}
+
+}  // namespace
+
+namespace {
+
+// A pump of the test support during which an event opens a window that no
+// script answers: the wait must end at its limit with the window named,
+// and a window that was up before the pump (the one a script works in) is
+// left alone.
+TEST_F(DialogTest, AWaitNeverHangsOnAWindowThatNobodyAnswers) {
+    SampleDialog outer;
+    int unanswered = -1;
+    bool outerLeftOpen = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            SampleDialog inner;
+            unanswered = inner.DoModal();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NONFATAL_FAILURE(
+            {
+                uitest::NestedModalGuard guard(std::chrono::milliseconds(200));
+                while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5) && unanswered < 0)
+                    guard.ProcessEvents();
+            },
+            "nobody answered was still open when the wait ended: ui::Dialog \"initialised\"");
+        outerLeftOpen = outer.isVisible();
+        outer.EndDialog(IDOK);
+    });
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    EXPECT_EQ(unanswered, IDCANCEL) << "the window nobody answered is closed";
+    EXPECT_TRUE(outerLeftOpen) << "the window the wait ran in stays";
 }
 
 }  // namespace

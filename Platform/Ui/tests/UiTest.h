@@ -8,11 +8,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "Platform/Ui/Dialog.h"
 
@@ -20,6 +24,50 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace uitest {
+
+// A modal window that an event opens while a test pumps events runs a loop
+// of its own, and the pump never looks at its limit again: the test would
+// hang until it is killed. Pump through this guard: when its limit (and a
+// second) has passed while a window opened during the pump is still up, the
+// window is named in a failure and closed, so the test fails and goes on.
+class NestedModalGuard {
+public:
+    explicit NestedModalGuard(std::chrono::milliseconds limit) : m_before(QApplication::activeModalWidget()) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { CloseUnanswered(); });
+        m_timer.start(int(std::min<long long>(limit.count() + 1000, 0x7fffffff)));
+    }
+    NestedModalGuard(const NestedModalGuard&) = delete;
+    NestedModalGuard& operator=(const NestedModalGuard&) = delete;
+
+    void ProcessEvents(int maxMs = 5) {
+        m_inside = true;
+        QApplication::processEvents(QEventLoop::AllEvents, maxMs);
+        m_inside = false;
+    }
+
+    static std::string Describe(QWidget* window) {
+        std::string text = window->metaObject()->className();
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) text += " \"" + label->text().toStdString() + "\"";
+        return text;
+    }
+
+private:
+    void CloseUnanswered() {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!m_inside || !window || window == m_before) return;
+        ADD_FAILURE() << "a window nobody answered was still open when the wait ended: " << Describe(window);
+        if (auto* dialog = qobject_cast<ui::Dialog*>(window)) dialog->EndDialog(ui::IDCANCEL);
+        else if (auto* plain = qobject_cast<QDialog*>(window)) plain->done(QDialog::Rejected);
+        else window->close();
+        m_timer.start(200);  // closing it may have opened the next
+    }
+
+    QWidget* m_before;
+    QTimer m_timer;
+    bool m_inside = false;
+};
 
 // The program's application object, made on first use and kept to the end.
 inline QApplication& App() {

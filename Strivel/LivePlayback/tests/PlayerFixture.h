@@ -14,6 +14,7 @@
 #include "Platform/RuntimeFolder.h"
 #include "Platform/Socket.h"
 #include "Platform/Thread.h"
+#include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/CommServerBase.h"
 #include "tests/support/TestFolders.h"
@@ -30,9 +31,10 @@ inline QApplication& App() {
 
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
+    uitest::NestedModalGuard guard(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        guard.ProcessEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -159,3 +159,50 @@ TEST_F(MultiReference, EachKindPassesOnItsOwnReferenceForAsLongAsTheLineRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mode switched on at a running unit, in the operator's order: the unit
+// has learnt one reference and judges on it; every channel is relearnt and
+// re-armed, the unit settings switch two references on, the faults are
+// reset; the press goes on at its own pace (10,000 samples a second, a
+// stroke every 0.6 s), the two kinds in turn.
+class MultiReferenceSwitchedOn : public MultiReference {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions o = MultiReference::BoxOptions();
+        o.speed = 1;
+        o.rate = 10000;
+        o.periodMs = 600;
+        // The odd stroke lies between the two kinds: a tall one made taller
+        // would only saturate the range chosen for the tall kind.
+        o.highFactor = 0.8;
+        return o;
+    }
+};
+
+TEST_F(MultiReferenceSwitchedOn, AtARunningUnitBothKindsAreLearntAndEachIsJudgedOnItsOwnReference) {
+    testsupport::CommandClient client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_Server");
+    ASSERT_TRUE(client.Connected());
+    CObjConfigMachineOutputs outputs;
+    outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);  // a failing stroke holds nothing
+    ASSERT_TRUE(client.Send(*RecordCommand(outputs)));
+    ASSERT_TRUE(client.ReceiveMatching(std::string(1, char(CMD_RUN_CURVE)), 60s)) << "the unit never judged on one reference";
+
+    auto held = TwoReferences();
+    ASSERT_TRUE(held);
+    auto record = std::make_shared<CObjConfigDevice>();
+    record->CopyFrom(server->Unit().m_pChannel->m_spConfigDevice.load().get());
+    record->SetByte(100, 1);  // multiple references
+    record->SetByte(110, 2);  // two of them
+    record->m_Block[54] = 0;  // item 111: no retry on the same reference after a failing curve
+    record->m_Block[55] = 1;  // item 112, bit 0: a stroke of neither kind does not restart the sequence
+    ASSERT_TRUE(client.Send(CCmdRequest(256 + REQ_RELEARN)));
+    ASSERT_TRUE(client.Send(CCmdBase(CMD_RESET_CHANNEL_FAULT)));
+    ASSERT_TRUE(client.Send(*RecordCommand(*record)));
+    ASSERT_TRUE(client.Send(CCmdBase(CMD_RESET_FAULTS)));
+
+    EXPECT_EQ(CheckStretch(Collect(client, true), "after the mode was switched on"), 1) << "the odd stroke was judged once";
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "Platform/RuntimeFolder.h"
 #include "Platform/Socket.h"
 #include "Platform/Ui/Messages.h"
+#include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Cmd/CommandFrame.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigDevice.h"
@@ -47,8 +48,9 @@ inline QApplication& App() {
 inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
     App();
     const auto end = std::chrono::steady_clock::now() + limit;
+    uitest::NestedModalGuard guard(limit);
     while (true) {
-        QCoreApplication::processEvents();
+        guard.ProcessEvents();
         if (pred()) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);
