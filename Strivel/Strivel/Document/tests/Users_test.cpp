@@ -113,7 +113,7 @@ TEST_F(Logins, PasscodeAndBarcodeChecksLogNobodyIn) {
 
 TEST_F(Logins, ListUsersLeavesOutTheDefaultUser) {
     Start();
-    for (const char* f : {"Learner.svu", "Resetter.svu", "Viewer.svu"}) std::filesystem::remove(Users() / f);
+    for (const char* f : {"Learner.svu", "Resetter.svu", "Viewer.svu", "admin.svu"}) std::filesystem::remove(Users() / f);
     std::filesystem::rename(Users() / "default.svu", Users() / "Default.svu");
     ASSERT_TRUE(WriteUserFile(Users() / "Shift2.svu", UserWith("1", 0)));
     ASSERT_TRUE(WriteUserFile(Users() / "ADMIN.svu", UserWith("1", 0)));
