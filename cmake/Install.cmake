@@ -105,7 +105,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A site that builds its own packages names itself here.
-set(STRIVEL_PACKAGE_MAINTAINER "Strivel developers <dev@strivel.local>" CACHE STRING
+set(STRIVEL_PACKAGE_MAINTAINER "Strivel developers <developers@strivel.example>" CACHE STRING
   "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRIVEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
