@@ -61,7 +61,7 @@ std::string UserFileKey() {
     if (auto key = ReadInstallationSecret("UserFileKey", CBlowfish::kMaxKeySize)) return *key;
     const std::filesystem::path path = InstallationSecretPath("UserFileKey");
     std::error_code ec;
-    std::filesystem::status(path, ec);
+    (void)std::filesystem::status(path, ec);
     // A key the installation has but this program cannot use must not give way
     // to the shipped one, or a user file forged with it would be taken: no key,
     // so no user file opens or is written.
