@@ -48,8 +48,11 @@ inside() {
     [ "$(chroot "$root" stat -c %U:%G:%a "/var/lib/strivel/Secrets/$secret")" = root:strivel:640 ] ||
       fail "$secret is not root:strivel 0640"
   done
-  [ "$(chroot "$root" stat -c %U:%G:%a /var/lib/strivel/Secrets)" = root:strivel:750 ] ||
-    fail "Secrets/ is not root:strivel 0750"
+  # The set-group-id bit comes from the data folder.
+  case "$(chroot "$root" stat -c %U:%G:%a /var/lib/strivel/Secrets)" in
+    root:strivel:750 | root:strivel:2750) ;;
+    *) fail "Secrets/ is not root:strivel 0750" ;;
+  esac
   local passcode
   passcode=$(cat "$root/var/lib/strivel/Secrets/AdminPasscode")
   [ ${#passcode} -ge 6 ] || fail "the admin passcode is too short"
