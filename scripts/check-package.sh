@@ -92,7 +92,9 @@ logic=$!
 # desktop entry names the runtime folder; the data folder is found by the rule
 # of the installed programs.
 as_op="setpriv --reuid op --regid op --init-groups -- env -i HOME=/home/op PATH=/usr/bin:/bin STRIVEL_RUNTIME_DIR=/run/strivel"
-timeout 120 $as_op /tmp/tools/StrivelCurveWatch --wait 30 --count 12 >/tmp/curves.txt || true
+# The test tools are no part of the package: they find its libraries by path.
+as_op_tool="$as_op LD_LIBRARY_PATH=/opt/strivel/bin"
+timeout 120 $as_op_tool /tmp/tools/StrivelCurveWatch --wait 30 --count 12 >/tmp/curves.txt || true
 
 touch /tmp/before-operator
 $as_op Xvfb :7 -screen 0 800x480x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
@@ -104,7 +106,7 @@ operator_run() {  # log file
   for _ in $(seq 300); do [ -s /var/lib/strivel/Users/admin.svu ] && break; sleep 0.1; done
   # Strokes come every second or so: a few of them reach the screen.
   sleep 8
-  $as_op DISPLAY=:7 /tmp/tools/StrivelScreenShot /tmp/screen.png || true
+  $as_op_tool DISPLAY=:7 /tmp/tools/StrivelScreenShot /tmp/screen.png || true
   kill -TERM "$screen" 2>/dev/null || true; wait "$screen" || true
 }
 operator_run /tmp/operator-1.log
