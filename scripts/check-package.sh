@@ -120,8 +120,11 @@ cat /tmp/curves.txt
 EOF
   chmod +x "$root/tmp/tools/run.sh"
   # A network namespace of its own, so the check never meets a logic on this
-  # machine, and pseudo-terminals of its own for the emulated box.
-  unshare --net --mount sh -c 'ip link set lo up &&
+  # machine, pseudo-terminals of its own for the emulated box, and processes of
+  # its own: the operator program tells a unit from a viewer by the processes
+  # it sees.
+  unshare --net --mount --pid --fork sh -c 'ip link set lo up &&
+    mount -t proc proc "$1/proc" &&
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$1/dev/pts" &&
     mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx" &&
     exec chroot "$1" /tmp/tools/run.sh' check "$root" ||
