@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "Platform/Module.h"
 
 namespace platform {
 
@@ -70,6 +73,9 @@ int DayOfMonth(int64_t days) {
     const int64_t mp = (5 * doy + 2) / 153;
     return int(doy - (153 * mp + 2) / 5 + 1);
 }
+
+// The data folder with its closing '/', as PrepareCrashDumps found it.
+char g_dumpFolder[1024] = {};
 
 // The folder of this process's executable with its closing '/', or "/tmp/".
 void ExecutableFolder(char* out, size_t capacity) {
@@ -144,6 +150,11 @@ void SafeAppendNumber(char* out, size_t capacity, size_t* length, long long valu
 }
 
 void PrepareCrashDumps() {
+    // The data folder is resolved now: the rule reads the environment and allocates.
+    {
+        const std::string folder = DataFolder().string() + "/";
+        if (folder.size() < sizeof g_dumpFolder) std::memcpy(g_dumpFolder, folder.c_str(), folder.size() + 1);
+    }
     // localtime_r may take locks and read files: never inside a signal.
     const time_t now = ::time(nullptr);
     struct tm local {};
@@ -209,6 +220,8 @@ int WriteCrashDump(const char* folder, const char* prefix, const CrashReport* re
     path[0] = 0;
     if (folder) {
         SafeAppend(path, pathCapacity, &length, folder);
+    } else if (g_dumpFolder[0]) {
+        SafeAppend(path, pathCapacity, &length, g_dumpFolder);
     } else {
         ExecutableFolder(path, pathCapacity);
         length = std::strlen(path);

@@ -31,8 +31,8 @@ using CrashFilter = int (*)(const CrashReport& report);
 // dump writer. False when a handler could not be installed.
 STRIVEL_API bool InstallCrashFilter(CrashFilter filter);
 
-// Caches the local time offset and loads the unwinder, so that a later dump
-// needs neither; called by InstallCrashFilter, and safe to call again.
+// Caches the data folder and the local time offset and loads the unwinder, so
+// that a later dump needs none of them; called by InstallCrashFilter, and safe to call again.
 STRIVEL_API void PrepareCrashDumps();
 
 // The dump file's name, <prefix><DD><hhmmss><AM|PM>-<pid>.dmp, from a time in
@@ -42,8 +42,9 @@ STRIVEL_API void PrepareCrashDumps();
 STRIVEL_API size_t FormatDumpName(char* out, size_t capacity, const char* prefix, int64_t epochSeconds,
                                   long utcOffset, uint32_t processId);
 
-// Writes the dump file in `folder` (ending with '/'; null: the folder of this
-// process's executable, /tmp/ when that cannot be read): the signal, the
+// Writes the dump file in `folder` (ending with '/'; null: the data folder as
+// PrepareCrashDumps found it, else the folder of this process's executable,
+// /tmp/ when that cannot be read): the signal, the
 // thread and process ids, the backtrace of the calling thread and the memory
 // map of the process. `path` receives the file's path. Returns 1 when the
 // dump was saved, 0 when the file could not be created and -1 when it could

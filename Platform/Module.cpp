@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,11 +58,15 @@ std::filesystem::path ProgramFolder() {
     return folder;
 }
 
-std::filesystem::path DataFolder() {
-    const char* dir = std::getenv("STRIVEL_DATA_DIR");
-    if (dir && *dir) return std::filesystem::path(dir);
-    return ProgramFolder();
+std::filesystem::path DataFolderFor(const char* environment, const std::filesystem::path& programFolder) {
+    if (environment && *environment) return std::filesystem::path(environment);
+    if (programFolder == kInstalledProgramFolder) return kInstalledDataFolder;
+    return programFolder;
 }
+
+std::filesystem::path DataFolder() { return DataFolderFor(std::getenv("STRIVEL_DATA_DIR"), ProgramFolder()); }
+
+void ShareNewFilesWithGroup() { ::umask(007); }
 
 std::vector<std::filesystem::path> FindFiles(const std::filesystem::path& folder,
                                              std::string_view pattern) {

@@ -16,10 +16,23 @@ namespace platform {
 // lives (build/bin). Absolute, symlinks resolved.
 STRIVEL_API std::filesystem::path ProgramFolder();
 
-// The root of the system's data (settings files, CurSettings/, Logging/, ...):
-// $STRIVEL_DATA_DIR when set and non-empty, else ProgramFolder(). Read on every
-// call, so a test may point it at a folder of its own.
+// Where an installation puts its programs and what they write.
+inline constexpr const char* kInstalledProgramFolder = "/opt/strivel/bin";
+inline constexpr const char* kInstalledDataFolder = "/var/lib/strivel";
+
+// The root of everything the system writes or lists (settings files,
+// CurSettings/, logs, users, reports, dumps, ...), one rule for every program
+// and plug-in: $STRIVEL_DATA_DIR when set and non-empty; else, for programs run
+// from the installed program folder, the installed data folder; else (a build
+// tree) ProgramFolder(). Read on every call, so a test may point it at a folder
+// of its own.
 STRIVEL_API std::filesystem::path DataFolder();
+STRIVEL_API std::filesystem::path DataFolderFor(const char* environment, const std::filesystem::path& programFolder);
+
+// Files and folders made from here on are the group's as much as the user's and
+// nobody else's (umask 007): the logic and the operators of its group share the
+// data folder, whose set-group-id bit gives what they make to that group.
+STRIVEL_API void ShareNewFilesWithGroup();
 
 // The files (not folders) in `folder` whose name matches the wildcard
 // `pattern` (`*.set`, `QM_CDA*`) case-insensitively, as the original platform

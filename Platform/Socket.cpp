@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -308,28 +310,79 @@ Socket UnixConnect(const std::filesystem::path& path) {
 }
 
 namespace {
-// Whether `group` is among the peer's supplementary groups.
-bool PeerHasGroup(const Socket& socket, gid_t group) {
+// The groups the peer runs with (its supplementary groups at connect or listen).
+std::vector<uint32_t> PeerGroups(const Socket& socket) {
     std::vector<gid_t> groups(64);
     for (;;) {
         socklen_t len = socklen_t(groups.size() * sizeof(gid_t));
         if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
             groups.resize(len / sizeof(gid_t));
-            return std::find(groups.begin(), groups.end(), group) != groups.end();
+            return {groups.begin(), groups.end()};
         }
         // ERANGE names the room the list needs.
-        if (errno != ERANGE || len / sizeof(gid_t) <= groups.size() || groups.size() >= 65536) return false;
+        if (errno != ERANGE || len / sizeof(gid_t) <= groups.size() || groups.size() >= 65536) return {};
         groups.resize(len / sizeof(gid_t));
     }
 }
+
+// The groups the group database gives `uid`: a member added since the peer
+// logged in is a member all the same.
+std::vector<uint32_t> GroupsOfUser(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    std::vector<gid_t> groups(64);
+    for (int tries = 0; tries < 8; ++tries) {
+        int count = int(groups.size());
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(size_t(count));
+            return {groups.begin(), groups.end()};
+        }
+        if (count <= int(groups.size()) || count > 65536) return {};
+        groups.resize(size_t(count));
+    }
+    return {};
+}
+
+std::vector<uint32_t> OwnGroups() {
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return {};
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    if (got < 0) return {};
+    groups.resize(size_t(got));
+    return {groups.begin(), groups.end()};
+}
+
+bool PeerCredentials(const Socket& socket, ucred* peer) {
+    socklen_t len = sizeof *peer;
+    if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERCRED, peer, &len) == 0) return true;
+    t_lastError = errno;
+    return false;
+}
 }  // namespace
+
+bool ServerTrustsClient(const LinkCredentials& server, const LinkCredentials& client) {
+    if (client.uid == server.uid || client.uid == 0 || client.gid == server.gid) return true;
+    return std::find(client.groups.begin(), client.groups.end(), server.gid) != client.groups.end();
+}
 
 bool PeerIsTrusted(const Socket& socket) {
     ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) return FailFalse(errno);
-    if (peer.uid == ::getuid() || peer.gid == ::getgid() || peer.uid == 0) return true;
-    return PeerHasGroup(socket, ::getgid());
+    if (!PeerCredentials(socket, &peer)) return false;
+    LinkCredentials client{peer.uid, peer.gid, PeerGroups(socket)};
+    const LinkCredentials server{::getuid(), ::getgid(), {}};
+    if (ServerTrustsClient(server, client)) return true;
+    client.groups = GroupsOfUser(peer.uid);
+    return ServerTrustsClient(server, client);
+}
+
+bool ListenerIsTrusted(const Socket& socket) {
+    ucred peer{};
+    if (!PeerCredentials(socket, &peer)) return false;
+    if (peer.uid == 0) return true;
+    return ServerTrustsClient({peer.uid, peer.gid, {}}, {::getuid(), ::getgid(), OwnGroups()});
 }
 
 bool PeerIsOwnUser(const Socket& socket) {

@@ -85,9 +85,23 @@ STRIVEL_API Socket TcpConnect(const std::string& host, uint16_t port, std::chron
 STRIVEL_API Socket UnixListen(const std::filesystem::path& path);
 // Connects to the listener on `path`; blocking, like TcpConnect.
 STRIVEL_API Socket UnixConnect(const std::filesystem::path& path);
-// The peer of a Unix-domain socket runs as our user, as root, or in our group:
-// our primary group is the peer's primary group or one of its supplementary ones.
+// Who runs one end of a local link: user, primary group and the further groups
+// the user is a member of.
+struct STRIVEL_API LinkCredentials {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    std::vector<uint32_t> groups;
+};
+// The trust rule of the local link: a client is served when its user is the
+// server's, is root, or is a member (primary or supplementary) of the server's group.
+STRIVEL_API bool ServerTrustsClient(const LinkCredentials& server, const LinkCredentials& client);
+
+// Run by a server on an accepted peer: the peer's credentials against ours, its
+// groups being those it runs with and those the group database gives its user.
 STRIVEL_API bool PeerIsTrusted(const Socket& socket);
+// Run by a client on the listener it reached: the listener runs as root, or it
+// would serve us by the rule above (our groups being those we run with).
+STRIVEL_API bool ListenerIsTrusted(const Socket& socket);
 // The peer runs as our own user, or as root (a group is not enough).
 STRIVEL_API bool PeerIsOwnUser(const Socket& socket);
 

@@ -67,6 +67,12 @@ install(TARGETS ${STRIVEL_PRODUCT_TARGETS}
   RUNTIME DESTINATION ${STRIVEL_INSTALL_BIN}
   LIBRARY DESTINATION ${STRIVEL_INSTALL_BIN} NAMELINK_SKIP)
 
+# Shipped read-only data beside the programs that read it.
+install(FILES Strivel/ConfigVZK/axisUnits.csv DESTINATION ${STRIVEL_INSTALL_BIN})
+# The language tables' folder, which the operator program would make at its
+# start and cannot in a read-only program folder.
+install(DIRECTORY DESTINATION ${STRIVEL_INSTALL_BIN}/Lang)
+
 install(FILES StrivelLogic/StrivelService/strivel-logic.service DESTINATION lib/systemd/system)
 install(FILES packaging/60-strivel.rules DESTINATION lib/udev/rules.d)
 install(FILES packaging/60-strivel.polkit.rules DESTINATION usr/share/polkit-1/rules.d RENAME 60-strivel.rules)
@@ -80,6 +86,19 @@ string(REGEX REPLACE "^/+" "" _key_folder "${_key_folder}")
 install(FILES "${STRIVEL_UPDATE_PUBLIC_KEY}" DESTINATION "${_key_folder}" RENAME "${_key_name}"
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${STRIVEL_UPDATE_KEY_FILE}\n")
+# What Debian asks of every package: its copyright, its changelog (compressed,
+# with no time stamp), a word on this installation, and lintian's overrides.
+set(_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+execute_process(COMMAND gzip -9nc INPUT_FILE ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+                OUTPUT_FILE ${_changelog_gz} RESULT_VARIABLE _gzip)
+if(NOT _gzip EQUAL 0)
+  message(FATAL_ERROR "gzip of the package's changelog failed")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+install(FILES packaging/debian/copyright packaging/debian/README.Debian ${_changelog_gz}
+  DESTINATION usr/share/doc/strivel)
+install(FILES packaging/debian/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME strivel)
 
 # The Debian package: strivel_<version>_amd64.deb.
 set(CPACK_GENERATOR DEB)
@@ -93,7 +112,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Strivel developers <strivel@localhost>")
+# A site that builds its own packages names itself here.
+set(STRIVEL_PACKAGE_MAINTAINER "Strivel developers <developers@strivel.example>" CACHE STRING
+  "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRIVEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

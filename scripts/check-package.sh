@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Checks the Debian package in a fresh Debian 12 root made with mmdebstrap:
-# it installs with apt, systemd accepts its unit (and rates it at most 4.0),
-# the strivel user and group exist, and the logic host, started from the
-# installed program folder as the strivel user, judges the strokes of the
-# emulated acquisition box. Needs root and a Debian mirror; takes minutes, so
-# it is not part of the test suite.
+# Checks the Debian package: lintian finds no error in it, and in a fresh
+# Debian 12 root made with mmdebstrap it installs with apt, systemd accepts its
+# unit (and rates it at most 4.0), the strivel user and group exist, the
+# installation's secrets are made for the group only and a reconfigure keeps
+# the data folder's mode. Then the unit is walked as its operator does: the
+# logic host, started from the installed program folder as the strivel user,
+# judges the strokes of the emulated acquisition box; an operator, a user of
+# his own group who is in strivel as a further group, hears the judged strokes
+# on the local link and starts the operator program under Xvfb, which
+# connects, makes the built-in users (admin with the installation's passcode)
+# in the data folder and writes nothing into the program folder; a restart
+# keeps what the first start made. Needs root and a Debian mirror; takes
+# minutes, so it is not part of the test suite.
 #
 #   scripts/check-package.sh [path/to/strivel_<version>_amd64.deb]
 #
@@ -33,12 +40,41 @@ inside() {
   [ "$(chroot "$root" stat -c %U:%G /var/lib/strivel)" = strivel:strivel ] || fail "the data folder is not strivel's"
   [ -x "$root/opt/strivel/bin/StrivelService" ] || fail "no StrivelService in the program folder"
   [ "$(chroot "$root" stat -c %U:%G:%a /etc/strivel/UpdatePublicKey)" = root:root:644 ] || fail "the update key is not root's alone"
+  [ -s "$root/opt/strivel/bin/axisUnits.csv" ] || fail "no axis units table in the program folder"
+  [ -s "$root/usr/share/doc/strivel/copyright" ] || fail "no copyright file"
+
+  say "the installation's secrets"
+  local secret
+  for secret in AdminPasscode UserFileKey; do
+    [ "$(chroot "$root" stat -c %U:%G:%a "/var/lib/strivel/Secrets/$secret")" = root:strivel:640 ] ||
+      fail "$secret is not root:strivel 0640"
+  done
+  # The set-group-id bit comes from the data folder.
+  case "$(chroot "$root" stat -c %U:%G:%a /var/lib/strivel/Secrets)" in
+    root:strivel:750 | root:strivel:2750) ;;
+    *) fail "Secrets/ is not root:strivel 0750" ;;
+  esac
+  local passcode
+  passcode=$(cat "$root/var/lib/strivel/Secrets/AdminPasscode")
+  [ ${#passcode} -ge 6 ] || fail "the admin passcode is too short"
+  say "a reconfigure keeps the data folder's mode and the secrets"
+  chroot "$root" chmod 2750 /var/lib/strivel
+  chroot "$root" /var/lib/dpkg/info/strivel.postinst configure 1.0 >/dev/null ||
+    fail "postinst configure failed"
+  [ "$(chroot "$root" stat -c %a /var/lib/strivel)" = 2750 ] || fail "postinst reset the data folder's mode"
+  [ "$(cat "$root/var/lib/strivel/Secrets/AdminPasscode")" = "$passcode" ] || fail "postinst replaced the passcode"
+  chroot "$root" chmod 2770 /var/lib/strivel
+
+  say "an operator: own primary group, strivel as a further group"
+  chroot "$root" adduser --quiet --disabled-password --gecos "" op >/dev/null
+  chroot "$root" adduser --quiet op strivel >/dev/null
+  [ "$(chroot "$root" id -gn op)" = op ] || fail "the operator's primary group is not his own"
 
   say "running the installed logic on the box emulator"
   # The emulator and the watcher are test tooling, not installed: they come
   # from the build and use the installed libraries.
   mkdir -p "$root/tmp/tools"
-  cp "$tools/StrivelBoxEmulator" "$tools/StrivelCurveWatch" "$root/tmp/tools/"
+  cp "$tools/StrivelBoxEmulator" "$tools/StrivelCurveWatch" "$tools/StrivelScreenShot" "$root/tmp/tools/"
   cat >"$root/tmp/tools/run.sh" <<'EOF'
 #!/bin/sh
 set -eu
@@ -53,15 +89,43 @@ box=$!
 for _ in $(seq 100); do [ -s /run/strivel/box-port ] && break; sleep 0.1; done
 STRIVEL_DAQ_PORT=$(cat /run/strivel/box-port) $as_strivel /opt/strivel/bin/StrivelService 2>/tmp/logic.log &
 logic=$!
-timeout 120 $as_strivel /tmp/tools/StrivelCurveWatch --wait 30 --count 12 >/tmp/curves.txt || true
+# The operator, as he logs in: his own groups, no environment of ours. The
+# desktop entry names the runtime folder; the data folder is found by the rule
+# of the installed programs.
+as_op="setpriv --reuid op --regid op --init-groups -- env -i HOME=/home/op PATH=/usr/bin:/bin STRIVEL_RUNTIME_DIR=/run/strivel"
+# The test tools are no part of the package: they find its libraries by path.
+as_op_tool="$as_op LD_LIBRARY_PATH=/opt/strivel/bin"
+timeout 120 $as_op_tool /tmp/tools/StrivelCurveWatch --wait 30 --count 12 >/tmp/curves.txt || true
+
+touch /tmp/before-operator
+$as_op Xvfb :7 -screen 0 800x480x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+operator_run() {  # log file
+  $as_op DISPLAY=:7 /opt/strivel/bin/Strivel 2>"$1" &
+  screen=$!
+  for _ in $(seq 300); do [ -s /var/lib/strivel/Users/admin.svu ] && break; sleep 0.1; done
+  # Strokes come every second or so: a few of them reach the screen.
+  sleep 8
+  $as_op_tool DISPLAY=:7 /tmp/tools/StrivelScreenShot /tmp/screen.png || true
+  kill -TERM "$screen" 2>/dev/null || true; wait "$screen" || true
+}
+operator_run /tmp/operator-1.log
+cp /var/lib/strivel/Users/admin.svu /tmp/admin-1.svu 2>/dev/null || true
+operator_run /tmp/operator-2.log
+kill -TERM "$xvfb" 2>/dev/null || true; wait "$xvfb" || true
+
 kill -TERM "$logic" 2>/dev/null || true; wait "$logic" || true
 kill -TERM "$box" 2>/dev/null || true; wait "$box" || true
 cat /tmp/curves.txt
 EOF
   chmod +x "$root/tmp/tools/run.sh"
   # A network namespace of its own, so the check never meets a logic on this
-  # machine, and pseudo-terminals of its own for the emulated box.
-  unshare --net --mount sh -c 'ip link set lo up &&
+  # machine, pseudo-terminals of its own for the emulated box, and processes of
+  # its own: the operator program tells a unit from a viewer by the processes
+  # it sees.
+  unshare --net --mount --pid --fork sh -c 'ip link set lo up &&
+    mount -t proc proc "$1/proc" &&
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$1/dev/pts" &&
     mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx" &&
     exec chroot "$1" /tmp/tools/run.sh' check "$root" ||
@@ -70,7 +134,27 @@ EOF
     tail -n 20 "$root/tmp/logic.log" >&2
     fail "the logic judged no stroke"
   }
-  say "the installed logic judged $(grep -Ec 'pass|FAIL' "$root/tmp/curves.txt") strokes"
+  say "the operator heard $(grep -Ec 'pass|FAIL' "$root/tmp/curves.txt") judged strokes on the local link"
+  cp "$root/tmp/screen.png" "$top/build/check-package-screen.png" 2>/dev/null &&
+    say "the operator's screen: $top/build/check-package-screen.png"
+
+  local log
+  for log in operator-1 operator-2; do
+    if grep -E "refused|cannot be used|not written|No such file" "$root/tmp/$log.log" >&2; then
+      fail "the operator program ($log) was refused or could not write"
+    fi
+  done
+  grep -q "peer of another user refused" "$root/tmp/logic.log" && fail "the logic refused the operator"
+  local users=/var/lib/strivel/Users
+  [ "$(chroot "$root" stat -c %U:%G "$users/admin.svu")" = op:strivel ] ||
+    fail "the operator program made no admin user in the data folder"
+  [ -s "$root$users/default.svu" ] || fail "no default user"
+  cmp -s "$root/tmp/admin-1.svu" "$root$users/admin.svu" || fail "the restart made the admin user again"
+  grep -q "User admin recreated with the installation's passcode" "$root/tmp/operator-1.log" ||
+    fail "admin was not made with the installation's passcode"
+  local written
+  written=$(chroot "$root" find /opt/strivel -newer /tmp/before-operator)
+  [ -z "$written" ] || fail "the operator program wrote into the program folder: $written"
 }
 
 if [ "${1:-}" = --inside ]; then
@@ -83,10 +167,14 @@ fi
 deb=${1:-$(ls "$top"/build/strivel_*_amd64.deb 2>/dev/null | tail -n 1)}
 [ -f "$deb" ] || fail "no package; make one with scripts/package.sh"
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
-"$top/scripts/deps.sh" mmdebstrap
+"$top/scripts/deps.sh" mmdebstrap lintian
+say "lintian"
+# Errors fail the check; warnings are shown (the package's overrides say why
+# those that cannot apply are left).
+lintian --fail-on error "$deb" || fail "lintian found errors"
 say "making a fresh Debian 12 root (mmdebstrap, a few minutes)"
 # The root lives only while the hook runs; /dev/null keeps no image of it.
-mmdebstrap --include=systemd,udev \
+mmdebstrap --include=systemd,udev,xvfb,xauth \
   --customize-hook="\"$self\" --inside \"$deb\" \"\$1\"" \
   bookworm /dev/null
 say "every check passed"

@@ -34,6 +34,21 @@ export STRIVEL_RUNTIME_DIR="${STRIVEL_RUNTIME_DIR:-$top/build/run-runtime}"
 mkdir -p "$STRIVEL_DATA_DIR" "$STRIVEL_RUNTIME_DIR"
 chmod 700 "$STRIVEL_RUNTIME_DIR"
 
+# What the package makes on an installed unit, made here on the first start:
+# the admin passcode and the user-file key of this data folder, for this user
+# only. Files made from here on are shared with the group, as on a unit.
+umask 007
+secrets="$STRIVEL_DATA_DIR/Secrets"
+make_secret() {  # name, character set, length
+  [ -e "$secrets/$1" ] && return 0
+  mkdir -p "$secrets"
+  chmod 700 "$secrets"
+  (umask 077; { tr -dc "$2" </dev/urandom | head -c "$3" || true; echo; } >"$secrets/$1")
+  echo "run.sh: made $secrets/$1 (read it with: cat $secrets/$1)"
+}
+make_secret AdminPasscode 0-9 8
+make_secret UserFileKey A-Za-z0-9 41
+
 # The logic drives the acquisition box only when the settings name it.
 settings="$STRIVEL_DATA_DIR/StrivelServer.svs"
 if ! grep -q '^NewHardware,' "$settings" 2>/dev/null; then

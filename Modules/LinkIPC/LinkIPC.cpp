@@ -57,8 +57,8 @@ bool CIpcClient::Connect(std::string address, uint8_t, uint8_t kind) {
     platform::Socket s = platform::UnixConnect(platform::RuntimeFolder() / address);
     if (!s.Valid()) return false;
     // The watchdog's orders start programs: only a listener of our own user gives them.
-    // Every other link talks to a logic of our user or group.
-    const bool trusted = kind == kWatchdogClient ? platform::PeerIsOwnUser(s) : platform::PeerIsTrusted(s);
+    // Every other link talks to a logic whose user is ours or whose group we are in.
+    const bool trusted = kind == kWatchdogClient ? platform::PeerIsOwnUser(s) : platform::ListenerIsTrusted(s);
     if (!trusted) {
         platform::DebugTrace("Local link: listener of another user refused");
         return false;

@@ -50,6 +50,11 @@ TEST(Module, DataFolderIsTheEnvironmentsOrTheProgramFolder) {
         EnvGuard env("STRIVEL_DATA_DIR", "/srv/strivel-data");
         EXPECT_EQ(platform::DataFolder(), fs::path("/srv/strivel-data")) << "set";
     }
+    // Programs of an installation write beside the service, not into their read-only folder.
+    EXPECT_EQ(platform::DataFolderFor(nullptr, "/opt/strivel/bin"), fs::path("/var/lib/strivel"));
+    EXPECT_EQ(platform::DataFolderFor("", "/opt/strivel/bin"), fs::path("/var/lib/strivel"));
+    EXPECT_EQ(platform::DataFolderFor("/srv/x", "/opt/strivel/bin"), fs::path("/srv/x"));
+    EXPECT_EQ(platform::DataFolderFor(nullptr, "/opt/strivel/bin/old"), fs::path("/opt/strivel/bin/old"));
 }
 
 TEST(Module, LoadsModuleByBaseNameFromProgramFolder) {

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -181,6 +184,81 @@ TEST(Socket, UnixSocketOfOurselvesIsTrusted) {
 
     ASSERT_EQ(SendAll(client, "frame", 5, 1s), SendStatus::Ok);
     EXPECT_EQ(ReceiveSome(server), "frame");
+}
+
+TEST(Socket, LocalLinkTrustRule) {
+    const LinkCredentials service{990, 990, {}};
+    struct Case {
+        const char* what;
+        LinkCredentials client;
+        bool served;
+    } cases[] = {
+        {"the service's own user", {990, 1000, {}}, true},
+        {"root", {0, 0, {}}, true},
+        {"primary group is the service's", {1001, 990, {}}, true},
+        {"supplementary member of the service's group", {1001, 1001, {27, 990}}, true},
+        {"in other groups only", {1001, 1001, {27, 100}}, false},
+        {"no group at all", {1001, 1001, {}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ServerTrustsClient(service, c.client), c.served) << c.what;
+}
+
+// The service and an operator as two real users of other ids than ours: the
+// service accepts and judges the operator, the operator judges the service.
+TEST(Socket, OperatorInTheServicesGroupAndTheServiceTrustEachOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
+    constexpr gid_t kServiceGroup = 46210;
+    constexpr uid_t kService = 46211, kOperator = 46212;
+    struct Case {
+        const char* what;
+        gid_t operatorGroup;
+        std::vector<gid_t> operatorGroups;
+        bool trusted;
+    } cases[] = {
+        {"supplementary member", kOperator, {kServiceGroup}, true},
+        {"primary member", kServiceGroup, {}, true},
+        {"not a member", kOperator, {}, false},
+    };
+    // Only plain system calls in the children, which leave with _exit.
+    auto runAs = [](uid_t uid, gid_t gid, const std::vector<gid_t>& groups, auto body) {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        ::alarm(20);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(90);
+        ::_exit(body());
+    };
+    auto exitCode = [](pid_t child) {
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        ::chmod(temp.Path().c_str(), 0777);
+        const fs::path path = temp.Path() / "IPC_Server";
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t service = runAs(kService, kServiceGroup, {}, [&] {
+            Socket listener = UnixListen(path);
+            if (!listener.Valid()) return 91;
+            ::chmod(path.c_str(), 0666);  // only the credential check stands in the way
+            if (::write(ready[1], "r", 1) != 1) return 92;
+            if (!WaitReadable(listener, 10s)) return 93;
+            Socket peer = Accept(listener);
+            return peer.Valid() && PeerIsTrusted(peer) ? 0 : 1;
+        });
+        ::close(ready[1]);
+        char b = 0;
+        ASSERT_EQ(::read(ready[0], &b, 1), 1) << c.what << ": the service did not listen";
+        ::close(ready[0]);
+        const pid_t op = runAs(kOperator, c.operatorGroup, c.operatorGroups, [&] {
+            Socket s = UnixConnect(path);
+            if (!s.Valid()) return 91;
+            return ListenerIsTrusted(s) ? 0 : 1;
+        });
+        EXPECT_EQ(exitCode(op), c.trusted ? 0 : 1) << c.what << ": the operator's judgement of the service";
+        EXPECT_EQ(exitCode(service), c.trusted ? 0 : 1) << c.what << ": the service's judgement of the operator";
+    }
 }
 
 TEST(Socket, UnixListenReplacesStaleSocketFile) {

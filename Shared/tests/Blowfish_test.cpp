@@ -144,32 +144,37 @@ TEST_F(UserFileKeySetting, ShippedKeyIs41PrintableCharactersWhenNothingIsConfigu
     for (char c : m_shipped) EXPECT_TRUE(c > 0x20 && c < 0x7F);
 }
 
-TEST_F(UserFileKeySetting, OwnerOnlyFileReplacesTheShippedKey) {
+// The installation's key replaces the shipped one; a key file that is there but
+// cannot be used leaves no key at all, never the shipped one, so that a user file
+// forged with the shipped key is not taken on a unit with a key of its own.
+TEST_F(UserFileKeySetting, TheInstallationsKeyOrNoKeyAtAll) {
     using std::filesystem::perms;
+    const std::string key = "Another-installation-key-of-41-characters";
     struct Case {
         const char* name;
         std::string text;
         perms mode;
-        bool used;
-    };
-    const std::string key = "Another-installation-key-of-41-characters";
-    const Case cases[] = {
-        {"owner read-write", key, perms::owner_read | perms::owner_write, true},
-        {"owner read only, line end", key + "\r\n", perms::owner_read, true},
-        {"group may read", key, perms::owner_read | perms::group_read, false},
-        {"others may read", key, perms::owner_read | perms::others_read, false},
-        {"control character", "abc\x01" "def", perms::owner_read, false},
-        {"two lines", key + "\nmore", perms::owner_read, false},
-        {"longer than 56", std::string(57, 'x'), perms::owner_read, false},
-        {"empty", "", perms::owner_read, false},
+        std::string expected;
+    } cases[] = {
+        {"owner read-write", key, perms::owner_read | perms::owner_write, key},
+        {"owner read only, line end", key + "\r\n", perms::owner_read, key},
+        {"the group may read", key, perms::owner_read | perms::group_read, key},
+        {"the group may change it", key, perms::owner_read | perms::group_read | perms::group_write, ""},
+        {"others may read", key, perms::owner_read | perms::others_read, ""},
+        {"control character", "abc\x01" "def", perms::owner_read, ""},
+        {"two lines", key + "\nmore", perms::owner_read, ""},
+        {"longer than 56", std::string(57, 'x'), perms::owner_read, ""},
+        {"empty", "", perms::owner_read, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteKeyFile(c.text, perms::owner_read | perms::owner_write);
         std::filesystem::permissions(m_dir / "Secrets" / "UserFileKey", c.mode);
-        EXPECT_EQ(UserFileKey(), c.used ? key : m_shipped);
+        EXPECT_EQ(UserFileKey(), c.expected);
         std::filesystem::permissions(m_dir / "Secrets" / "UserFileKey", perms::owner_all);
     }
+    std::filesystem::remove(m_dir / "Secrets" / "UserFileKey");
+    EXPECT_EQ(UserFileKey(), m_shipped) << "no key file: the shipped key";
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ void CAbout::OnViewChanges() {
 }
 
 void CAbout::OnViewCalibration() {
-    const fs::path reports = ProgramFolder() / "Reports";
+    const fs::path reports = platform::DataFolder() / "Reports";
     CDlgListFiles list;
     list.m_pLanguage = m_pLanguage;
     list.FillFileList(QString::fromStdString((reports / "*.pdf").string()),

@@ -807,6 +807,9 @@ void CommandDispatch::ResultLog(const CObjCmdGeneric& g) {
         auto& recorder = u.m_pLogStorage->m_Recorder;
         if (option > 0 && u.m_pLogStorage->OpenResultLog(g.m_strText1)) {
             recorder.ResultLog()->m_bHold = false;
+        } else if (option > 0) {
+            // Nothing is saved: the settings must not say that curves are.
+            if (settings) settings->SetInt(0, strivel::settings::kSaveCurveDataOption.key);
         } else if (option <= 0 && recorder.ResultLog()) {
             recorder.CloseResultLog();
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Module.h"
 #include "StrivelLogic/StrivelService/ServerHost.h"
 
 namespace {
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
                      "settings file holds none.\n");
         return 2;
     }
+    platform::ShareNewFilesWithGroup();
     return serverhost::RunUntilSignal(args, "the logic");
 }

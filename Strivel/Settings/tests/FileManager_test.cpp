@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <QListWidget>
 
+#include "Shared/Cipher/InstallationSecret.h"
 #include "Shared/Users/UserFile.h"
 #include "Strivel/Settings/BrowseImages.h"
 #include "Strivel/Settings/FileManager.h"
@@ -107,6 +108,39 @@ TEST_F(FileManager, FilesThatCouldNotBeTransferredAreCountedAndShownAtTheEnd) {
     EXPECT_EQ(m.LastFailures(), 1);
     EXPECT_TRUE(fs::exists(program / "Users" / "good.svu"));
     EXPECT_FALSE(fs::exists(program / "Users" / "forged.svu"));
+}
+
+// A unit with a key of its own takes no user file made with the shipped key,
+// whether it can read its key (the group may) or not (then it has no key at all).
+TEST_F(FileManager, AnAllRightsUserForgedWithTheShippedKeyIsRefused) {
+    const std::string shipped = UserFileKey();
+    stUserRecord forged;
+    forged.bytes[stUserRecord::kAllRights] = 1;
+    const fs::path secret = program / "Secrets" / "UserFileKey";
+    struct Case {
+        const char* what;
+        fs::perms mode;
+    } cases[] = {
+        {"the key readable by the group", fs::perms::owner_read | fs::perms::group_read},
+        {"a key file this program may not use", fs::perms::owner_read | fs::perms::others_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(program / "Users");
+        WriteFile(drive / "Users" / "Intruder.svu", EncodeUserFile(forged, shipped));
+        WriteFile(secret, "Key-of-this-installation-only-0123456789a\n");
+        fs::permissions(secret, c.mode);
+        CDlgFileManager m;
+        Open(m, kUserFiles);
+        m.SelectFiles(CDlgFileManager::IDC_USB_LIST, {"Intruder.svu"});
+        QString notice;
+        NextBoxAnswers(kBoxOk, &notice);
+        ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_BOX));
+        ASSERT_TRUE(PumpUntil([&] { return !m.TransferRunning() && !notice.isEmpty(); }));
+        EXPECT_EQ(m.LastFailures(), 1);
+        EXPECT_FALSE(fs::exists(program / "Users" / "Intruder.svu"));
+        fs::permissions(secret, fs::perms::owner_all);
+    }
 }
 
 TEST_F(FileManager, ACopyThatDoesNotFitIsRefusedBeforeAnythingMoves) {

@@ -30,7 +30,7 @@ int CrashFilter(const platform::CrashReport& report) {
 
 bool InstallCrashHooks() {
     namespace fs = std::filesystem;
-    const fs::path folder = platform::ProgramFolder() / "Support";
+    const fs::path folder = platform::DataFolder() / "Support";
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string text = folder.string() + "/";

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <thread>
 
+#include "Platform/Module.h"
 #include "Platform/Signals.h"
 #include "Strivel/Strivel/App/StrivelApp.h"
 
 int main(int argc, char** argv) {
     // SIGTERM and SIGINT end the program in order, through its event loop.
     platform::BlockTerminationSignals();
+    platform::ShareNewFilesWithGroup();
     InstallCrashHooks();
     QApplication app(argc, argv);
     std::atomic<bool> done{false};

@@ -105,7 +105,7 @@ void CCommDoc::Construct() {
     BindLogViewer();
 
     m_strProgramFolder = (m_opt.programFolder.empty() ? platform::ProgramFolder() : m_opt.programFolder).string() + "/";
-    m_strDataFolder = m_strProgramFolder;
+    m_strDataFolder = (m_opt.programFolder.empty() ? platform::DataFolder() : m_opt.programFolder).string() + "/";
     m_nPort = m_opt.tcpPort;
     m_spBarcode.reset();
 
@@ -288,7 +288,7 @@ bool CCommDoc::DecideOperatorMode() {
 }
 
 void CCommDoc::FirewallStartupThread() {
-    const fs::path path = fs::path(m_strProgramFolder) / kFirewallRecord;
+    const fs::path path = fs::path(m_strDataFolder) / kFirewallRecord;
     uint8_t record[3] = {0, 0, 0};
     {
         std::ifstream in(path, std::ios::binary);

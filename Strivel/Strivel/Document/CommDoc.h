@@ -112,7 +112,9 @@ public:
         std::string mapperModule = "CommandMapper";
         std::string tcpAddress = "127.0.0.1";
         uint16_t tcpPort = 2101;  // the TCP fallback's port
-        std::filesystem::path programFolder;  // empty: the program folder of the installation
+        // A test's folder for both the programs' files and what the document
+        // writes; empty: the program folder and the data folder of the installation.
+        std::filesystem::path programFolder;
         Probes probes;            // empty members take the machine's own
     };
 
@@ -157,7 +159,8 @@ public:
     void SendCapStudySetup(uint8_t value1, const uint8_t* value2) override;
     void SendCommand(CmdPtr cmd) override;
     std::string GetProgramFolder() override { return m_strProgramFolder; }
-    // The folder of the data files: the program folder, or the viewer's own.
+    // The folder of everything the document writes or lists (users, logs,
+    // settings, barcode and option files): the data folder, or the viewer's own.
     const std::string& DataFolder() const { return m_strDataFolder; }
     bool IsChannelActive(uint8_t channel) override;
     uint32_t GetChannelValue(uint8_t channel) override;
@@ -184,7 +187,7 @@ public:
     void LoadDefaultUser();
     void SetSecurityLogging(uint8_t value);
     std::shared_ptr<CSecurityLogging> SecurityLog() const { return m_spSecurityLog; }
-    std::filesystem::path UsersFolder() const { return std::filesystem::path(m_strProgramFolder) / "Users"; }
+    std::filesystem::path UsersFolder() const { return std::filesystem::path(m_strDataFolder) / "Users"; }
     bool IsLoggedIn() const { return m_bLoggedIn != 0; }
     const CObjSecurity& LoggedUser() const { return m_LoggedUser; }
     const CObjSecurity& DefaultUser() const { return m_DefaultUser; }

@@ -81,7 +81,7 @@ std::string ReadUtf16Line(const std::string& bytes, size_t& at) {
 std::string CCommDoc::ReadSettingLine(const char* file, const std::vector<std::string>& keys,
                                       std::map<std::string, std::string>& found) const {
     std::string bytes;
-    if (!platform::ReadWholeFile(fs::path(m_strProgramFolder) / file, bytes, kLongestTextFile)) return "";
+    if (!platform::ReadWholeFile(fs::path(m_strDataFolder) / file, bytes, kLongestTextFile)) return "";
     size_t at = 0;
     while (at < bytes.size() && found.size() < keys.size()) {
         size_t end = bytes.find('\n', at);
@@ -147,7 +147,7 @@ void CCommDoc::StartUsersAndFiles() {
 
 void CCommDoc::LoadCommentList() {
     const bool krm = m_nUnitMode < 10 || m_nUnitMode == 21 || m_nUnitMode == 22;
-    const fs::path path = fs::path(m_strProgramFolder) / (krm ? "CommentsKRM.txt" : "CommentsTDM.txt");
+    const fs::path path = fs::path(m_strDataFolder) / (krm ? "CommentsKRM.txt" : "CommentsTDM.txt");
     std::string bytes;
     std::error_code ec;
     if (!fs::exists(path, ec) || !platform::ReadWholeFile(path, bytes, kLongestTextFile)) return;
@@ -156,7 +156,7 @@ void CCommDoc::LoadCommentList() {
 
 void CCommDoc::LoadBarcodes() {
     std::string bytes;
-    if (!platform::ReadWholeFile(fs::path(m_strProgramFolder) / kBarcodeFile, bytes, kLongestTextFile)) return;
+    if (!platform::ReadWholeFile(fs::path(m_strDataFolder) / kBarcodeFile, bytes, kLongestTextFile)) return;
     auto b = std::make_shared<stBarcode>();
     if (bytes.size() > 1) b->enabled = uint8_t(bytes[1]);
     size_t at = 2;
@@ -174,9 +174,11 @@ void CCommDoc::SaveBarcodes() {
     AppendUtf16Line(out, m_spBarcode->suffix);
     AppendUtf16Line(out, m_spBarcode->partProfilePrefix);
     AppendUtf16Line(out, m_spBarcode->userPrefix);
+    const fs::path path = fs::path(m_strDataFolder) / kBarcodeFile;
     std::error_code ec;
-    if (!platform::WriteFileAtomic(fs::path(m_strProgramFolder) / kBarcodeFile, out, &ec))
-        platform::DebugTrace("Barcode settings not saved: " + ec.message());
+    fs::create_directories(path.parent_path(), ec);
+    if (!platform::WriteFileAtomic(path, out, &ec))
+        platform::DebugTrace("Barcode settings not saved: " + path.string() + ": " + ec.message());
 }
 
 void CCommDoc::SetChannelCount(uint8_t count) {
@@ -199,7 +201,7 @@ void CCommDoc::ListFiles(std::vector<std::string>& out, uint8_t kind) {
     }
     if (kind != 2) return;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(m_strProgramFolder) / "RealTimeFiles", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fs::path(m_strDataFolder) / "RealTimeFiles", ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
         if (it->is_directory(e)) continue;
         const std::string name = it->path().filename().string();

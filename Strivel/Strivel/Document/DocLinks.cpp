@@ -36,7 +36,7 @@ CDocLinks::~CDocLinks() {
 bool CDocLinks::OnOperatorStart(CCommDoc& doc) {
     m_pDoc = &doc;
     m_spAlive = std::make_shared<int>(0);
-    m_Link.m_LogFolder = std::filesystem::path(doc.GetProgramFolder()) / "Debug";
+    m_Link.m_LogFolder = std::filesystem::path(doc.DataFolder()) / "Debug";
     m_Link.SetVariant(doc.m_nVariant);
     // The plant's records are handled where the document's records and curves live.
     const std::weak_ptr<int> alive = m_spAlive;

@@ -40,8 +40,9 @@ int AddFolderToArchive(CCompressionLibrary* archive, const fs::path& folder, QOb
         if (it->is_symlink(e)) continue;  // a link may lead anywhere: only the folder's own files
         if (it->is_directory(e)) {
             if (name == "StrivelLogs" || name == "StrivelAutoLogs") continue;
-            // The archive is written in temp/; the user files hold the passcodes.
-            if (top && (name == "temp" || name == "Users")) continue;
+            // The archive is written in temp/; the user files hold the passcodes
+            // and Secrets/ the installation's passcode and key.
+            if (top && (name == "temp" || name == "Users" || name == "Secrets")) continue;
             count += AddFolderToArchive(archive, it->path(), requester, rootLength, false);
             continue;
         }

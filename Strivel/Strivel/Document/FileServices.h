@@ -24,7 +24,8 @@ STRIVEL_API std::string GetFileVersionText(const std::string& path);
 // them (named by their path less the first rootLength characters), posts
 // UM_SUPPORT_ARCHIVE_PROGRESS (2, 0) to the requester for each, and returns 0.
 // Folders named "StrivelLogs" or "StrivelAutoLogs" are passed over at any
-// depth, and at the top the archive's own "temp" folder and the user files.
+// depth, and at the top the archive's own "temp" folder, the user files and
+// the installation's secrets.
 STRIVEL_API int AddFolderToArchive(CCompressionLibrary* archive, const std::filesystem::path& folder,
                                    QObject* requester, int rootLength, bool top = true);
 

@@ -54,7 +54,7 @@ uint16_t Clamp16(double value) {
 }  // namespace
 
 CHPXLink::CHPXLink(IHPXDocument& document)
-    : m_LogFolder(platform::ProgramFolder() / "Debug"),
+    : m_LogFolder(platform::DataFolder() / "Debug"),
       m_Document(document),
       m_qOut(std::make_unique<HPXQueue>()),
       m_qIn(std::make_unique<HPXQueue>()) {}

@@ -77,8 +77,9 @@ void CCommDoc::SupportArchiveThread(QObject* requester, std::string unitName) {
     if (!packer) return end();
 
     const std::time_t now = std::time(nullptr);
-    const fs::path program(m_strProgramFolder);
-    const fs::path temp = program / "temp";
+    // What the unit wrote (settings, logs, dumps) is what support needs to see.
+    const fs::path data(m_strDataFolder);
+    const fs::path temp = data / "temp";
     std::error_code ec;
     fs::create_directories(temp, ec);
     const std::string name = SupportArchiveName(unitName, now);
@@ -88,10 +89,10 @@ void CCommDoc::SupportArchiveThread(QObject* requester, std::string unitName) {
              archive.string());
         return end();
     }
-    const int files = AddFolderToArchive(nullptr, program, nullptr, 0);
+    const int files = AddFolderToArchive(nullptr, data, nullptr, 0);
     if (requester) ui::PostMessage(requester, UM_SUPPORT_ARCHIVE_PROGRESS, 1, files + 1);
-    // The program folder text ends with its separator: entries are named below it.
-    AddFolderToArchive(packer->library.get(), program, requester, int(m_strProgramFolder.size()));
+    // The data folder text ends with its separator: entries are named below it.
+    AddFolderToArchive(packer->library.get(), data, requester, int(m_strDataFolder.size()));
     const bool closed = packer->library->CloseArchive();
     packer.reset();
 

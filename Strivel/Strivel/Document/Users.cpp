@@ -134,12 +134,20 @@ std::string CCommDoc::GetUserDisplayName() const {
 void CCommDoc::CreateDefaultUsers() {
     const fs::path folder = UsersFolder();
     std::error_code ec;
-    if (fs::exists(folder / "default.svu", ec)) return;
-    stUserRecord defaults;
-    defaults.SetPermission(PERM_LEARN | PERM_LOAD_PART, 1);
+    // Each built-in user is made on its own: a start that ended between the two
+    // writes must not leave the unit without its admin for good.
+    const bool makeDefault = !fs::exists(folder / "default.svu", ec);
+    const bool makeAdmin = !fs::exists(folder / "admin.svu", ec);
+    if (!makeDefault && !makeAdmin) return;
+    fs::create_directories(folder, ec);
+    if (ec) platform::DebugTrace("Users folder not made: " + folder.string() + ": " + ec.message());
     std::string error;
-    if (!WriteUserFile(folder / "default.svu", defaults, &error)) platform::DebugTrace("Default user not written: " + error);
-    if (fs::exists(folder / "admin.svu", ec)) return;
+    if (makeDefault) {
+        stUserRecord defaults;
+        defaults.SetPermission(PERM_LEARN | PERM_LOAD_PART, 1);
+        if (!WriteUserFile(folder / "default.svu", defaults, &error)) platform::DebugTrace("Default user not written: " + error);
+    }
+    if (!makeAdmin) return;
     stUserRecord admin;
     admin.bytes[stUserRecord::kMostRights] = 1;
     admin.SetPasscode(AdminPasscode());
@@ -167,6 +175,6 @@ void CCommDoc::SetSecurityLogging(uint8_t value) {
         return;
     }
     if (value != 1 || m_spSecurityLog) return;
-    m_spSecurityLog = std::make_shared<CSecurityLogging>(fs::path(m_strProgramFolder));
+    m_spSecurityLog = std::make_shared<CSecurityLogging>(fs::path(m_strDataFolder));
     m_spSecurityLog->Open();
 }

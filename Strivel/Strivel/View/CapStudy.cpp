@@ -99,7 +99,7 @@ private:
                                 Text(m_pDoc, 1119, "  already exists, override?");
             if (p.message(ask, 12) == 7) return 0;
         }
-        const fs::path source = fs::path(m_pDoc->GetProgramFolder()) / "StrivelLogs" / "CapStudyLogFile.sez";
+        const fs::path source = fs::path(m_pDoc->DataFolder()) / "StrivelLogs" / "CapStudyLogFile.sez";
         if (fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec)
             p.message(Text(m_pDoc, 631, "File copied to") + " '" + QString::fromStdString(target.string()) + "'", 1);
         else

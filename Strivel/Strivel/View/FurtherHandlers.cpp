@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Platform/Module.h"
 #include "Platform/Trace.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
@@ -14,6 +15,7 @@
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "Shared/Settings/ResultRecordPath.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Document/LanguageFile.h"
 #include "Strivel/Strivel/View/CommView.h"
@@ -125,13 +127,26 @@ void RegisterFurtherHandlers(CCommView* view, CCommDoc* doc) {
         SendGeneric(doc, uint8_t(m.wParam & 0xFF), text ? text->text : std::string());
         return 0;
     });
-    map.On(UM_SAVE_CURVE_DATA_OPTION, [doc](ui::Message& m) -> ui::LRESULT {
+    map.On(UM_SAVE_CURVE_DATA_OPTION, [view, doc](ui::Message& m) -> ui::LRESULT {
         // The option byte and the result log's file name, from the options page.
         const auto* block = dynamic_cast<const SaveCurveOptionPayload*>(m.payload.get());
         if (!block) return 0;
         CObjCmdGeneric g(GEN_SAVE_CURVE_DATA);
         g.m_Values.value[0] = block->option.option;
         g.m_strText1 = block->option.file.substr(0, block->option.file.find('\0'));
+        // The logic takes a record file only where the shared rule allows; say so
+        // here rather than let the option look saved while nothing is written.
+        if (g.m_Values.value[0] > 0 && !g.m_strText1.empty() &&
+            !strivel::settings::IsAcceptedResultRecordPath(
+                g.m_strText1, strivel::settings::ResultRecordRoots(platform::DataFolder()))) {
+            platform::DebugTrace("Save Curve Data: refused file " + g.m_strText1);
+            CBigMessageBox box(0, view);
+            const std::string text = "Curve data cannot be saved to " + g.m_strText1 + ".\nChoose a file in " +
+                                     (platform::DataFolder() / strivel::settings::kResultRecordFolder).string() +
+                                     " or on a USB drive.";
+            box.ShowOnce("Save Curve Data", QString::fromStdString(text), CBigMessageBox::MB_FLAG_OK, true);
+            return 0;
+        }
         doc->SendRecord(g);
         return 0;
     });

@@ -58,7 +58,7 @@ std::string TextOf(const ui::Message& m) {
 
 void PartImagesChanged(CCommView* view, CCommDoc* doc, bool open) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(doc->GetProgramFolder()) / "PartManager";
+    const fs::path folder = fs::path(doc->DataFolder()) / "PartManager";
     std::vector<std::string> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))

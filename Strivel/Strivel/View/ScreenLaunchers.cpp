@@ -334,7 +334,7 @@ void Install(CCommView& view) {
         CCommDoc* doc = v->Document();
         if (host.m_pProcessUnstable || !doc) return 0;
         auto* window = new CDlgProcessUnstable(v);
-        window->m_strFolder = std::filesystem::path(doc->GetProgramFolder()) / "Data";
+        window->m_strFolder = std::filesystem::path(doc->DataFolder()) / "Data";
         host.m_pProcessUnstable = window;
         window->Create();
         window->show();

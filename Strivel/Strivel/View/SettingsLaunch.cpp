@@ -62,7 +62,8 @@ void OpenSettings(CCommView& view) {
     auto* show = run.Export<ShowSettingsFn*>();
     if (!show) return;
     const std::string drive = DrivePath(view);
-    const std::string folder = doc ? doc->GetProgramFolder() : platform::ProgramFolder().string() + "/";
+    // The settings screens list and write the unit's files: the data folder.
+    const std::string folder = doc ? doc->DataFolder() : platform::DataFolder().string() + "/";
     const uint8_t viewer = doc && doc->IsViewerMode() ? 1 : 0;
     show(doc, &drive, &folder, &viewer, doc ? &doc->m_Language : nullptr, doc ? doc->GetUnitMode() : 0);
 }

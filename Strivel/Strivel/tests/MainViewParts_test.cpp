@@ -1019,6 +1019,8 @@ namespace {
 TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
     Start();
     LogIn();
+    const std::string saveFile = (folders.Data() / "SaveData" / "res.csv").string();
+    std::string refusal;
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -1034,8 +1036,23 @@ TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
         {"a generic command without a text", [&] { ui::SendMessage(view.get(), UM_SEND_GENERIC_COMMAND, 33); },
          {Generic(33, "")}},
         {"the result log option",
-         [&] { ui::SendMessage(view.get(), UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(stSaveCurveDataOptions{2, "res.csv"})); },
-         {Generic(GEN_SAVE_CURVE_DATA, "res.csv", 2)}},
+         [&] { ui::SendMessage(view.get(), UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(stSaveCurveDataOptions{2, saveFile})); },
+         {Generic(GEN_SAVE_CURVE_DATA, saveFile, 2)}},
+        {"the result log switched off: no file is checked",
+         [&] { ui::SendMessage(view.get(), UM_SAVE_CURVE_DATA_OPTION, 0, 0, std::make_unique<SaveCurveOptionPayload>(stSaveCurveDataOptions{0, "res.csv"})); },
+         {Generic(GEN_SAVE_CURVE_DATA, "res.csv", 0)}},
+        {"a result log file that the logic refuses is said on the screen, not sent",
+         [&] {
+             uitest::ModalDriver driver([&](QWidget* w) {
+                 if (auto* box = qobject_cast<CBigMessageBox*>(w)) {
+                     refusal = box->GetDlgItemText(CBigMessageBox::IDC_TEXT).toStdString();
+                     box->OnCommand(CBigMessageBox::IDC_BUTTON_OK);
+                 }
+             });
+             ui::SendMessage(view.get(), UM_SAVE_CURVE_DATA_OPTION, 0, 0,
+                             std::make_unique<SaveCurveOptionPayload>(stSaveCurveDataOptions{1, "/etc/res.csv"}));
+         },
+         {}},
         {"serial settings before the unit settings arrived",
          [&] {
              doc->m_Config.m_spConfigDevice.reset();
@@ -1072,6 +1089,8 @@ TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
         for (const std::string& s : c.sent) want.push_back(Hex(s));
         EXPECT_EQ(hex, want);
     }
+    EXPECT_NE(refusal.find("/etc/res.csv"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(folders.Data().string()), std::string::npos) << "it says where a file may be: " << refusal;
     // With the unit settings the serial item is set and the record goes out.
     auto device = std::make_shared<CObjConfigDevice>();
     device->Reset();

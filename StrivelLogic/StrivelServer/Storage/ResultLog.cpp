@@ -1,3 +1,4 @@
+#include "Shared/Settings/ResultRecordPath.h"
 #include "StrivelLogic/StrivelServer/Storage/ResultLog.h"
 
 #include <algorithm>
@@ -147,12 +148,9 @@ bool OpenCsv(platform::AppendFile& file, const fs::path& path, std::string_view 
 }
 
 bool AcceptRecordPath(const fs::path& path, const ResultLogContext& context) {
-    std::vector<fs::path> roots = context.fullPathRoots;
-    if (roots.empty()) {
-        roots = RemovableDriveRoots();
-        roots.insert(roots.begin(), context.dataFolder / kResultLogFolder);
-    }
-    return IsAcceptedFullPath(path, roots);
+    const std::vector<fs::path> roots =
+        context.fullPathRoots.empty() ? strivel::settings::ResultRecordRoots(context.dataFolder) : context.fullPathRoots;
+    return strivel::settings::IsAcceptedResultRecordPath(path, roots);
 }
 
 }  // namespace

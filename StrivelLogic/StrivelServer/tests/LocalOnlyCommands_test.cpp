@@ -205,6 +205,12 @@ protected:
         return strivel::settings::Read(*b->m_spSettingsStore, strivel::settings::kSaveCurveDataFile);
     }
 
+    int ResultLogOption() const {
+        const CChannelBase* b = server->Unit().m_pChannel.get();
+        if (!b || !b->m_spSettingsStore) return -1;
+        return strivel::settings::Read(*b->m_spSettingsStore, strivel::settings::kSaveCurveDataOption);
+    }
+
     fs::path m_outside;
     std::shared_ptr<platform::RecordingSystemControl> m_restarts = std::make_shared<platform::RecordingSystemControl>();
     std::shared_ptr<CountingDrives> m_drives = std::make_shared<CountingDrives>();
@@ -298,6 +304,10 @@ TEST_F(LocalOnlyCommands, TheLocalLinkStillSendsThemDirectlyAndWrapped) {
     ASSERT_TRUE(send(outsideLog, nullptr));
     EXPECT_FALSE(fs::exists(m_outside));
     EXPECT_NE(ResultLogSetting(), (m_outside / "results.txt").string());
+    EXPECT_EQ(ResultLogOption(), 0) << "a refused file leaves saving off, not on with nothing saved";
+    ASSERT_TRUE(send(Serialized(ResultLogTo(Data() / "SaveData" / "Data.txt")), nullptr));
+    EXPECT_EQ(ResultLogSetting(), (Data() / "SaveData" / "Data.txt").string()) << "the options page's default file";
+    EXPECT_EQ(ResultLogOption(), 1);
     ASSERT_TRUE(send(dataLog, RecordsImport));
     EXPECT_EQ(ResultLogSetting(), (Data() / "Logging" / "station.txt").string());
     EXPECT_NE(Read(Data() / "StrivelServer.svs").find((Data() / "Logging" / "station.txt").string()), std::string::npos);

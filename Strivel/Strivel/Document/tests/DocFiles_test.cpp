@@ -57,11 +57,9 @@ TEST_F(DocFiles, BarcodeSettingsRoundTripByteForByte) {
     b->partProfilePrefix = "P";
     b->userPrefix = "U";
     doc->SetBarcode(b);
+    ASSERT_FALSE(fs::exists(Folder() / "Data"));
     doc->SaveBarcodes();
-    EXPECT_FALSE(fs::exists(Folder() / "Data/barcodes.txt")) << "written without its folder";
-    fs::create_directories(Folder() / "Data");
-    doc->SaveBarcodes();
-    EXPECT_EQ(Get("Data/barcodes.txt"), twelve);
+    EXPECT_EQ(Get("Data/barcodes.txt"), twelve) << "a fresh unit makes the folder";
 
     const struct {
         const char* name;
@@ -219,6 +217,36 @@ TEST_F(DocFiles, ACalibrationDriveIsARemovableDriveWithTheModuleFileAtItsRoot) {
     EXPECT_TRUE(doc->IsCalibrationDrivePresent());
     mounted.clear();
     EXPECT_FALSE(doc->IsCalibrationDrivePresent());
+}
+
+// Without a folder of the test's own the document takes the one rule of the
+// installation: what it writes and reads goes to the data folder, never beside
+// the programs.
+TEST(DocumentFolders, WhatTheDocumentWritesAndReadsIsInTheDataFolder) {
+    App();
+    testsupport::IsolatedFolders folders;  // STRIVEL_DATA_DIR is the test's
+    std::ofstream(folders.Data() / "StrivelServer.svs", std::ios::binary)
+        << "SaveCurveDataOption,1\r\nSaveCurveDataFile," << (folders.Data() / "SaveData" / "Data.txt").string()
+        << "\r\nSecurityLogging,1\r\n";
+    auto logic = FakeLogic::Local();
+    auto doc = std::make_unique<CCommDoc>(OperatorOptions());
+    ASSERT_TRUE(doc->OnNewDocument());
+    EXPECT_EQ(doc->DataFolder(), folders.Data().string() + "/");
+    EXPECT_NE(doc->GetProgramFolder(), doc->DataFolder());
+    EXPECT_TRUE(fs::exists(folders.Data() / "Users" / "admin.svu"));
+    EXPECT_FALSE(fs::exists(fs::path(doc->GetProgramFolder()) / "Users")) << "nothing beside the programs";
+    stSaveCurveDataOptions save;
+    doc->GetSaveCurveDataOptions(save);
+    EXPECT_EQ(save.option, 1) << "the options page sees what the logic saved";
+    EXPECT_EQ(save.file, (folders.Data() / "SaveData" / "Data.txt").string());
+    auto b = std::make_shared<stBarcode>();
+    b->enabled = 1;
+    doc->SetBarcode(b);
+    doc->SaveBarcodes();
+    EXPECT_TRUE(fs::exists(folders.Data() / "Data" / "barcodes.txt"));
+    ASSERT_TRUE(doc->SecurityLog());
+    EXPECT_EQ(doc->SecurityLog()->FileOf(platform::NowSeconds()).parent_path(), folders.Data() / "Logging");
+    doc.reset();
 }
 
 }  // namespace

@@ -34,11 +34,12 @@ TEST(SupportArchiveName, MonthDayYearHourMinute) {
     EXPECT_EQ(SupportArchiveName("Line 4", when), "Vexum-Files_Line 4_March-05-2024-08-07.zip");
 }
 
-TEST(FileServices, WalkSkipsLogFoldersTheArchiveFolderAndTheUsers) {
+TEST(FileServices, WalkSkipsLogFoldersTheArchiveFolderTheUsersAndTheSecrets) {
     testsupport::TempFolder dir("walk");
     const fs::path root = dir.Path();
     for (const char* f : {"a.txt", "Data/b.dat", "Data/StrivelLogs/x.sav", "Deep/er/StrivelAutoLogs/y.sav",
-                          "Deep/er/strivellogs/z.sav", "temp/old.zip", "Users/admin.svu", "Data/temp/kept.txt"})
+                          "Deep/er/strivellogs/z.sav", "temp/old.zip", "Users/admin.svu", "Data/temp/kept.txt",
+                          "Secrets/UserFileKey", "Secrets/AdminPasscode"})
         Put(root / f);
     EXPECT_EQ(AddFolderToArchive(nullptr, root, nullptr, 0), 4) << "a, b, z (other letter case) and Data/temp/kept";
     EXPECT_EQ(AddFolderToArchive(nullptr, root / "missing", nullptr, 0), 0);
@@ -87,6 +88,7 @@ protected:
 
 TEST_F(DocLogExport, SupportArchiveLandsOnTheDriveWithOneStepPerFile) {
     Put(Folder() / "Data/settings.txt", "s");
+    Put(Folder() / "Secrets/UserFileKey", "Key-of-this-installation");
     Put(Folder() / "StrivelLogs/a.sav", "log");
     auto device = std::make_shared<CObjConfigDevice>();
     device->Reset();
@@ -109,12 +111,14 @@ TEST_F(DocLogExport, SupportArchiveLandsOnTheDriveWithOneStepPerFile) {
     ASSERT_EQ(zips.size(), 1u);
     EXPECT_EQ(zips[0].filename().string().rfind("Vexum-Files_Press7_", 0), 0u) << zips[0];
     const std::string zip = Get(zips[0]);
-    EXPECT_NE(zip.find("Data/settings.txt"), std::string::npos) << "entries are named below the program folder";
+    EXPECT_NE(zip.find("Data/settings.txt"), std::string::npos) << "entries are named below the data folder";
     EXPECT_EQ(zip.find("a.sav"), std::string::npos) << "no log set in the support archive";
     EXPECT_EQ(zip.find(".svu"), std::string::npos) << "no user file in the support archive";
+    EXPECT_EQ(zip.find("UserFileKey"), std::string::npos) << "no secret in the support archive";
+    EXPECT_NE(zip.find("StrivelServer.svs"), std::string::npos) << "the unit's settings are in it";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "File copied to '" + zips[0].string() + "'");
-    EXPECT_TRUE(fs::is_empty(Folder() / "temp")) << "the archive leaves the program folder";
+    EXPECT_TRUE(fs::is_empty(Folder() / "temp")) << "the archive leaves the data folder";
 }
 
 TEST_F(DocLogExport, SupportArchiveWithoutADriveSaysSo) {

@@ -113,7 +113,7 @@ TEST_F(Logins, PasscodeAndBarcodeChecksLogNobodyIn) {
 
 TEST_F(Logins, ListUsersLeavesOutTheDefaultUser) {
     Start();
-    for (const char* f : {"Learner.svu", "Resetter.svu", "Viewer.svu"}) std::filesystem::remove(Users() / f);
+    for (const char* f : {"Learner.svu", "Resetter.svu", "Viewer.svu", "admin.svu"}) std::filesystem::remove(Users() / f);
     std::filesystem::rename(Users() / "default.svu", Users() / "Default.svu");
     ASSERT_TRUE(WriteUserFile(Users() / "Shift2.svu", UserWith("1", 0)));
     ASSERT_TRUE(WriteUserFile(Users() / "ADMIN.svu", UserWith("1", 0)));
@@ -178,7 +178,6 @@ class DefaultUsers : public ::testing::Test {
 protected:
     void Make(bool securityLog) {
         App();
-        std::filesystem::create_directories(folders.Data() / "Users");
         std::ofstream(folders.Data() / "StrivelServer.svs", std::ios::binary) << "SecurityLogging," << (securityLog ? 1 : 0) << "\r\n";
         doc = std::make_unique<CCommDoc>(OperatorOptionsIn(folders.Data()));
         ASSERT_TRUE(doc->OnNewDocument());
@@ -216,12 +215,38 @@ TEST_F(DefaultUsers, WithoutTheSettingTheRecreatedAdminCannotLogIn) {
     EXPECT_FALSE(std::filesystem::exists(folders.Data() / "Logging"));
 }
 
-TEST_F(DefaultUsers, AnExistingDefaultFileMeansNothingIsCreated) {
-    std::filesystem::create_directories(folders.Data() / "Users");
-    ASSERT_TRUE(WriteUserFile(folders.Data() / "Users" / "default.svu", UserWith("", 0)));
+// A start that ended between the two writes, or a user file deleted by hand:
+// the missing built-in user comes back, the one that is there stays as it was.
+TEST_F(DefaultUsers, EachMissingBuiltInUserIsMadeOnItsOwn) {
+    const std::filesystem::path users = folders.Data() / "Users";
+    struct Case {
+        const char* what;
+        const char* present;  // the file there before the start, written by hand
+        const char* missing;
+    } cases[] = {
+        {"default there, admin missing", "default.svu", "admin.svu"},
+        {"admin there, default missing", "admin.svu", "default.svu"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(users);
+        std::filesystem::create_directories(users);
+        ASSERT_TRUE(WriteUserFile(users / c.present, UserWith("1357", PERM_FAIL_RESET)));
+        Make(false);
+        CObjSecurity present, made;
+        ASSERT_TRUE(ReadUserFile(users / c.present, present, 0)) << c.what;
+        EXPECT_EQ(present.m_Record.Passcode(), "1357") << c.what << ": the file that was there is kept";
+        ASSERT_TRUE(ReadUserFile(users / c.missing, made, 0)) << c.what << ": the missing user is made";
+        EXPECT_NE(made.m_Record.Passcode(), "1357") << c.what;
+        doc.reset();
+    }
+}
+
+TEST_F(DefaultUsers, AFreshDataFolderGetsItsUsersFolder) {
+    ASSERT_FALSE(std::filesystem::exists(folders.Data() / "Users"));
     Make(false);
-    EXPECT_FALSE(std::filesystem::exists(folders.Data() / "Users" / "admin.svu"));
-    EXPECT_FALSE(doc->HasPermission(PERM_LEARN, 0));
+    EXPECT_TRUE(std::filesystem::exists(folders.Data() / "Users" / "default.svu"));
+    EXPECT_TRUE(std::filesystem::exists(folders.Data() / "Users" / "admin.svu"));
+    EXPECT_TRUE(doc->HasPermission(PERM_LEARN, 0)) << "Learn needs no passcode on a fresh unit";
 }
 
 }  // namespace

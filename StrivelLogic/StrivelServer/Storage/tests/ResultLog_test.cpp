@@ -264,7 +264,7 @@ TEST_F(ResultLogTest, LockedRecordFileKeepsLinesPendingInOrder) {
     EXPECT_TRUE(one < two && two < three);
 }
 
-TEST_F(ResultLogTest, RecordFilesLieOnlyInTheLogFolderOrOnARemovableDrive) {
+TEST_F(ResultLogTest, RecordFilesLieOnlyInTheSaveOrLogFolderOrOnARemovableDrive) {
     // Stands for a mounted drive: the default roots are the system's own mount points.
     const fs::path drive = Data().parent_path() / (Data().filename().string() + "-drive");
     const fs::path elsewhere = Data().parent_path() / (Data().filename().string() + "-plant");
@@ -274,6 +274,7 @@ TEST_F(ResultLogTest, RecordFilesLieOnlyInTheLogFolderOrOnARemovableDrive) {
         bool accepted;
     } cases[] = {
         {(Data() / "Logging" / "plant.txt").string(), false, true},
+        {(Data() / "SaveData" / "Data.txt").string(), false, true},  // the options page's own default file
         {(drive / "results" / "plant.txt").string(), true, true},
         {(Data() / "Logging" / "plant.txt").string(), true, false},  // the roots given replace the defaults
         {(drive / "plant.txt").string(), false, false},
