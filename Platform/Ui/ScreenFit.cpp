@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWidget>
@@ -59,11 +60,12 @@ QStringList OffPanel(const QWidget& window, QSize panel) {
     if (size.width() > panel.width() || size.height() > panel.height())
         faults << QString("the window is %1x%2, larger than the %3x%4 panel")
                       .arg(size.width()).arg(size.height()).arg(panel.width()).arg(panel.height());
-    // A window the program places itself must be placed on the panel.
+    // A placed window lies on the screen it is shown on (the panel, on the unit).
     if (window.isWindow() && window.testAttribute(Qt::WA_Moved)) {
         const QRect frame = window.geometry();
-        if (!QRect(QPoint(0, 0), panel).contains(frame))
-            faults << QString("the window is placed at %1, off the panel").arg(Rect(frame));
+        const QRect screen = window.screen() ? window.screen()->geometry() : QRect(QPoint(0, 0), panel);
+        if (!screen.contains(frame))
+            faults << QString("the window is placed at %1, off the screen (%2)").arg(Rect(frame), Rect(screen));
     }
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || w->isWindow()) continue;

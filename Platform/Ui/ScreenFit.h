@@ -20,7 +20,7 @@ namespace ui {
 inline constexpr QSize kPanelSize(800, 480);
 
 // What of `window` is out of reach on a panel of `panel` pixels: the window
-// larger than the panel (or placed off it), and each control on show that
+// larger than the panel (or placed off its screen), and each control on show that
 // lies outside the window or is cut by the box it sits in. A control inside
 // a scrolled area counts as reachable when the area itself is. Empty when
 // everything fits.

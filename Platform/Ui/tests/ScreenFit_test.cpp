@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 
@@ -86,9 +87,10 @@ TEST(ScreenFit, FindsWhatIsOutOfReachOnThePanel) {
         {"a window placed so that its lower part is off the panel",
          [](Dialog& d) {
              d.SetClientSize(400, 300);
-             d.move(0, 300);
+             const QRect screen = d.screen()->geometry();
+             d.move(screen.left(), screen.bottom() - 100);
          },
-         "off the panel"},
+         "off the screen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,6 +50,7 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
         ASSERT_TRUE(byName.count(name)) << "no picture";
         const config::ScreenShot& s = *byName[name];
         ASSERT_FALSE(s.image.isNull());
+        EXPECT_TRUE(s.offPanel.isEmpty()) << s.offPanel.join("; ").toStdString();
         for (int id : controls) EXPECT_TRUE(s.shownControls.count(id)) << "control " << id << " not on show";
     }
     // The hidden controls of the capture-type page stay off the screen.
