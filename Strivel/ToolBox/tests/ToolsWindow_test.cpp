@@ -244,19 +244,24 @@ TEST_F(ToolsWindow, TheWindowTakesTheLanguageLinesOfItsOwnFilterAndOfAll) {
 
 // ---- the set-up banner ----
 
-CmdPtr Mode() { return std::make_shared<CCmdMode>(MODE_IO_INPUTS, 0); }
+// A held press's stroke; another of the unit's mode notices; another record.
+CmdPtr Mode() { return std::make_shared<CCmdMode>(MODE_HELD_CYCLE, 0); }
+CmdPtr Notice() { return std::make_shared<CCmdMode>(MODE_IO_INPUTS, 0); }
 CmdPtr Other() { return std::make_shared<CCmdBase>(uint8_t(CMD_CONFIG_GUI)); }
 
-TEST(SetupBanner, CountsModeCommandsAndClosesAtTheCount) {
+TEST(SetupBanner, CountsTheHeldStrokesAndClosesAtTheCount) {
     uitest::App();
     struct Case {
         const char* name;
         uint8_t cycles;
         std::vector<CmdPtr> commands;
         uint8_t done;
+        bool closesItself = true;
     };
     const Case cases[] = {
-        {"five cycles, other commands between", 5, {Mode(), Other(), Mode(), Mode(), Other(), Mode(), Mode()}, 5},
+        {"five cycles, other commands and notices between", 5,
+         {Mode(), Other(), Notice(), Mode(), Mode(), Notice(), Other(), Mode(), Notice(), Mode()}, 5},
+        {"notices are no strokes", 2, {Notice(), Notice(), Notice(), Mode()}, 1, false},
         {"no cycles: the first command closes it", 0, {Other()}, 0},
     };
     for (const Case& c : cases) {
@@ -271,9 +276,15 @@ TEST(SetupBanner, CountsModeCommandsAndClosesAtTheCount) {
         });
         QTimer guard;
         QObject::connect(&guard, &QTimer::timeout, [&] { banner.EndDialog(ui::IDCANCEL); });
-        guard.start(3000);
+        guard.start(10000);
+        // A banner that stays open is closed once the worker has taken every command.
+        QTimer drained;
+        QObject::connect(&drained, &QTimer::timeout, [&] {
+            if (!c.closesItself && banner.CyclesDone() == c.done && queue->size_approx() == 0) banner.EndDialog(ui::IDOK);
+        });
+        drained.start(20);
         banner.Run();
-        EXPECT_TRUE(guard.isActive()) << c.name << ": the banner did not close itself";
+        EXPECT_TRUE(guard.isActive()) << c.name << ": the banner did not close";
         EXPECT_EQ(first, QString::asprintf("0/%d", c.cycles)) << c.name;
         EXPECT_EQ(banner.CyclesDone(), c.done) << c.name;
     }
