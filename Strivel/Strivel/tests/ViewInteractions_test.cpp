@@ -889,6 +889,13 @@ TEST_F(ViewOnLogic, APanelShowsNoSensorUntilItsGroupsDeviceIsReported) {
     logic.reset();  // the link goes: no channel has a sensor
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s));
     EXPECT_NE(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    // Curves of an open log set come from no sensor: no notice over them,
+    // neither on the panels nor in the curve window.
+    doc->m_ChannelData.m_nLogView = 1;
+    EXPECT_EQ(view->PanelStatus(0, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    EXPECT_EQ(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    EXPECT_EQ(view->CurveWindowStatus(0, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    doc->m_ChannelData.m_nLogView = 0;
 }
 
 }  // namespace
