@@ -62,7 +62,9 @@ QStringList OffPanel(const QWidget& window, QSize panel) {
                       .arg(size.width()).arg(size.height()).arg(panel.width()).arg(panel.height());
     // A placed window lies on the screen it is shown on (the panel, on the unit).
     if (window.isWindow() && window.testAttribute(Qt::WA_Moved)) {
-        const QRect frame = window.geometry();
+        // Where the window starts (its frame, when a window system draws
+        // one) and the size of what it shows.
+        const QRect frame(window.pos(), window.size());
         const QRect screen = window.screen() ? window.screen()->geometry() : QRect(QPoint(0, 0), panel);
         if (!screen.contains(frame))
             faults << QString("the window is placed at %1, off the screen (%2)").arg(Rect(frame), Rect(screen));

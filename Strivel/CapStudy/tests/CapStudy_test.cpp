@@ -20,7 +20,7 @@ TEST(CapStudyScreen, FitsThePanelAndItsCopyButtonAsksTheHostForTheCopy) {
     uitest::App();
     auto module = platform::Module::Load(kCapStudyModule);
     ASSERT_TRUE(module);
-    auto* make = module->Function<GetCapStudyDialogFn>(kGetCapStudyDialog);
+    auto* make = module->Function<CDlgCapStudy*()>(kGetCapStudyDialog);
     ASSERT_TRUE(make);
     std::unique_ptr<CDlgCapStudy> study(make());
     ASSERT_TRUE(study);

@@ -175,10 +175,13 @@ void CCommDoc::ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint
     // Set-up mode holds every press of the unit from the start to the end:
     // the logic judges and counts none of its strokes and reports each one as
     // a held cycle instead.
+    // The presses held are remembered, so that the end lets go of exactly
+    // those, whatever the unit reported meanwhile.
     auto setupHold = [&](bool hold) {
-        SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_1, uint8_t(hold ? 1 : 0)));
-        if (m_nUnitMode == 2 || m_nUnitMode == 12 || m_nUnitMode == 20)
-            SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_2, uint8_t(hold ? 1 : 0)));
+        if (hold) m_nSetupHeld = (m_nUnitMode == 2 || m_nUnitMode == 12 || m_nUnitMode == 20) ? 3 : 1;
+        if (m_nSetupHeld & 1) SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_1, uint8_t(hold ? 1 : 0)));
+        if (m_nSetupHeld & 2) SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_2, uint8_t(hold ? 1 : 0)));
+        if (!hold) m_nSetupHeld = 0;
     };
     if (kind != 0) {
         if (!noCommand && kind == 2) setupHold(true);

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "Shared/Dialogs/PasscodeBackoff.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Platform/Ui/tests/UiTest.h"
@@ -503,7 +504,9 @@ TEST_F(ViewOnLogic, TheLoginPromptComesBackUntilCancelOrARightfulUser) {
         EXPECT_FALSE(view->EnsurePermission(PERM_EDIT_TOLERANCES, QString()));
         EXPECT_EQ(texts, std::vector<std::string>(3, "Passcode incorrect."));
         EXPECT_FALSE(doc->IsLoggedIn());
+        EXPECT_GT(PasscodeBackoff::Program().Remaining().count(), 0) << "three wrong passcodes make the next prompt wait";
     }
+    PasscodeBackoff::Program().Accepted();  // the wait itself is the prompt's own test
     texts.clear();
     logins = 0;
     {
