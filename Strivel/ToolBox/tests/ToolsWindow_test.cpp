@@ -3,6 +3,8 @@
 // and states the host pushes into the open pages, and the set-up banner's
 // count of the unit's cycles.
 
+#include <QAbstractButton>
+#include <QFontInfo>
 #include <QPushButton>
 
 #include <filesystem>
@@ -89,6 +91,21 @@ TEST_F(ToolsWindow, TheButtonsFollowTheHostsFlags) {
         EXPECT_FALSE(w.GetDlgItem(CToolBox::IDC_CALIBRATE)->isVisibleTo(&w)) << c.name;
         w.EndDialog(ui::IDOK);
     }
+}
+
+// The eight buttons' texts are large enough to read on the panel, and each
+// text still fits its button.
+TEST_F(ToolsWindow, TheButtonTextsAreLargeAndFitTheirButtons) {
+    tools.Create();
+    for (int id : {CToolBox::IDC_HEADROOM, CToolBox::IDC_CALIBRATE, CToolBox::IDC_CPK, CToolBox::IDC_SETUP_MODE,
+                   CToolBox::IDC_IO_STATUS, CToolBox::IDC_REAL_TIME, CToolBox::IDC_LIVE_PLAYBACK,
+                   CToolBox::IDC_CAP_STUDY}) {
+        auto* button = qobject_cast<QAbstractButton*>(tools.GetDlgItem(id));
+        ASSERT_TRUE(button) << id;
+        EXPECT_GE(QFontInfo(button->font()).pixelSize(), 16) << id << " \"" << button->text().toStdString() << "\"";
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8) << id;
+    }
+    tools.EndDialog(ui::IDOK);
 }
 
 TEST_F(ToolsWindow, CalibrationIsOfferedOnlyWithTheDriveAndNotToAViewer) {
