@@ -79,10 +79,11 @@ bool ReadVersionStamp(const fs::path& file, uint16_t version[4]) {
 
 CDlgSelectUpdate::CDlgSelectUpdate(const std::vector<UpdateCandidate>& candidates) {
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    SetClientSize(900, 420);
+    // The panel's width; a long path scrolls within the list.
+    SetClientSize(780, 420);
     auto* caption = new QLabel("Select update to install:");
     caption->setFont(BigFont());
-    AddControl(IDC_CAPTION, caption, QRect(20, 10, 860, 40));
+    AddControl(IDC_CAPTION, caption, QRect(20, 10, 740, 40));
     auto* list = new QListWidget;
     list->setFont(BigFont());
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -92,13 +93,14 @@ CDlgSelectUpdate::CDlgSelectUpdate(const std::vector<UpdateCandidate>& candidate
         item->setData(Qt::UserRole, int(i));
         list->addItem(item);
     }
-    AddControl(IDC_LIST, list, QRect(20, 60, 860, 270));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    AddControl(IDC_LIST, list, QRect(20, 60, 740, 270));
     auto* install = new QPushButton("Install");
     install->setFont(BigFont());
-    AddControl(ui::IDOK, install, QRect(200, 345, 200, 55));
+    AddControl(ui::IDOK, install, QRect(150, 345, 200, 55));
     auto* cancel = new QPushButton("Cancel");
     cancel->setFont(BigFont());
-    AddControl(ui::IDCANCEL, cancel, QRect(500, 345, 200, 55));
+    AddControl(ui::IDCANCEL, cancel, QRect(430, 345, 200, 55));
     EnableItem(ui::IDOK, false);
     connect(list, &QListWidget::currentRowChanged, this, [this](int row) { EnableItem(ui::IDOK, row >= 0); });
 }

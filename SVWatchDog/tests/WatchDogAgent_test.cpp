@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Platform/Ui/ScreenFit.h"
 #include "Platform/RuntimeFolder.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "SVWatchDog/WatchDogAgent.h"
@@ -139,6 +140,9 @@ TEST_F(Agent, TheChosenUpdateIsTheReply) {
         auto* list = window.Item<QListWidget>(CDlgSelectUpdate::IDC_LIST);
         for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
         EXPECT_FALSE(window.GetDlgItem(ui::IDOK)->isEnabled()) << "Install waits for a line";
+        const ui::ScreenShot shot = ui::TakeScreenShot("watchdog-select-update", window);
+        EXPECT_TRUE(shot.offPanel.isEmpty()) << shot.offPanel.join("; ").toStdString();
+        EXPECT_TRUE(shot.shownControls.count(ui::IDOK) && shot.shownControls.count(ui::IDCANCEL));
         list->setCurrentRow(1);
         EXPECT_TRUE(uitest::Click(window, ui::IDOK));
         return window.Chosen();
@@ -199,6 +203,8 @@ TEST_F(Agent, TheProgressWindowFollowsTheWatchdog) {
     Order(CMD_GENERIC, message);
     EXPECT_EQ(window->GetDlgItemText(CDlgUpdateProgress::IDC_MESSAGE), "Copying program files");
     EXPECT_FALSE(window->GetDlgItem(ui::IDOK)->isHidden()) << "a message offers Close";
+    const QStringList offPanel = ui::OffPanel(*window);
+    EXPECT_TRUE(offPanel.isEmpty()) << offPanel.join("; ").toStdString();
     Order(WDG_PROGRESS_CLOSE);
     EXPECT_TRUE(PumpUntil([&] { return agent->ProgressWindow() == nullptr; }));
 }

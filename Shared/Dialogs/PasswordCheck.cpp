@@ -11,6 +11,7 @@
 #include "Platform/Ui/ImageRes.h"
 #include "Platform/Ui/PictureButton.h"
 #include "Shared/Cipher/InstallationSecret.h"
+#include "Shared/Dialogs/PasscodeBackoff.h"
 
 namespace {
 // Template 3200.
@@ -95,10 +96,41 @@ bool CPasswordCheck::OnInitDialog() {
     if (m_strMessage.isEmpty()) SetControlText(IDC_MESSAGE, 1504, kMessageTemplateText);
     SetControlText(IDC_PASSCODE, 130, kPasscodeTemplateText);
     SetTimer(kConfirmTimer, 500);
+    if (PasscodeBackoff::Program().Remaining().count() > 0) {
+        // After wrong passcodes the prompt takes none until the wait is over.
+        m_strHeldMessage = GetDlgItemText(IDC_MESSAGE);
+        m_bHeldMessageShown = m_bShowMessage != 0;
+        m_bWaiting = true;
+        ShowWait();
+        SetTimer(kBackoffTimer, 200);
+    }
     return true;
 }
 
+void CPasswordCheck::ShowWait() {
+    const long long seconds = (PasscodeBackoff::Program().Remaining().count() + 999) / 1000;
+    EnableItem(IDC_OK, false);
+    EnableItem(IDC_PASSCODE, false);
+    ShowItem(IDC_MESSAGE, true);
+    SetDlgItemText(IDC_MESSAGE, QString("Wrong passcodes: wait %1 s").arg(seconds));
+}
+
+void CPasswordCheck::EndWait() {
+    KillTimer(kBackoffTimer);
+    m_bWaiting = false;
+    SetDlgItemText(IDC_MESSAGE, m_strHeldMessage);
+    ShowItem(IDC_MESSAGE, m_bHeldMessageShown);
+    const bool chosen = !m_strSelectedUser.isEmpty();
+    EnableItem(IDC_OK, chosen);
+    EnableItem(IDC_PASSCODE, chosen);
+}
+
 void CPasswordCheck::OnUserSelection() {
+    if (m_bWaiting) {
+        const int chosen = m_pUsersBox->currentIndex();
+        m_strSelectedUser = chosen > 0 || (chosen == 0 && m_pUsersBox->count() < 2) ? m_pUsersBox->itemText(chosen) : QString();
+        return;
+    }
     const int line = m_pUsersBox->currentIndex();
     const int lines = m_pUsersBox->count();
     if (line < 0) {
@@ -120,6 +152,7 @@ void CPasswordCheck::OnUserSelection() {
 }
 
 void CPasswordCheck::OnCommand(int id) {
+    if (m_bWaiting && (id == IDC_OK || id == IDC_PASSCODE)) return;
     switch (id) {
     case IDC_OK: EndDialog(1); break;
     case IDC_CANCEL: EndDialog(2); break;
@@ -144,6 +177,11 @@ void CPasswordCheck::OnPasscodeClick() {
 }
 
 void CPasswordCheck::OnTimer(int id) {
+    if (id == kBackoffTimer) {
+        if (PasscodeBackoff::Program().Remaining().count() > 0) ShowWait();
+        else EndWait();
+        return;
+    }
     if (id != kConfirmTimer || !m_bAutoConfirm) return;
     KillTimer(kConfirmTimer);
     EndDialog(1);

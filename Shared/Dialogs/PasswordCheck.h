@@ -29,6 +29,7 @@ public:
     static constexpr int IDC_CANCEL = 1003;
     static constexpr int IDC_MESSAGE = 1072;
     static constexpr int kConfirmTimer = 1;
+    static constexpr int kBackoffTimer = 2;
     // A scan is never longer; a longer run of characters is no barcode.
     static constexpr int kLongestBarcode = 256;
 
@@ -65,9 +66,14 @@ protected:
 private:
     void OnUserSelection();
     void OnPasscodeClick();
+    void ShowWait();
+    void EndWait();
 
     std::shared_ptr<stBarcode> m_spBarcode;
     bool m_bBarcodeComplete = false;
+    bool m_bWaiting = false;
+    QString m_strHeldMessage;
+    bool m_bHeldMessageShown = false;
     QComboBox* m_pUsersBox;
     QPushButton* m_pPasscode;
     QLabel* m_pMessage;

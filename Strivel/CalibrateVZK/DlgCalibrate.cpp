@@ -36,7 +36,7 @@ constexpr int kLanguageCaller = 13;
 
 CDlgCalibrate::CDlgCalibrate() {
     setWindowTitle("Calibrate");
-    SetClientSize(640, 560);
+    SetClientSize(640, 480);
     auto* title = new QLabel;
     title->setAlignment(Qt::AlignCenter);
     title->setFont(ui::MakeFont(-20, 700, "MS Shell Dlg"));
@@ -45,27 +45,27 @@ CDlgCalibrate::CDlgCalibrate() {
     auto* peak = new QLabel;
     peak->setFont(ui::MakeFont(-28, 700, "MS Shell Dlg"));
     AddControl(IDC_PEAK, peak, QRect(150, 45, 200, 45));
-    AddControl(1051, new QLabel("Calibration Data:"), QRect(20, 100, 220, 22));
-    AddControl(1053, new QLabel("Calibration Device"), QRect(420, 100, 200, 22));
+    AddControl(1051, new QLabel("Calibration Data:"), QRect(20, 92, 220, 22));
+    AddControl(1053, new QLabel("Calibration Device"), QRect(420, 92, 200, 22));
     for (int r = 0; r < kRanges; ++r) {
-        const int y = 128 + 36 * r;
-        AddControl(IDC_RANGE_LABEL_0 + r, new QLabel(kRangeLabels[r]), QRect(20, y, 200, 30));
+        const int y = 118 + 32 * r;
+        AddControl(IDC_RANGE_LABEL_0 + r, new QLabel(kRangeLabels[r]), QRect(20, y, 200, 28));
         for (int id : {IDC_MEASURED_0 + r, IDC_APPLIED_0 + r}) {
             auto* edit = new QLineEdit;
             edit->setReadOnly(true);
-            AddControl(id, edit, QRect(id < IDC_APPLIED_0 ? 230 : 420, y, 150, 30));
+            AddControl(id, edit, QRect(id < IDC_APPLIED_0 ? 230 : 420, y, 150, 28));
         }
     }
-    AddControl(1064, new QLabel("Units:"), QRect(20, 425, 60, 30));
-    AddControl(IDC_UNITS, new QComboBox, QRect(85, 425, 90, 30));
-    AddControl(1068, new QLabel("Start level:"), QRect(190, 425, 90, 30));
-    AddControl(IDC_START_LEVEL, new ui::PictureButton, QRect(285, 420, 90, 40));
-    AddControl(IDC_START_FORCE, new QLabel, QRect(380, 425, 150, 30));
-    AddControl(IDC_ENTER, new ui::PictureButton("Enter"), QRect(580, 128, 50, 50));
-    AddControl(IDC_CALIBRATE, new ui::PictureButton("Calibrate KRM910"), QRect(20, 480, 180, 55));
-    AddControl(IDC_REPORT, new ui::PictureButton("Create Calibrate Report"), QRect(20, 480, 180, 55));
-    AddControl(IDC_CLEAR, new ui::PictureButton("Clear Calibration Data"), QRect(210, 480, 180, 55));
-    AddControl(ui::IDOK, new ui::PictureButton, QRect(540, 480, 90, 55));
+    AddControl(1064, new QLabel("Units:"), QRect(20, 378, 60, 30));
+    AddControl(IDC_UNITS, new QComboBox, QRect(85, 378, 90, 30));
+    AddControl(1068, new QLabel("Start level:"), QRect(190, 378, 90, 30));
+    AddControl(IDC_START_LEVEL, new ui::PictureButton, QRect(285, 374, 90, 38));
+    AddControl(IDC_START_FORCE, new QLabel, QRect(380, 378, 150, 30));
+    AddControl(IDC_ENTER, new ui::PictureButton("Enter"), QRect(580, 118, 50, 50));
+    AddControl(IDC_CALIBRATE, new ui::PictureButton("Calibrate KRM910"), QRect(20, 420, 180, 52));
+    AddControl(IDC_REPORT, new ui::PictureButton("Create Calibrate Report"), QRect(20, 420, 180, 52));
+    AddControl(IDC_CLEAR, new ui::PictureButton("Clear Calibration Data"), QRect(210, 420, 180, 52));
+    AddControl(ui::IDOK, new ui::PictureButton, QRect(540, 420, 90, 55));
     Messages().On(WM_PEAK, [this](ui::Message&) -> ui::LRESULT {
         ShowPeak();
         if (m_bEnterOnNextPeak.exchange(false)) EnableItem(IDC_ENTER, true);

@@ -2,7 +2,10 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+
+#include <functional>
 
 #include "Platform/Ui/ActiveView.h"
 #include "Platform/Ui/ImageRes.h"
@@ -13,6 +16,22 @@
 
 namespace {
 
+// A text box of several lines that the operator fills on the keyboard: a
+// touch on it asks for the keyboard, typing into it directly is not offered.
+class TouchTextBox : public QPlainTextEdit {
+public:
+    explicit TouchTextBox(std::function<void()> touched) : m_fnTouched(std::move(touched)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QPlainTextEdit::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && m_fnTouched) m_fnTouched();
+    }
+
+private:
+    std::function<void()> m_fnTouched;
+};
+
 struct Field {
     int id;
     int labelId;
@@ -21,16 +40,16 @@ struct Field {
     int y;
 };
 constexpr Field kFields[] = {
-    {CDlgCalibrateInfo::IDC_COMPANY, 1039, 2131, "Company:", 50},
-    {CDlgCalibrateInfo::IDC_ADDRESS, 1040, 2032, "Address:", 85},
-    {CDlgCalibrateInfo::IDC_MONITOR_SERIAL, 1041, 2133, "KRM Serial Number:", 175},
-    {CDlgCalibrateInfo::IDC_MAKE, 1043, 2037, "Make:", 235},
-    {CDlgCalibrateInfo::IDC_MODEL, 1044, 2126, "Model:", 270},
-    {CDlgCalibrateInfo::IDC_DEVICE_SERIAL, 1046, 2035, "Serial number:", 305},
-    {CDlgCalibrateInfo::IDC_DATE_CODE, 1047, 2127, "Date code on device:", 340},
-    {CDlgCalibrateInfo::IDC_SENSOR_PART, 1048, 2034, "Part Number:", 400},
-    {CDlgCalibrateInfo::IDC_SENSOR_SERIAL, 1049, 2035, "Serial Number:", 435},
-    {CDlgCalibrateInfo::IDC_LIMIT, 1050, 2116, "Calibration Limit +/-:", 470},
+    {CDlgCalibrateInfo::IDC_COMPANY, 1039, 2131, "Company:", 38},
+    {CDlgCalibrateInfo::IDC_ADDRESS, 1040, 2032, "Address:", 70},
+    {CDlgCalibrateInfo::IDC_MONITOR_SERIAL, 1041, 2133, "KRM Serial Number:", 140},
+    {CDlgCalibrateInfo::IDC_MAKE, 1043, 2037, "Make:", 196},
+    {CDlgCalibrateInfo::IDC_MODEL, 1044, 2126, "Model:", 228},
+    {CDlgCalibrateInfo::IDC_DEVICE_SERIAL, 1046, 2035, "Serial number:", 260},
+    {CDlgCalibrateInfo::IDC_DATE_CODE, 1047, 2127, "Date code on device:", 292},
+    {CDlgCalibrateInfo::IDC_SENSOR_PART, 1048, 2034, "Part Number:", 354},
+    {CDlgCalibrateInfo::IDC_SENSOR_SERIAL, 1049, 2035, "Serial Number:", 386},
+    {CDlgCalibrateInfo::IDC_LIMIT, 1050, 2116, "Calibration Limit +/-:", 418},
 };
 
 }  // namespace
@@ -40,35 +59,37 @@ CDlgCalibrateInfo::CDlgCalibrateInfo(stReportInfo* info, uint8_t unitMode, uint8
     : CDlgLangBase(parent), m_pInfo(info), m_nUnitMode(unitMode), m_File(std::move(file)) {
     (void)unitSetting2;
     setWindowTitle("Calibration Information");
-    SetClientSize(620, 580);
+    SetClientSize(620, 475);
     auto* title = new QLabel;
     title->setAlignment(Qt::AlignCenter);
-    AddControl(IDC_TITLE, title, QRect(10, 8, 600, 30));
+    AddControl(IDC_TITLE, title, QRect(10, 5, 600, 28));
     for (const Field& f : kFields) {
         auto* label = new QLabel(f.label);
         label->setAttribute(Qt::WA_TranslucentBackground);
-        AddControl(f.labelId, label, QRect(10, f.y, 190, 30));
+        AddControl(f.labelId, label, QRect(10, f.y, 190, 28));
         if (f.id == IDC_ADDRESS) {
-            auto* edit = new QPlainTextEdit;
+            // Several lines: a touch opens the keyboard of several lines on them.
+            auto* edit = new TouchTextBox([this] { EditField(IDC_ADDRESS); });
             edit->setReadOnly(true);
-            AddControl(f.id, edit, QRect(205, f.y, 400, 80));
+            edit->setStyleSheet("background: white;");
+            AddControl(f.id, edit, QRect(205, f.y, 400, 64));
         } else {
             // A touch field: a click opens the keyboard (the limit: the number pad).
             auto* button = new QPushButton;
             button->setStyleSheet("text-align: left; background: white;");
-            AddControl(f.id, button, QRect(205, f.y, f.id == IDC_LIMIT ? 100 : 400, 30));
+            AddControl(f.id, button, QRect(205, f.y, f.id == IDC_LIMIT ? 100 : 400, 28));
         }
     }
     auto* percent = new QLabel("%");
     percent->setAttribute(Qt::WA_TranslucentBackground);
-    AddControl(1062, percent, QRect(310, 470, 30, 30));
+    AddControl(1062, percent, QRect(310, 418, 30, 28));
     auto* group = new QLabel("Calibrate Device:");
-    AddControl(1045, group, QRect(10, 210, 250, 22));
-    AddControl(1042, new QLabel("Sensor"), QRect(10, 375, 250, 22));
-    AddControl(IDC_PRESS_1, new ui::PictureButton("Press 1"), QRect(420, 375, 90, 22));
-    AddControl(IDC_PRESS_2, new ui::PictureButton("Press 2"), QRect(515, 375, 90, 22));
-    AddControl(IDC_START, new ui::PictureButton("Start"), QRect(420, 515, 90, 55));
-    AddControl(IDC_CLOSE, new ui::PictureButton, QRect(520, 515, 90, 55));
+    AddControl(1045, group, QRect(10, 172, 250, 22));
+    AddControl(1042, new QLabel("Sensor"), QRect(10, 326, 250, 22));
+    AddControl(IDC_PRESS_1, new ui::PictureButton("Press 1"), QRect(420, 324, 90, 26));
+    AddControl(IDC_PRESS_2, new ui::PictureButton("Press 2"), QRect(515, 324, 90, 26));
+    AddControl(IDC_START, new ui::PictureButton("Start"), QRect(420, 419, 90, 52));
+    AddControl(IDC_CLOSE, new ui::PictureButton, QRect(520, 419, 90, 52));
 }
 
 bool CDlgCalibrateInfo::OnInitDialog() {
@@ -147,7 +168,8 @@ void CDlgCalibrateInfo::EditField(int id) {
     }
     QString value = GetDlgItemText(id);
     const QString blank, prompt;
-    if (InvokeShowKeyboard(&blank, &prompt, &value, 0, 0, 0)) SetFieldText(id, value);
+    const uint8_t lines = id == IDC_ADDRESS ? 1 : 0;
+    if (InvokeShowKeyboard(&blank, &prompt, &value, 0, lines, 0)) SetFieldText(id, value);
 }
 
 void CDlgCalibrateInfo::OnCommand(int id) {

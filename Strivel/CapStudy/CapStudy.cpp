@@ -4,11 +4,13 @@
 // own log set while the screen is open.
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Platform/Export.h"
 #include "Shared/Contracts/CapStudy.h"
+#include "Shared/Contracts/ViewMessages.h"
 
 namespace {
 
@@ -21,11 +23,20 @@ public:
         m_pChannels->setObjectName("channels");
         m_pCount = new QLabel("0", this);
         m_pCount->setObjectName("count");
+        // The study log set on the unit goes to the removable drive through
+        // the host view, which asks for the file name.
+        auto* copy = new QPushButton("Copy log to USB drive", this);
+        copy->setObjectName("copy-log");
         auto* done = new QPushButton("Done", this);
         done->setObjectName("done");
         layout->addWidget(m_pChannels);
         layout->addWidget(m_pCount);
+        layout->addWidget(copy);
         layout->addWidget(done);
+        for (QPushButton* b : {copy, done}) b->setMinimumHeight(50);
+        connect(copy, &QPushButton::clicked, this, [this] {
+            if (m_pView) ui::PostMessage(m_pView, UM_CAP_STUDY_LOG, 0, 0);
+        });
         connect(done, &QPushButton::clicked, this, [this] { EndDialog(ui::IDOK); });
         resize(400, 240);
     }
@@ -36,6 +47,7 @@ public:
         if (channels & 2) text += " 2";
         m_pChannels->setText(text);
     }
+    void SetHost(CCommDocBase*, QObject* view) override { m_pView = view; }
     void RunStudy() override { DoModal(); }
     void Notify(int) override { m_pCount->setText(QString::number(++m_nNotices)); }
 
@@ -43,6 +55,7 @@ private:
     QLabel* m_pChannels;
     QLabel* m_pCount;
     int m_nNotices = 0;
+    QPointer<QObject> m_pView;
 };
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "Strivel/ConfigVZK/CaptureSubPages.h"
 
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
 #include <cmath>
 
 using namespace config;
@@ -22,6 +27,52 @@ double ScaleToFactor(uint8_t unitId) {
 
 // ---- time ----
 
+namespace {
+
+// What the time values mean, drawn: a stroke's force rising through the
+// trigger level, the pre-trigger part kept before the crossing and the
+// duration captured from it.
+QPixmap TimeCapturePicture(QSize size) {
+    QPixmap picture(size);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = size.width(), h = size.height();
+    const int left = 8, right = w - 8, top = 10, bottom = h - 34;
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(left, bottom, right, bottom);
+    p.drawLine(left, top, left, bottom);
+    QPainterPath force;
+    force.moveTo(left, bottom - 4);
+    force.lineTo(left + 0.25 * (right - left), bottom - 4);
+    force.cubicTo(left + 0.4 * (right - left), bottom - 4, left + 0.45 * (right - left), top + 4,
+                  left + 0.55 * (right - left), top + 4);
+    force.cubicTo(left + 0.65 * (right - left), top + 4, left + 0.7 * (right - left), bottom - 4,
+                  left + 0.85 * (right - left), bottom - 4);
+    force.lineTo(right, bottom - 4);
+    p.setPen(QPen(QColor(0, 0, 200), 2));
+    p.drawPath(force);
+    const int trigger = bottom - (bottom - top) / 4;
+    const int crossing = left + int(0.39 * (right - left));
+    p.setPen(QPen(QColor(200, 0, 0), 1, Qt::DashLine));
+    p.drawLine(left, trigger, right, trigger);
+    p.setPen(QPen(Qt::black, 1));
+    const int pre = crossing - (right - left) / 6, end = left + int(0.9 * (right - left));
+    for (int x : {pre, crossing, end}) p.drawLine(x, bottom, x, bottom + 14);
+    p.drawLine(pre, bottom + 7, crossing, bottom + 7);
+    p.drawLine(crossing, bottom + 7, end, bottom + 7);
+    QFont small = p.font();
+    small.setPixelSize(10);
+    p.setFont(small);
+    p.drawText(QRect(left, bottom + 15, w - 2 * left, 18), Qt::AlignLeft | Qt::AlignVCenter, "Pre-Trigger");
+    p.drawText(QRect(left, bottom + 15, w - 2 * left, 18), Qt::AlignRight | Qt::AlignVCenter, "Duration");
+    p.setPen(QColor(200, 0, 0));
+    p.drawText(QRect(left + 4, trigger - 14, w, 12), Qt::AlignLeft, "Trigger");
+    return picture;
+}
+
+}  // namespace
+
 CSigCapTime::CSigCapTime(QWidget* parent, const CLanguageTable* texts) : CDlgConfig(IDD, parent, texts) {
     AddLabel(IDC_HEADING, "TIME", QRect(10, 0, 200, 25), kValueFont);
     const struct {
@@ -42,6 +93,10 @@ CSigCapTime::CSigCapTime(QWidget* parent, const CLanguageTable* texts) : CDlgCon
     AddCheckButton(IDC_VERTICAL, QRect(175, y, 45, 45));
     AddLabel(IDC_TOOL_NOTICE, "Using tool capture", QRect(10, 40, 300, 25));
     ShowItem(IDC_TOOL_NOTICE, false);
+    const QRect pictureRect(325, 72, 150, 170);
+    auto* picture = new QLabel;
+    picture->setPixmap(TimeCapturePicture(pictureRect.size()));
+    AddControl(IDC_PICTURE, picture, pictureRect);
 }
 
 void CSigCapTime::SetReadOnly() {

@@ -6,6 +6,7 @@
 #include "Platform/Ui/ImageRes.h"
 #include "Platform/Ui/PictureButton.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Records/ObjConfigPartProfile.h"
 #include "Strivel/ConfigVZK/DlgBatchOptions.h"
 
 using namespace config;
@@ -119,10 +120,27 @@ void CDlgPartFile::Toggle(int id, uint8_t bit, const char* log) {
 
 void CDlgPartFile::OnBatchOptions() {
     if (!m_pContainer) return;
+    // A unit that never had batch options gets new records (nothing in use)
+    // for the channels of its machine; they stay only when OK keeps them.
+    const CObjConfig* unit = m_pContainer->m_spConfigDevice.get();
+    const int channels = unit && unit->GetByte(255) >= 2 ? 2 : 1;
+    bool made[2] = {};
+    for (int c = 0; c < channels; ++c) {
+        ObjConfigPtr& record = m_pContainer->m_spPartProfileOptions[size_t(c)];
+        if (record) continue;
+        auto fresh = std::make_shared<CObjConfigPartProfileOptions>();
+        fresh->m_nIndex = c;
+        record = fresh;
+        made[c] = true;
+    }
     CDlgBatchOptions dialog(this, &m_Texts);
     dialog.SetChannelRecord(m_pContainer->m_spPartProfileOptions[0], 0);
     dialog.SetChannelRecord(m_pContainer->m_spPartProfileOptions[1], 1);
-    if (dialog.DoModal() != ui::IDOK) return;
+    if (dialog.DoModal() != ui::IDOK) {
+        for (int c = 0; c < 2; ++c)
+            if (made[c]) m_pContainer->m_spPartProfileOptions[size_t(c)].reset();
+        return;
+    }
     for (int c = 0; c < 2; ++c)
         if (m_pContainer->m_spPartProfileOptions[size_t(c)]) SendToHost(UM_RELOAD_CURVE_DISPLAYS, c);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Ui/ScreenFit.h"
 #include "Shared/Records/ObjConfigDevice.h"
 #include "Shared/Records/ObjConfigLearnRef.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
@@ -93,7 +94,7 @@ void Collect(const QWidget& root, std::set<int>& ids) {
 
 ScreenShot Take(const QString& name, QWidget& w) {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    ScreenShot s{name, w.grab().toImage(), {}};
+    ScreenShot s{name, w.grab().toImage(), {}, ui::OffPanel(w)};
     Collect(w, s.shownControls);
     return s;
 }

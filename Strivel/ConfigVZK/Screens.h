@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <set>
 #include <vector>
@@ -16,6 +17,7 @@ struct ScreenShot {
     QString name;
     QImage image;
     std::set<int> shownControls;  // window, page and sub-page controls
+    QStringList offPanel;         // what is out of reach on the panel (ui::OffPanel)
 };
 
 std::vector<ScreenShot> RenderScreens();

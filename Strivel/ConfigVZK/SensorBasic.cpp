@@ -8,12 +8,17 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Records/ObjConfigGUI.h"
+#include "Shared/Records/ObjConfigSC.h"
 
 using namespace config;
 
 namespace {
 constexpr int kFont = 20;
 constexpr uint8_t kVoltageSensor = 11;
+// The capture record's code of a force (strain) sensor; records written
+// before it was used carry 0 for the same.
+constexpr uint8_t kForceSensor = CObjConfigSC::kSensorInput;
+bool IsForceSensor(uint8_t code) { return code == kForceSensor || code == 0; }
 constexpr uint8_t kDistanceMode = 12;
 constexpr int32_t kNewtonId = 2;
 }  // namespace
@@ -237,7 +242,7 @@ void CDlgSensorConfigBasic::Refresh() {
     stSensorSettings& s = *m_pSettings;
     const uint8_t t = s.machineType;
     ShowRange();
-    if (s.sensorType == 0) {
+    if (IsForceSensor(s.sensorType)) {
         SetDlgItemText(IDC_SENSOR_TYPE, LanguageText(0, "Force") + "/" + LanguageText(1146, "Strain"));
         ShowItem(IDC_INVERTED, true);
         SetDlgItemText(IDC_INVERTED, s.yInverted ? LanguageText(1147, "Inverted") : LanguageText(1148, "Non-Inverted"));
@@ -359,7 +364,7 @@ void CDlgSensorConfigBasic::OnXMode() {
 void CDlgSensorConfigBasic::OnSensorType() {
     stSensorSettings& s = *m_pSettings;
     const uint8_t t = s.machineType;
-    if ((t == 1 || t == 2 || t == 10 || t == 20 || t == 21) && s.sensorType == 0) {
+    if ((t == 1 || t == 2 || t == 10 || t == 20 || t == 21) && IsForceSensor(s.sensorType)) {
         s.sensorType = kVoltageSensor;
         s.yInverted = 0;
         OnXUnitType();
@@ -370,7 +375,7 @@ void CDlgSensorConfigBasic::OnSensorType() {
         const int match = m_pYUnitType->findText(QString::fromStdString(type));
         if (match >= 0) m_pYUnitType->setCurrentIndex(match);
         FillUnitList(m_pYUnit, type, 0, &s.yDisplayUnit);
-        s.sensorType = 0;
+        s.sensorType = kForceSensor;
         s.yInverted = 0;
         SetYDisplayUnit(kNewtonId);
         ShowRange();

@@ -26,9 +26,10 @@ const QColor kCheckBoxBrush(211, 227, 250);
 constexpr uint64_t kMaxCsvBytes = uint64_t(256) << 20;
 
 // Dialog geometry (pixels).
-constexpr QRect kPlotRect(10, 10, 780, 330);
-constexpr int kRow1 = 350, kRow2 = 380, kRow3 = 410, kRow4 = 440, kRow5 = 470;
-constexpr int kButtonW = 120, kButtonH = 26;
+// The plot above five rows of controls, all within the 800x480 panel.
+constexpr QRect kPlotRect(10, 5, 780, 300);
+constexpr int kRow1 = 312, kRow2 = 346, kRow3 = 380, kRow4 = 414, kRow5 = 448;
+constexpr int kButtonW = 120, kButtonH = 30;
 
 QRect Cell(int column, int row, int span = 1) { return QRect(10 + column * 130, row, kButtonW * span + 10 * (span - 1), kButtonH); }
 
@@ -75,7 +76,7 @@ void CDlgLivePlayback::JoinWorkers() {
 }
 
 void CDlgLivePlayback::BuildControls() {
-    SetClientSize(800, 560);
+    SetClientSize(800, 480);
     SetBackgroundColour(DialogBackgroundColour());
     m_pPlotWindow = new CDialogDraw;
     AddControl(IDC_LP_PLOT, m_pPlotWindow, kPlotRect);
@@ -118,6 +119,8 @@ void CDlgLivePlayback::BuildControls() {
     AddControl(IDC_LP_AUTO_REPEAT, repeat, Cell(2, kRow5));
     button(IDC_LP_LOAD_PROJECT, "Load LVPB file...", Cell(3, kRow5));
     button(IDC_LP_SAVE_PROJECT, "Save LVPB file...", Cell(4, kRow5));
+    // The panel has no window frame to close the player with.
+    button(ui::IDCANCEL, "Close", Cell(5, kRow5));
 
     connect(Item<QComboBox>(IDC_LP_PORTS), QOverload<int>::of(&QComboBox::activated), this, [this] { OnPortChosen(); });
     connect(Item<QComboBox>(IDC_LP_BAUD), QOverload<int>::of(&QComboBox::activated), this,
@@ -616,9 +619,9 @@ void CDlgLivePlayback::SetSendingControls(bool sending, bool selected) {
                    selected ? (sending ? "Stop sending selected" : "Start sending selected")
                             : (sending ? "Stop Sending Data" : "Start Sending Data"));
     if (!sending) return;
-    for (int id : {IDC_LP_LOAD, IDC_LP_APPEND, IDC_LP_IMPORT, IDC_LP_ZOOM_ALL, IDC_LP_DISPLAY_TYPE, IDC_LP_EXPORT_ALL,
+    for (int id : std::initializer_list<int>{IDC_LP_LOAD, IDC_LP_APPEND, IDC_LP_IMPORT, IDC_LP_ZOOM_ALL, IDC_LP_DISPLAY_TYPE, IDC_LP_EXPORT_ALL,
                    IDC_LP_CAPTURES, IDC_LP_CLEAR_ALL, IDC_LP_SAVE_AS, IDC_LP_EXPORT_RANGE, IDC_LP_START_SELECT,
-                   IDC_LP_END_SELECT, IDC_LP_LOAD_PROJECT})
+                   IDC_LP_END_SELECT, IDC_LP_LOAD_PROJECT, ui::IDCANCEL})
         EnableItem(id, false);
     EnableItem(selected ? IDC_LP_SEND : IDC_LP_SEND_SELECTED, false);
     for (int k = 0; k < int(kRanges); ++k) {
@@ -632,7 +635,7 @@ void CDlgLivePlayback::OnPlaybackDone() {
     m_bSending = false;
     SetDlgItemText(IDC_LP_SEND, "Start Sending Data");
     SetDlgItemText(IDC_LP_SEND_SELECTED, "Start sending selected");
-    for (int id : {IDC_LP_SEND_SELECTED, IDC_LP_IMPORT, IDC_LP_LOAD_PROJECT}) EnableItem(id, true);
+    for (int id : std::initializer_list<int>{IDC_LP_SEND_SELECTED, IDC_LP_IMPORT, IDC_LP_LOAD_PROJECT, ui::IDCANCEL}) EnableItem(id, true);
     if (m_spCurves->CaptureCount(0) == 0) return;
     LoadTimeEnabling();
     UpdateRangeButtons();

@@ -52,13 +52,16 @@ fs::path FolderOf(const QString& root, const QString& folder) {
 
 CDlgFileManager::CDlgFileManager(QWidget* parent) : CDlgLangBase(parent) {
     setWindowTitle("File Manager");
-    SetClientSize(800, 560);
+    // The full panel: the two lists with the copy arrows between them, each
+    // list's Delete, All and None under it, and the kind's own buttons and
+    // the close button along the foot.
+    SetClientSize(800, 480);
     const QFont listFont = ui::PointFont(160, "MS Shell Dlg");
     auto caption = [&](int id, int x) {
         auto* label = new QLabel;
         label->setFont(listFont);
         label->setAttribute(Qt::WA_TranslucentBackground);
-        AddControl(id, label, QRect(x, 10, 330, 30));
+        AddControl(id, label, QRect(x, 5, 330, 30));
     };
     caption(IDC_BOX_CAPTION, 10);
     caption(IDC_USB_CAPTION, 460);
@@ -67,7 +70,7 @@ CDlgFileManager::CDlgFileManager(QWidget* parent) : CDlgLangBase(parent) {
         w->setFont(listFont);
         w->setSortingEnabled(true);
         w->setSelectionMode(QAbstractItemView::MultiSelection);
-        AddControl(id, w, QRect(x, 45, 330, 380));
+        AddControl(id, w, QRect(x, 38, 330, 320));
         connect(w, &QListWidget::itemSelectionChanged, this, [this, id] {
             UpdateButtons();
             if (id == IDC_BOX_LIST) UpdateImageButtons();
@@ -76,19 +79,19 @@ CDlgFileManager::CDlgFileManager(QWidget* parent) : CDlgLangBase(parent) {
     list(IDC_BOX_LIST, 10);
     list(IDC_USB_LIST, 460);
     auto button = [&](int id, const QString& text, const QRect& r) { AddControl(id, new ui::PictureButton(text), r); };
-    button(IDC_COPY_TO_USB, ">>", QRect(350, 120, 100, 50));
-    button(IDC_COPY_TO_BOX, "<<", QRect(350, 190, 100, 50));
-    button(IDC_DELETE_BOX, "Delete", QRect(10, 435, 100, 50));
-    button(IDC_ALL_BOX, "All", QRect(120, 435, 100, 50));
-    button(IDC_NONE_BOX, "None", QRect(230, 435, 100, 50));
-    button(IDC_DELETE_USB, "Delete", QRect(460, 435, 100, 50));
-    button(IDC_ALL_USB, "All", QRect(570, 435, 100, 50));
-    button(IDC_NONE_USB, "None", QRect(680, 435, 100, 50));
-    button(IDC_EXPORT, "Export CSV", QRect(10, 495, 150, 50));
-    button(IDC_ADD_IMAGE, "Add Image", QRect(10, 495, 150, 50));
-    button(IDC_DELETE_IMAGE, "Delete Image", QRect(170, 495, 150, 50));
-    button(IDC_SET_DEFAULT, "Set Default", QRect(10, 495, 150, 50));
-    button(ui::IDOK, QString(), QRect(700, 495, 90, 55));
+    button(IDC_COPY_TO_USB, ">>", QRect(350, 110, 100, 50));
+    button(IDC_COPY_TO_BOX, "<<", QRect(350, 180, 100, 50));
+    button(IDC_DELETE_BOX, "Delete", QRect(10, 366, 100, 48));
+    button(IDC_ALL_BOX, "All", QRect(120, 366, 100, 48));
+    button(IDC_NONE_BOX, "None", QRect(230, 366, 100, 48));
+    button(IDC_DELETE_USB, "Delete", QRect(460, 366, 100, 48));
+    button(IDC_ALL_USB, "All", QRect(570, 366, 100, 48));
+    button(IDC_NONE_USB, "None", QRect(680, 366, 100, 48));
+    button(IDC_EXPORT, "Export CSV", QRect(10, 422, 150, 50));
+    button(IDC_ADD_IMAGE, "Add Image", QRect(10, 422, 150, 50));
+    button(IDC_DELETE_IMAGE, "Delete Image", QRect(170, 422, 150, 50));
+    button(IDC_SET_DEFAULT, "Set Default", QRect(10, 422, 150, 50));
+    button(ui::IDOK, QString(), QRect(700, 420, 90, 55));
     for (int id : {IDC_EXPORT, IDC_ADD_IMAGE, IDC_DELETE_IMAGE, IDC_SET_DEFAULT}) ShowItem(id, false);
 
     Messages().On(WM_TRANSFER_STEP, [this](ui::Message&) -> ui::LRESULT {

@@ -35,16 +35,19 @@ constexpr int kMaxBarcode = 39;
 
 CDlgUserManager::CDlgUserManager(QWidget* parent) : CDlgLangBase(parent) {
     setWindowTitle("User Manager");
-    SetClientSize(760, 560);
+    // The full panel: the users on the left, the details across the top
+    // right, and the permissions and hidden buttons below them, each group
+    // with its edit button at its foot.
+    SetClientSize(800, 480);
     auto group = [&](int id, const QRect& r) { AddControl(id, new QGroupBox, r); };
-    group(IDC_GROUP_USERS, QRect(10, 5, 250, 480));
-    group(IDC_GROUP_DETAILS, QRect(270, 5, 480, 130));
-    group(IDC_GROUP_FUNCTIONALITY, QRect(270, 140, 235, 410));
-    group(IDC_GROUP_VISIBILITY, QRect(515, 140, 235, 410));
+    group(IDC_GROUP_USERS, QRect(10, 5, 250, 470));
+    group(IDC_GROUP_DETAILS, QRect(270, 5, 420, 110));
+    group(IDC_GROUP_FUNCTIONALITY, QRect(270, 120, 255, 355));
+    group(IDC_GROUP_VISIBILITY, QRect(535, 120, 255, 355));
     auto* users = new QListWidget;
     users->setViewMode(QListView::IconMode);
     users->setSelectionMode(QAbstractItemView::SingleSelection);
-    AddControl(IDC_USERS, users, QRect(20, 30, 230, 390));
+    AddControl(IDC_USERS, users, QRect(20, 28, 230, 330));
     connect(users, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { OnSelect(item->data(Qt::UserRole).toInt()); });
     auto label = [&](int id, const QRect& r) {
         auto* l = new QLabel;
@@ -56,29 +59,29 @@ CDlgUserManager::CDlgUserManager(QWidget* parent) : CDlgLangBase(parent) {
     name->setReadOnly(true);
     AddControl(IDC_NAME, name, QRect(395, 28, 200, 30));
     label(IDC_PASSCODE_LABEL, QRect(280, 70, 110, 28));
-    AddControl(IDC_PASSCODE, new ui::PictureButton("*****"), QRect(395, 65, 120, 36));
-    AddControl(IDC_BARCODE, new ui::PictureButton("Set barcode"), QRect(605, 25, 135, 36));
-    AddControl(IDC_ADD, new ui::PictureButton("Add"), QRect(20, 430, 110, 45));
-    AddControl(IDC_REMOVE, new ui::PictureButton("Remove"), QRect(140, 430, 110, 45));
-    AddControl(IDC_FUNCTIONALITY, new ui::PictureButton("Edit Functionality"), QRect(280, 500, 215, 45));
-    AddControl(IDC_VISIBILITY, new ui::PictureButton("Edit Button Visibility"), QRect(525, 500, 215, 45));
-    AddControl(IDC_MANAGE_SECURITY, new ui::PictureButton("Manage Security"), QRect(20, 495, 230, 55));
-    AddControl(ui::IDOK, new ui::PictureButton, QRect(620, 65, 90, 55));
-    int y = 165;
+    AddControl(IDC_PASSCODE, new ui::PictureButton("*****"), QRect(395, 67, 120, 38));
+    AddControl(IDC_BARCODE, new ui::PictureButton("Set barcode"), QRect(525, 67, 155, 38));
+    AddControl(IDC_ADD, new ui::PictureButton("Add"), QRect(20, 366, 110, 45));
+    AddControl(IDC_REMOVE, new ui::PictureButton("Remove"), QRect(140, 366, 110, 45));
+    AddControl(IDC_MANAGE_SECURITY, new ui::PictureButton("Manage Security"), QRect(20, 418, 230, 50));
+    AddControl(IDC_FUNCTIONALITY, new ui::PictureButton("Edit Functionality"), QRect(280, 422, 235, 46));
+    AddControl(IDC_VISIBILITY, new ui::PictureButton("Edit Button Visibility"), QRect(545, 422, 235, 46));
+    AddControl(ui::IDOK, new ui::PictureButton, QRect(700, 12, 90, 55));
+    int y = 142;
     for (const PermissionEntry& e : kPermissions) {
         auto* box = new QCheckBox(e.checkText);
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setFocusPolicy(Qt::NoFocus);
-        AddControl(e.checkBox, box, QRect(280, y, 220, 22));
-        y += 23;
+        AddControl(e.checkBox, box, QRect(280, y, 235, 20));
+        y += 20;
     }
-    y = 165;
+    y = 142;
     for (const PermissionEntry& e : kHiddenButtons) {
         auto* box = new QCheckBox(e.checkText);
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setFocusPolicy(Qt::NoFocus);
-        AddControl(e.checkBox, box, QRect(525, y, 220, 22));
-        y += 23;
+        AddControl(e.checkBox, box, QRect(545, y, 235, 20));
+        y += 20;
     }
 }
 

@@ -36,23 +36,19 @@ QLabel* Label(const QString& text, bool bold = false) {
 
 CAbout::CAbout(QWidget* parent) : CDlgLangBase(parent) {
     setWindowTitle("About Strivel");
-    SetClientSize(760, 520);
+    SetClientSize(760, 470);
     AddControl(IDC_PICTURE, new QLabel, QRect(10, 10, 200, 120));
-    AddControl(IDC_UNIT, Label(QString(), true), QRect(220, 10, 530, 200));
-    AddControl(IDC_SYSTEM, Label(QString(), true), QRect(220, 215, 530, 130));
-    auto* network = Label("Getting network information..", true);
-    network->setAutoFillBackground(true);
-    QPalette p = network->palette();
-    p.setColor(QPalette::Window, DialogBackgroundColour());
-    network->setPalette(p);
-    network->setAttribute(Qt::WA_TranslucentBackground, false);
-    AddControl(IDC_NETWORK, network, QRect(220, 350, 530, 50));
-    AddControl(IDC_PDF, Label(QString()), QRect(220, 405, 530, 40));
-    AddControl(IDC_VIEW_CHANGES, new QPushButton("View\nChanges"), QRect(10, 140, 200, 60));
-    AddControl(IDC_VIEW_CALIBRATION, new QPushButton("View\nCalibration"), QRect(10, 210, 200, 60));
-    AddControl(IDC_ADVANCED, new ui::PictureButton("ADV"), QRect(10, 280, 200, 60));
-    AddControl(IDC_SYSTEM_INFO, new QPushButton("System\nInfo"), QRect(10, 350, 200, 60));
-    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(330, 450, 100, 60));
+    AddControl(IDC_UNIT, Label(QString(), true), QRect(220, 10, 530, 190));
+    AddControl(IDC_SYSTEM, Label(QString(), true), QRect(220, 205, 530, 115));
+    // Drawn on the page's own light blue like the lines above it, so that a
+    // new text needs no background of its own.
+    AddControl(IDC_NETWORK, Label("Getting network information..", true), QRect(220, 325, 530, 50));
+    AddControl(IDC_PDF, Label(QString()), QRect(220, 380, 530, 30));
+    AddControl(IDC_VIEW_CHANGES, new QPushButton("View\nChanges"), QRect(10, 140, 200, 58));
+    AddControl(IDC_VIEW_CALIBRATION, new QPushButton("View\nCalibration"), QRect(10, 204, 200, 58));
+    AddControl(IDC_ADVANCED, new ui::PictureButton("ADV"), QRect(10, 268, 200, 58));
+    AddControl(IDC_SYSTEM_INFO, new QPushButton("System\nInfo"), QRect(10, 332, 200, 58));
+    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(330, 405, 100, 60));
     toolbox::InstallPostedCommands(*this);
 }
 

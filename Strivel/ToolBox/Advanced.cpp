@@ -132,15 +132,15 @@ constexpr Button kButtons[] = {
 
 CAdvanced::CAdvanced(QWidget* parent) : CDlgLangBase(parent) {
     setWindowTitle("ADVANCED");
-    SetClientSize(600, 500);
+    SetClientSize(600, 460);
     int i = 0;
     for (const Button& b : kButtons) {
-        const int x = 10 + (i % 2) * 295, y = 10 + (i / 2) * 80;
-        AddControl(b.id, new QPushButton(b.text), QRect(x, y, 285, 70));
+        const int x = 10 + (i % 2) * 295, y = 10 + (i / 2) * 72;
+        AddControl(b.id, new QPushButton(b.text), QRect(x, y, 285, 64));
         ++i;
     }
-    AddControl(IDC_LANGUAGE, new ui::PictureButton("LANGUAGE"), QRect(10, 420, 140, 70));
-    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(450, 420, 140, 70));
+    AddControl(IDC_LANGUAGE, new ui::PictureButton("LANGUAGE"), QRect(10, 380, 140, 70));
+    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(450, 380, 140, 70));
     toolbox::InstallPostedCommands(*this);
     m_fnShowText = [this](const QString& text) { QMessageBox::information(this, QApplication::applicationName(), text); };
 }

@@ -58,7 +58,8 @@ void CTouchIPAddressCtrl::Edit() {
 }
 
 CDlgSetDateNetwork::CDlgSetDateNetwork(QWidget* parent) : CDlgLangBase(parent) {
-    SetClientSize(520, 640);
+    // The network on the left, the date and the time on the right.
+    SetClientSize(800, 470);
     AddControl(IDC_NAME_LABEL, Text("Unit name:"), QRect(10, 10, 150, 40));
     AddControl(IDC_NAME, new QPushButton, QRect(170, 10, 340, 40));
     AddControl(IDC_ETHERNET_1, new QPushButton("Ethernet 1"), QRect(10, 60, 150, 40));
@@ -79,20 +80,20 @@ CDlgSetDateNetwork::CDlgSetDateNetwork(QWidget* parent) : CDlgLangBase(parent) {
     AddControl(IDC_NETWORK_UPDATE, new QPushButton("Update"), QRect(400, 344, 110, 38));
     EnableItem(IDC_NETWORK_UPDATE, false);
 
-    AddControl(IDC_MONTH_LABEL, Text("Month"), QRect(10, 400, 110, 36));
+    AddControl(IDC_MONTH_LABEL, Text("Month"), QRect(530, 10, 110, 30));
     m_pMonth = new QComboBox;
-    AddControl(IDC_MONTH, m_pMonth, QRect(10, 440, 110, 40));
-    AddControl(IDC_DAY_LABEL, Text("Day"), QRect(130, 400, 80, 36));
-    AddControl(IDC_DAY, new QPushButton, QRect(130, 440, 80, 40));
-    AddControl(IDC_YEAR_LABEL, Text("Year"), QRect(220, 400, 100, 36));
-    AddControl(IDC_YEAR, new QPushButton, QRect(220, 440, 100, 40));
-    AddControl(IDC_TIME_LABEL, Text("Time:"), QRect(10, 495, 80, 40));
-    AddControl(IDC_HOUR, new QPushButton, QRect(100, 495, 70, 40));
-    AddControl(IDC_COLON, Text(":"), QRect(175, 495, 15, 40));
-    AddControl(IDC_MINUTE, new QPushButton, QRect(195, 495, 70, 40));
-    AddControl(IDC_DATE_UPDATE, new QPushButton("Update"), QRect(400, 495, 110, 40));
+    AddControl(IDC_MONTH, m_pMonth, QRect(530, 42, 110, 40));
+    AddControl(IDC_DAY_LABEL, Text("Day"), QRect(650, 10, 60, 30));
+    AddControl(IDC_DAY, new QPushButton, QRect(650, 42, 60, 40));
+    AddControl(IDC_YEAR_LABEL, Text("Year"), QRect(720, 10, 70, 30));
+    AddControl(IDC_YEAR, new QPushButton, QRect(720, 42, 70, 40));
+    AddControl(IDC_TIME_LABEL, Text("Time:"), QRect(530, 100, 75, 40));
+    AddControl(IDC_HOUR, new QPushButton, QRect(610, 100, 70, 40));
+    AddControl(IDC_COLON, Text(":"), QRect(684, 100, 15, 40));
+    AddControl(IDC_MINUTE, new QPushButton, QRect(702, 100, 70, 40));
+    AddControl(IDC_DATE_UPDATE, new QPushButton("Update"), QRect(662, 155, 110, 40));
     EnableItem(IDC_DATE_UPDATE, false);
-    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(210, 570, 100, 60));
+    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(350, 400, 100, 60));
 
     connect(m_pMonth, &QComboBox::activated, this, [this] {
         m_NewTime.month = uint16_t(m_pMonth->currentData().toInt());

@@ -91,7 +91,9 @@ void CDlgTuneMode::Work() {
         }
         // The queue is emptied at every pass; the worker sleeps only when it is empty.
         while (queue && queue->try_dequeue(cmd)) {
-            if (cmd && cmd->Code() == CMD_MODE) {
+            // A held press reports each stroke as a held cycle; the unit's
+            // other mode notices are no strokes.
+            if (cmd && cmd->Code() == CMD_MODE && !cmd->Payload().empty() && cmd->Payload()[0] == MODE_HELD_CYCLE) {
                 const uint8_t done = uint8_t(m_nCyclesDone.load() + 1);
                 m_nCyclesDone = done;
                 ui::PostMessage(this, kCounterChanged, done, 0);

@@ -77,34 +77,34 @@ QLabel* Text(const char* text) {
 // ---- the operator options page ----
 
 CDlgOptions::CDlgOptions(QWidget* parent) : CDlgLangBase(parent) {
-    SetClientSize(700, 560);
-    AddControl(IDC_TDM_GROUP, new QGroupBox("Signature Analysis - TDM"), QRect(10, 10, 330, 120));
-    AddControl(IDC_CDA_SUM, Box("CDA Sum"), QRect(20, 35, 300, 25));
-    AddControl(IDC_CDA_AREA, Box("CDA Area"), QRect(20, 65, 300, 25));
-    AddControl(IDC_ADVANCE_CONFIG, Box("Advance config"), QRect(20, 95, 300, 25));
-    AddControl(IDC_VR_ERRORS, Box("Display VR errors"), QRect(10, 140, 330, 25));
+    SetClientSize(700, 470);
+    AddControl(IDC_TDM_GROUP, new QGroupBox("Signature Analysis - TDM"), QRect(10, 5, 330, 110));
+    AddControl(IDC_CDA_SUM, Box("CDA Sum"), QRect(20, 28, 300, 25));
+    AddControl(IDC_CDA_AREA, Box("CDA Area"), QRect(20, 55, 300, 25));
+    AddControl(IDC_ADVANCE_CONFIG, Box("Advance config"), QRect(20, 82, 300, 25));
+    AddControl(IDC_VR_ERRORS, Box("Display VR errors"), QRect(10, 120, 330, 25));
     AddControl(IDC_NO_RELEARN_PROMPT, Box("Disable prompt relearn on fail curve after < 4 learn min"),
-               QRect(10, 170, 680, 25));
-    AddControl(IDC_LOGOUT_LABEL, Text("User auto-logout timeout:"), QRect(10, 210, 260, 40));
-    AddControl(IDC_LOGOUT, new QPushButton, QRect(280, 210, 100, 40));
-    AddControl(IDC_LOGOUT_UNIT, Text("minutes"), QRect(390, 210, 100, 40));
-    AddControl(IDC_CYCLES_LABEL, Text("Set-up mode number of cycles:"), QRect(10, 260, 260, 40));
-    AddControl(IDC_CYCLES, new QPushButton, QRect(280, 260, 100, 40));
-    AddControl(IDC_BITLOCKER_LABEL, Text("Enable BitLocker support"), QRect(360, 10, 250, 40));
-    AddControl(IDC_BITLOCKER, new ui::PictureButton, QRect(620, 10, 60, 40));
-    AddControl(IDC_SECURITY_LABEL, Text("Security Logging"), QRect(360, 60, 250, 40));
-    AddControl(IDC_SECURITY, new ui::PictureButton, QRect(620, 60, 60, 40));
-    AddControl(IDC_DISABLE_CLAMP, Box("Disable clamp"), QRect(360, 110, 320, 25));
-    AddControl(IDC_DISABLE_CDAL, Box("Disable CDA-L Limit"), QRect(360, 140, 320, 25));
-    AddControl(IDC_VERTICAL_ALIGN, Box("Vertical Peak Align (FvsT)"), QRect(360, 310, 320, 25));
-    AddControl(IDC_SAVE_GROUP, new QGroupBox("Save Curve Data"), QRect(10, 350, 680, 130));
-    AddControl(IDC_SAVE_TOGGLE, new ui::PictureButton, QRect(20, 380, 60, 40));
-    AddControl(IDC_FILE_LABEL, Text("Filename"), QRect(90, 380, 100, 40));
+               QRect(10, 148, 680, 25));
+    AddControl(IDC_LOGOUT_LABEL, Text("User auto-logout timeout:"), QRect(10, 180, 260, 40));
+    AddControl(IDC_LOGOUT, new QPushButton, QRect(280, 180, 100, 40));
+    AddControl(IDC_LOGOUT_UNIT, Text("minutes"), QRect(390, 180, 100, 40));
+    AddControl(IDC_CYCLES_LABEL, Text("Set-up mode number of cycles:"), QRect(10, 225, 260, 40));
+    AddControl(IDC_CYCLES, new QPushButton, QRect(280, 225, 100, 40));
+    AddControl(IDC_BITLOCKER_LABEL, Text("Enable BitLocker support"), QRect(360, 5, 250, 40));
+    AddControl(IDC_BITLOCKER, new ui::PictureButton, QRect(620, 5, 60, 40));
+    AddControl(IDC_SECURITY_LABEL, Text("Security Logging"), QRect(360, 50, 250, 40));
+    AddControl(IDC_SECURITY, new ui::PictureButton, QRect(620, 50, 60, 40));
+    AddControl(IDC_DISABLE_CLAMP, Box("Disable clamp"), QRect(360, 95, 320, 25));
+    AddControl(IDC_DISABLE_CDAL, Box("Disable CDA-L Limit"), QRect(360, 122, 320, 25));
+    AddControl(IDC_VERTICAL_ALIGN, Box("Vertical Peak Align (FvsT)"), QRect(400, 232, 290, 25));
+    AddControl(IDC_SAVE_GROUP, new QGroupBox("Save Curve Data"), QRect(10, 272, 680, 120));
+    AddControl(IDC_SAVE_TOGGLE, new ui::PictureButton, QRect(20, 298, 60, 40));
+    AddControl(IDC_FILE_LABEL, Text("Filename"), QRect(90, 298, 100, 40));
     auto* file = new QLineEdit;
     file->setReadOnly(true);
-    AddControl(IDC_FILE, file, QRect(190, 380, 490, 40));
-    AddControl(IDC_CHANGE_FILE, new QPushButton("Change filename"), QRect(190, 430, 200, 40));
-    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(300, 490, 100, 60));
+    AddControl(IDC_FILE, file, QRect(190, 298, 490, 40));
+    AddControl(IDC_CHANGE_FILE, new QPushButton("Change filename"), QRect(190, 344, 200, 40));
+    AddControl(ui::IDOK, new ui::PictureButton("OK"), QRect(300, 400, 100, 60));
     ShowItem(IDC_DISABLE_CLAMP, false);
     ShowItem(IDC_DISABLE_CDAL, false);
     for (int id : {IDC_TDM_GROUP, IDC_CDA_SUM, IDC_CDA_AREA, IDC_ADVANCE_CONFIG, IDC_VR_ERRORS, IDC_NO_RELEARN_PROMPT,

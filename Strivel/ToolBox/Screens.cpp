@@ -7,6 +7,7 @@
 
 #include "Platform/NetworkSettings.h"
 #include "Platform/SystemInfo.h"
+#include "Platform/Ui/ScreenFit.h"
 #include "Shared/Records/ObjConfigDevice.h"
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Strivel/ToolBox/About.h"
@@ -68,7 +69,7 @@ ScreenShot Take(const QString& name, Page& page, std::function<void(Page&)> afte
     page.Create();
     if (after) after(page);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    ScreenShot s{name, page.grab().toImage(), {}};
+    ScreenShot s{name, page.grab().toImage(), {}, ui::OffPanel(page)};
     Collect(page, s.shownControls);
     page.EndDialog(ui::IDOK);
     return s;

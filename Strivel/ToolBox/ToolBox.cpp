@@ -29,6 +29,7 @@ constexpr ButtonText kButtons[] = {
 };
 
 constexpr int kButtonWidth = 200, kButtonHeight = 70, kGap = 12;
+constexpr int kButtonPoints = 12;
 
 // Unit settings values read for the I/O status page's gain lines.
 uint8_t GainNumber(const CObjConfig* unit, uint8_t id) {
@@ -71,7 +72,8 @@ bool CToolBox::OnInitDialog() {
     LoadLanguageTable(&m_LanguageTexts, kLanguageFilter);
     toolbox::SetButtonImage(*this, IDC_ABOUT, toolbox::kImageAbout);
     toolbox::SetButtonImage(*this, ui::IDOK, toolbox::kImageOk);
-    const QFont font = ui::MakeFont(9, 400, "MS Shell Dlg");
+    // Large enough to read on the panel at arm's length; the longest text still fits its button.
+    const QFont font = ui::PointFont(kButtonPoints * 10, "MS Shell Dlg");
     for (const ButtonText& b : kButtons) {
         SetText(b.id, b.number, b.text);
         if (QWidget* w = GetDlgItem(b.id)) w->setFont(font);

@@ -101,6 +101,9 @@ public:
     void SetOutput(uint8_t output, bool on, bool useHold, bool setHold) override;
     void CancelOutputTimers(uint8_t channel) override;
     void ClearLatchedOutputs(int ignored, uint8_t channel) override;
+    // The six output lines as last driven (1: the word bit set), the answer
+    // to a client's question for the output states.
+    void GetOutputStates(uint8_t* states) override;
 
     // Machine inputs, latches and clamps (Inputs.cpp).
     void ReleaseLatch(uint8_t output, bool force) override;

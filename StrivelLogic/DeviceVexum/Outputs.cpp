@@ -188,6 +188,11 @@ void CDeviceVexum::SetOutputLocked(uint8_t i, bool on, bool useHold, bool setHol
         m_channel->PostToClients(ModeNotice(MODE_IO_OUTPUT, uint8_t(bit | ((m_nOutputWord & bit) ? 0x80 : 0))));
 }
 
+void CDeviceVexum::GetOutputStates(uint8_t* states) {
+    std::lock_guard lock(m_deviceLock);
+    for (int i = 0; i < kDeviceOutputs; ++i) states[i] = uint8_t((m_nOutputWord >> i) & 1);
+}
+
 // The word bit of an output whose relay status changed since it was last
 // switched follows the new status; so an output that is off has the bit of
 // its off state from the start, whenever its record arrives. True when the

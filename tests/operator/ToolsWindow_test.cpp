@@ -219,12 +219,19 @@ TEST_F(ToolsWindowOnTheUnit, TheSetupBannerCountsTheUnitsCyclesAndClosesItself) 
     // read before every event the program handles while the banner is up.
     std::vector<QString> counts;
     QPointer<ui::Dialog> shownBanner;
+    // The run curve on show at the first and at the last counted stroke: a
+    // held press judges none, so no new run curve comes in between.
+    CurvePtr runAtFirst, runAtLast;
     EventWatch watch([&](QObject& target, QEvent& event) {
         if (!shownBanner && event.type() == QEvent::Show)
             if (auto* d = qobject_cast<ui::Dialog*>(&target); d && d->GetDlgItem(kBannerCounter)) shownBanner = d;
         if (!shownBanner) return;
         const QString t = shownBanner->GetDlgItemText(kBannerCounter);
-        if (counts.empty() || counts.back() != t) counts.push_back(t);
+        if (counts.empty() || counts.back() != t) {
+            counts.push_back(t);
+            if (t == "1/3") runAtFirst = Run();
+            if (t == "3/3") runAtLast = Run();
+        }
         if (&target == shownBanner && event.type() == QEvent::Hide) shownBanner = nullptr;
     });
     uint64_t strokesAtStart = 0, strokesAtEnd = 0;
@@ -249,6 +256,8 @@ TEST_F(ToolsWindowOnTheUnit, TheSetupBannerCountsTheUnitsCyclesAndClosesItself) 
         << "no count between the first and the last";
     // One cycle per stroke: the third is at least under way when the banner goes.
     EXPECT_GE(strokesAtEnd - strokesAtStart, 2u) << "the banner counted more than the strokes";
+    ASSERT_TRUE(runAtFirst && runAtLast) << "the first or the last stroke was not seen counted";
+    EXPECT_EQ(runAtFirst, runAtLast) << "a set-up stroke was judged as production";
     EXPECT_FALSE(doc->HeldBackQueue()) << "the tool mode ended with the banner";
 }
 

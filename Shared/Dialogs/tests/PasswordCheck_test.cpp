@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "Platform/Ui/PictureButton.h"
+#include "Shared/Dialogs/PasscodeBackoff.h"
 #include "Shared/Dialogs/PasswordCheck.h"
 #include "Shared/Dialogs/tests/DialogsTest.h"
 
@@ -236,6 +237,72 @@ TEST_F(PasswordCheck, AScannedUserCodeIsLeftInTheBarcodeBuffer) {
         check.DoModal();
         EXPECT_EQ(check.m_strBarcode, c.code);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program's count of wrong passcodes on a clock the test moves.
+class Backoff : public DialogsTest {
+protected:
+    void SetUp() override {
+        DialogsTest::SetUp();
+        backoff.Accepted();
+        backoff.SetClock([this] { return now; });
+    }
+    void TearDown() override {
+        backoff.SetClock({});
+        backoff.Accepted();
+        DialogsTest::TearDown();
+    }
+    PasscodeBackoff& backoff = PasscodeBackoff::Program();
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + 1h;
+};
+
+TEST_F(Backoff, EachRefusalAfterTheFreeOnesDoublesTheWaitUpToAMinuteAndARightPasscodeEndsIt) {
+    const struct {
+        int refusals;
+        std::chrono::milliseconds wait;
+    } cases[] = {{1, 0ms}, {2, 0ms}, {3, 2s}, {4, 4s}, {5, 8s}, {7, 32s}, {8, 60s}, {40, 60s}};
+    for (const auto& c : cases) EXPECT_EQ(PasscodeBackoff::WaitAfter(c.refusals), c.wait) << c.refusals;
+    for (int i = 0; i < 4; ++i) backoff.Refused();
+    EXPECT_EQ(backoff.Remaining(), 4s);
+    now += 3s;
+    EXPECT_EQ(backoff.Remaining(), 1s);
+    now += 1s;
+    EXPECT_EQ(backoff.Remaining(), 0ms);
+    backoff.Refused();
+    EXPECT_EQ(backoff.Remaining(), 8s) << "the series goes on after a wait that ran out";
+    backoff.Accepted();
+    EXPECT_EQ(backoff.Remaining(), 0ms);
+    backoff.Refused();
+    EXPECT_EQ(backoff.Remaining(), 0ms) << "a right passcode starts the series afresh";
+}
+
+// A prompt opened during the wait takes no passcode and no OK, says how long
+// it waits, and opens by itself when the wait is over.
+TEST_F(Backoff, APromptDuringTheWaitTakesNothingUntilItIsOver) {
+    for (int i = 0; i < 3; ++i) backoff.Refused();
+    const QStringList users = {"Operator"};
+    P check(nullptr, nullptr);
+    check.m_pUsers = &users;
+    check.m_bShowMessage = 0;
+    ASSERT_TRUE(check.Create());
+    EXPECT_FALSE(check.GetDlgItem(P::IDC_OK)->isEnabled());
+    EXPECT_FALSE(check.GetDlgItem(P::IDC_PASSCODE)->isEnabled());
+    EXPECT_TRUE(check.GetDlgItem(P::IDC_MESSAGE)->isVisibleTo(&check));
+    EXPECT_EQ(check.GetDlgItemText(P::IDC_MESSAGE), "Wrong passcodes: wait 2 s");
+    check.OnCommand(P::IDC_OK);
+    EXPECT_TRUE(check.isVisible()) << "OK is refused during the wait";
+    now += 2s;
+    ASSERT_TRUE(screenkit::PumpUntil([&] { return check.GetDlgItem(P::IDC_OK)->isEnabled(); }, 10000));
+    EXPECT_TRUE(check.GetDlgItem(P::IDC_PASSCODE)->isEnabled());
+    EXPECT_FALSE(check.GetDlgItem(P::IDC_MESSAGE)->isVisibleTo(&check)) << "the caller's choice again";
+    check.OnCommand(P::IDC_OK);
+    EXPECT_FALSE(check.isVisible());
 }
 
 }  // namespace

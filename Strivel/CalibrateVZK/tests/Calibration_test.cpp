@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QAbstractScrollArea>
+#include <QTest>
+
 #include "Platform/Module.h"
 #include "Platform/Ui/ActiveView.h"
 #include "Shared/Cmd/CmdBase.h"
@@ -19,6 +22,8 @@
 #include "Strivel/CalibrateVZK/CalibrationMath.h"
 #include "Strivel/CalibrateVZK/CalibrationReport.h"
 #include "Strivel/CalibrateVZK/DlgCalibrate.h"
+#include "Strivel/CalibrateVZK/DlgCalibrateInfo.h"
+#include "Strivel/CalibrateVZK/Screens.h"
 #include "Strivel/Settings/tests/SettingsTestKit.h"
 
 namespace fs = std::filesystem;
@@ -273,6 +278,59 @@ TEST_F(Report, TheExportLoadedByNameMakesTheReportFromItsArraysUnchanged) {
     for (const char* expected : {"Acme", "Line 2", "KRM920", "PN-2", "1010.0", "1990.0", "2000.0", "(Lbs)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(text.find("2950.0"), std::string::npos) << "the third range has no measured value: two rows";
+}
+
+}  // namespace
+
+namespace {
+
+// The information page and the calibration window lie within the panel,
+// with Start, Close, Calibrate and Clear in reach.
+class CalibrationScreens : public ScreenTest {};
+
+TEST_F(CalibrationScreens, EveryScreenFitsThePanelWithItsButtonsInReach) {
+    const auto shots = RenderScreens(program / "CalibrationInfo.dat");
+    ASSERT_EQ(shots.size(), 3u);
+    for (const ui::ScreenShot& s : shots) {
+        SCOPED_TRACE(s.name.toStdString());
+        EXPECT_TRUE(s.offPanel.isEmpty()) << s.offPanel.join("; ").toStdString();
+        const std::vector<int> wanted =
+            s.name == "calibrate"
+                ? std::vector<int>{CDlgCalibrate::IDC_CALIBRATE, CDlgCalibrate::IDC_CLEAR, ui::IDOK, CDlgCalibrate::IDC_ENTER,
+                                   CDlgCalibrate::IDC_START_LEVEL}
+                : std::vector<int>{CDlgCalibrateInfo::IDC_START, CDlgCalibrateInfo::IDC_CLOSE,
+                                   CDlgCalibrateInfo::IDC_ADDRESS, CDlgCalibrateInfo::IDC_LIMIT,
+                                   CDlgCalibrateInfo::IDC_SENSOR_SERIAL};
+        for (int id : wanted) EXPECT_TRUE(s.shownControls.count(id)) << "control " << id;
+    }
+}
+
+// A touch on the address opens the keyboard of several lines on the text
+// there; what is typed is the address of the report's information file.
+TEST_F(CalibrationScreens, TheAddressIsTypedOnTheKeyboardAndKept) {
+    const fs::path file = program / "CalibrationInfo.dat";
+    stReportInfo info;
+    CDlgCalibrateInfo page(&info, 1, 2, file);
+    ASSERT_TRUE(page.Create());
+    page.SetFieldText(CDlgCalibrateInfo::IDC_ADDRESS, "old street");
+    QString shownToTheKeyboard;
+    QSize keyboardSize;
+    OnModalWith(kKeyboardEdit, [&](ui::Dialog& keys) {
+        shownToTheKeyboard = keys.GetDlgItemText(kKeyboardEdit);
+        keyboardSize = keys.size();
+        keys.SetDlgItemText(kKeyboardEdit, "1 Press Lane\nHill Town");
+        ASSERT_TRUE(uitest::Click(keys, ui::IDOK));
+    });
+    auto* address = page.Item<QAbstractScrollArea>(CDlgCalibrateInfo::IDC_ADDRESS);
+    ASSERT_TRUE(address);
+    QTest::mouseClick(address->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(shownToTheKeyboard, "old street");
+    EXPECT_GT(keyboardSize.height(), 400) << "the keyboard of several lines";
+    EXPECT_EQ(page.GetDlgItemText(CDlgCalibrateInfo::IDC_ADDRESS), "1 Press Lane\nHill Town");
+    ASSERT_TRUE(uitest::Click(page, CDlgCalibrateInfo::IDC_CLOSE));
+    stReportInfo read;
+    ASSERT_TRUE(ReadInfoFile(file, read));
+    EXPECT_EQ(read.address, "1 Press Lane\r\nHill Town");
 }
 
 }  // namespace

@@ -207,6 +207,42 @@ TEST_F(OptionPages, TheBatchOptionsReachTheRecordsOnlyOnOk) {
     }
 }
 
+// A unit that never had batch options: the dialog works on new records for
+// the machine's channels; OK keeps them in the container, Cancel leaves none.
+TEST_F(OptionPages, AFreshUnitsBatchOptionsAreUsableAndKeptOnOk) {
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        container = {};
+        MakeUnit(2, 2);
+        RecordingHost host({UM_RELOAD_CURVE_DISPLAYS});
+        RecordingWindow window({});
+        auto page = Open<PF>(&window, true);
+        bool usable = false;
+        OnModalWith(B::IDC_RESCAN, [&](ui::Dialog& dialog) {
+            usable = dialog.GetDlgItem(B::IDC_ENABLE)->isEnabled() && dialog.GetDlgItem(B::IDC_CHANNEL)->isVisible();
+            ASSERT_TRUE(uitest::Click(dialog, B::IDC_ENABLE + 1));
+            EXPECT_EQ(EnterOnPad(dialog, B::IDC_RESCAN, "40"), "");
+            uitest::Click(dialog, ok ? ui::IDOK : ui::IDCANCEL);
+        });
+        ASSERT_TRUE(uitest::Click(*page, PF::IDC_BATCH_OPTIONS));
+        EXPECT_TRUE(usable) << "both channels, every control live";
+        if (ok) {
+            auto* first = dynamic_cast<CObjConfigPartProfileOptions*>(container.m_spPartProfileOptions[0].get());
+            ASSERT_TRUE(first);
+            ASSERT_TRUE(container.m_spPartProfileOptions[1]);
+            EXPECT_EQ(first->m_nIndex, 0);
+            EXPECT_EQ(container.m_spPartProfileOptions[1]->m_nIndex, 1);
+            EXPECT_EQ(first->m_Block.enableBits, 0x02);
+            EXPECT_EQ(first->m_Block.rescanInterval, 40u);
+            EXPECT_EQ(host.CallsL(), (Calls{{UM_RELOAD_CURVE_DISPLAYS, 0}, {UM_RELOAD_CURVE_DISPLAYS, 1}}));
+        } else {
+            EXPECT_FALSE(container.m_spPartProfileOptions[0]);
+            EXPECT_FALSE(container.m_spPartProfileOptions[1]);
+            EXPECT_TRUE(host.seen.empty());
+        }
+    }
+}
+
 TEST_F(OptionPages, OtherWithoutANameKeepsTheKindOther) {
     MakeUnit(1, 1);
     auto options = std::make_shared<CObjConfigPartProfileOptions>();

@@ -26,7 +26,7 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
         {"analysis-advanced",
          {1372, 1371, 1373, 1385, 1386, 1387, 6000, 6001, 6002, 6010, 6011, 6012, 6020, 6021, 6022, 6030, 6031, 6032,
           1547, 1552, 1555, 1557, 1558, 1559, 1384, 1400}},
-        {"capture-time", {1082, 1173, 1092, 1202, 1250, 1077, 1145, 1075, 1063, 1068, 1051, 1058, 1070, 1073, 1060, 1064, 1053}},
+        {"capture-time", {1082, 1173, 1092, 1202, 1250, 1077, 1145, 1075, 1063, 1068, 1051, 1058, 1070, 1073, 1060, 1064, 1053, 1582}},
         {"capture-distance", {1082, 1054, 1066, 1036, 1038, 1169, 1260, 1261, 1545, 1585, 1048, 1049, 1056, 1269, 1543}},
         {"sigma", {1535, 1581, 1526, 1389, 1395, 1532, 1536, 1445, 1446, 1584, 1, 2}},
         {"restart", {3130}},
@@ -50,6 +50,7 @@ TEST_F(ConfigScreens, EveryPageShowsItsControlsOnTheLightBlueWindow) {
         ASSERT_TRUE(byName.count(name)) << "no picture";
         const config::ScreenShot& s = *byName[name];
         ASSERT_FALSE(s.image.isNull());
+        EXPECT_TRUE(s.offPanel.isEmpty()) << s.offPanel.join("; ").toStdString();
         for (int id : controls) EXPECT_TRUE(s.shownControls.count(id)) << "control " << id << " not on show";
     }
     // The hidden controls of the capture-type page stay off the screen.

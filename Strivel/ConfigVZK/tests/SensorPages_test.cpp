@@ -193,28 +193,34 @@ TEST_F(SensorPages, AKrmUnitSwitchingToDistanceChangesChannelZerosCaptureType) {
 }
 
 TEST_F(SensorPages, TheSensorKindButtonSwitchesBetweenForceAndVoltage) {
-    MakeSensor(1, 1);
-    Time(0).Common().sensorType = 0;  // a force sensor
-    auto page = Open();
-    Bs& basic = page->Basic();
-    EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_SENSOR_TYPE), "Force/Strain");
-    ASSERT_TRUE(uitest::Click(basic, Bs::IDC_SENSOR_TYPE));
-    EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_SENSOR_TYPE), "Voltage");
-    EXPECT_FALSE(basic.GetDlgItem(Bs::IDC_INVERTED)->isVisible());
-    EXPECT_EQ(page->m_Settings.sensorType, 11);
-    ASSERT_TRUE(uitest::Click(basic, Bs::IDC_SENSOR_TYPE));
-    EXPECT_EQ(page->m_Settings.sensorType, 0);
-    EXPECT_EQ(page->m_Settings.yDisplayUnitId, 2) << "N";
-    EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_INVERTED), "Non-Inverted");
-    EXPECT_EQ(basic.Item<QComboBox>(Bs::IDC_Y_UNIT)->currentText(), "N");
+    // A fresh record codes a force sensor as 1; records written earlier as 0.
+    for (const uint8_t code : {CObjConfigSC::kSensorInput, uint8_t(0)}) {
+        SCOPED_TRACE(int(code));
+        container = {};
+        MakeSensor(1, 1);
+        Time(0).Common().sensorType = code;
+        auto page = Open();
+        Bs& basic = page->Basic();
+        EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_SENSOR_TYPE), "Force/Strain");
+        EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_INVERTED), "Non-Inverted");
+        ASSERT_TRUE(uitest::Click(basic, Bs::IDC_SENSOR_TYPE));
+        EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_SENSOR_TYPE), "Voltage");
+        EXPECT_FALSE(basic.GetDlgItem(Bs::IDC_INVERTED)->isVisible());
+        EXPECT_EQ(page->m_Settings.sensorType, 11);
+        ASSERT_TRUE(uitest::Click(basic, Bs::IDC_SENSOR_TYPE));
+        EXPECT_EQ(page->m_Settings.sensorType, CObjConfigSC::kSensorInput) << "the record's force code";
+        EXPECT_EQ(page->m_Settings.yDisplayUnitId, 2) << "N";
+        EXPECT_EQ(basic.GetDlgItemText(Bs::IDC_INVERTED), "Non-Inverted");
+        EXPECT_EQ(basic.Item<QComboBox>(Bs::IDC_Y_UNIT)->currentText(), "N");
+    }
+    EXPECT_EQ(CObjConfigSCTime(0).Common().sensorType, CObjConfigSC::kSensorInput) << "what a fresh unit holds";
 
     // Machine type 3 has no voltage sensor.
     container = {};
     MakeSensor(1, 3);
-    Time(0).Common().sensorType = 0;
     auto three = Open();
     ASSERT_TRUE(uitest::Click(three->Basic(), Bs::IDC_SENSOR_TYPE));
-    EXPECT_EQ(three->m_Settings.sensorType, 0);
+    EXPECT_EQ(three->m_Settings.sensorType, CObjConfigSC::kSensorInput);
 }
 
 TEST_F(SensorPages, TheAcDcButtonTogglesTheBitOfTheChannel) {

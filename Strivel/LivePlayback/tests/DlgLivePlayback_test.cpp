@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QTimer>
 
@@ -7,6 +8,8 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/SerialPort.h"
+#include "Platform/Ui/ScreenFit.h"
+#include "Strivel/LivePlayback/DlgSequenceConfig.h"
 #include "Strivel/LivePlayback/DlgLivePlayback.h"
 #include "Strivel/LivePlayback/tests/PlayerFixture.h"
 
@@ -340,3 +343,32 @@ TEST_F(Player, OpensWithOnlyTheLoadingControlsAndShowsTheCaptureInItsPlot) {
                        << image.width() << "x" << image.height();
     player.EndDialog(ui::IDCANCEL);
 }
+
+namespace {
+
+// The player and its sequence editor lie within the panel, every control
+// in reach, and the player closes by a touch on its own Close button.
+TEST_F(Player, FitsThePanelAndClosesByTouch) {
+    CDlgLivePlayback player;
+    ASSERT_TRUE(player.Create());
+    const ui::ScreenShot shot = ui::TakeScreenShot("live-playback", player);
+    EXPECT_TRUE(shot.offPanel.isEmpty()) << shot.offPanel.join("; ").toStdString();
+    for (int id : std::initializer_list<int>{IDC_LP_SEQ_CONFIG, IDC_LP_SEQ_START, IDC_LP_AUTO_REPEAT, IDC_LP_LOAD_PROJECT, IDC_LP_SAVE_PROJECT,
+                   IDC_LP_SETTINGS, IDC_LP_CONNECT, int(ui::IDCANCEL)})
+        EXPECT_TRUE(shot.shownControls.count(id)) << id;
+    CDlgSequenceConfig sequence;
+    CObjSequence steps;
+    sequence.m_pSequence = &steps;
+    ASSERT_TRUE(sequence.Create());
+    const QStringList editor = ui::OffPanel(sequence);
+    EXPECT_TRUE(editor.isEmpty()) << editor.join("; ").toStdString();
+    sequence.EndDialog(ui::IDCANCEL);
+
+    ASSERT_TRUE(player.GetDlgItem(ui::IDCANCEL)->isEnabled());
+    auto* close = qobject_cast<QAbstractButton*>(player.GetDlgItem(ui::IDCANCEL));
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(player.isVisible());
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "Platform/Firewall.h"
 #include "Platform/ProcessList.h"
 #include "Platform/Trace.h"
+#include "Shared/Dialogs/PasscodeBackoff.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
@@ -75,6 +76,8 @@ CCommDoc::CCommDoc() : CCommDoc(Options{}) {}
 CCommDoc::CCommDoc(Options options) : m_opt(std::move(options)) { Construct(); }
 
 void CCommDoc::Construct() {
+    // A new session starts with no wrong passcodes counted against it.
+    PasscodeBackoff::Program().Accepted();
     if (!m_opt.probes.serviceExists)
         m_opt.probes.serviceExists = [] { return platform::ServiceUnitLoaded("strivel-logic.service"); };
     if (!m_opt.probes.processNames) m_opt.probes.processNames = [] { return platform::RunningProcessNames(); };

@@ -487,6 +487,8 @@ private:
     platform::Thread m_FirewallThread;
     std::shared_ptr<CommandQueue> m_spHeldBack;
     uint8_t m_nPendingKind = 0;
+    // The presses set-up mode holds (bit 0 the first, bit 1 the second), let go at its end.
+    uint8_t m_nSetupHeld = 0;
     std::atomic<int> m_nPending{0};
 
     std::string m_strProgramFolder;

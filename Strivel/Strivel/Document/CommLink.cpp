@@ -165,7 +165,6 @@ void CCommDoc::ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint
     auto modeCommand = [&](uint8_t k, bool start) -> CmdPtr {
         switch (k) {
         case 1: return std::make_shared<CCmdMode>(start ? MODE_REALTIME_START : MODE_REALTIME_STOP, 255);
-        case 2: return std::make_shared<CCmdMode>(start ? MODE_HOLD_GROUP_2 : MODE_HOLD_GROUP_1, uint8_t(value1));
         case 3: return std::make_shared<CCmdMode>(start ? MODE_SETUP_ENTER : MODE_SETUP_LEAVE, 0);
         case 4:
             return std::make_shared<CCmdMode>(start ? MODE2_SUSPEND_CHANNEL : MODE2_RESUME_CHANNEL, uint8_t(value1),
@@ -173,7 +172,19 @@ void CCommDoc::ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint
         default: return nullptr;
         }
     };
+    // Set-up mode holds every press of the unit from the start to the end:
+    // the logic judges and counts none of its strokes and reports each one as
+    // a held cycle instead.
+    // The presses held are remembered, so that the end lets go of exactly
+    // those, whatever the unit reported meanwhile.
+    auto setupHold = [&](bool hold) {
+        if (hold) m_nSetupHeld = (m_nUnitMode == 2 || m_nUnitMode == 12 || m_nUnitMode == 20) ? 3 : 1;
+        if (m_nSetupHeld & 1) SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_1, uint8_t(hold ? 1 : 0)));
+        if (m_nSetupHeld & 2) SendCommand(std::make_shared<CCmdMode>(MODE_HOLD_GROUP_2, uint8_t(hold ? 1 : 0)));
+        if (!hold) m_nSetupHeld = 0;
+    };
     if (kind != 0) {
+        if (!noCommand && kind == 2) setupHold(true);
         if (!noCommand)
             if (CmdPtr c = modeCommand(kind, true)) SendCommand(c);
         m_spHeldBack = std::make_shared<CommandQueue>();
@@ -182,6 +193,7 @@ void CCommDoc::ChangeMode(uint8_t kind, uint8_t noCommand, uint32_t value2, uint
     }
     if (!m_spHeldBack) return;
     if (!noCommand && m_nPendingKind != 0) {
+        if (m_nPendingKind == 2) setupHold(false);
         if (CmdPtr c = modeCommand(m_nPendingKind, false)) SendCommand(c);
         m_nPendingKind = 0;
     }

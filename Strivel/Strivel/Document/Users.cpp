@@ -8,6 +8,7 @@
 
 #include "Platform/Trace.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Dialogs/PasscodeBackoff.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 
 namespace fs = std::filesystem;
@@ -53,13 +54,19 @@ uint8_t CCommDoc::LoginUser(const std::string& name, const std::string& passcode
             m_spSecurityLog->WriteEntry("User login failed " + (named ? name : std::string("(not a user name)")));
     }
     ReportChannelMode(false);
+    if (m_bLoggedIn) PasscodeBackoff::Program().Accepted();
+    else PasscodeBackoff::Program().Refused();
     return m_bLoggedIn ? 1 : 0;
 }
 
 uint8_t CCommDoc::CheckUserPasscode(const std::string& name, const std::string& passcode, uint32_t mask) {
     CObjSecurity fresh;
     if (!IsUserName(name) || !ReadUserFile(UserFilePath(UsersFolder(), name), fresh, 0)) return 255;
-    if (!MatchUserPasscode(fresh, passcode)) return 0;
+    if (!MatchUserPasscode(fresh, passcode)) {
+        PasscodeBackoff::Program().Refused();
+        return 0;
+    }
+    PasscodeBackoff::Program().Accepted();
     return CheckUserPermission(fresh.m_Record, mask) ? 1 : 255;
 }
 

@@ -185,12 +185,11 @@ void CMainFrame::RefreshStatusBar() {
 void CMainFrame::SetCaption(bool on) {
     const QRect g = geometry();
     setWindowFlag(Qt::FramelessWindowHint, !on);
-    if (on) {
-        setMinimumSize(kCaptionWidth, kCaptionHeight);
-        setGeometry(g.x(), g.y(), kCaptionWidth, kCaptionHeight);
-    } else {
-        setMinimumSize(kWidth, kHeight);
-    }
+    // With a caption the window keeps the panel's size inside its frame, so
+    // that on the panel itself (no window manager, no frame) the log toolbar
+    // and the status bar stay on the screen.
+    setMinimumSize(kWidth, kHeight);
+    if (on) setGeometry(g.x(), g.y(), kWidth, kHeight);
     show();
 }
 

@@ -24,8 +24,6 @@ class CMainFrame : public QWidget {
 public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 480;
-    static constexpr int kCaptionWidth = 810;
-    static constexpr int kCaptionHeight = 520;
 
     explicit CMainFrame(CCommDoc* doc);
     ~CMainFrame() override;

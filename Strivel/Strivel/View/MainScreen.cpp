@@ -125,7 +125,8 @@ uint8_t CCommView::PanelStatus(int panel, int channel) const {
     // logic reports each channel group's acquisition device.
     bool sensor = m_pDoc->IsConnected();
     if (sensor && ch >= 0 && size_t(ch) < m_pDoc->m_bGroupConnected.size()) sensor = m_pDoc->m_bGroupConnected[size_t(ch)] != 0;
-    if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
+    // Logged curves come from no sensor: their panels carry no sensor notice.
+    if (!logOpen && !m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
     return s;
 }
 
@@ -143,7 +144,7 @@ uint8_t CCommView::CurveWindowStatus(int slot, int channel) const {
     if (d.m_bRearm[size_t(channel)]) s |= 8;
     bool sensor = m_pDoc->IsConnected();
     if (sensor && size_t(slot) < m_pDoc->m_bGroupConnected.size()) sensor = m_pDoc->m_bGroupConnected[size_t(slot)] != 0;
-    if (!m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
+    if (!logOpen && !m_pDoc->IsViewerMode() && !m_pDoc->m_bWindowed && !sensor) s |= 32;
     return s;
 }
 

@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QAbstractButton>
+
+#include <chrono>
 
 #include "Platform/Ui/tests/UiTest.h"
+#include "Shared/Dialogs/DlgMsg.h"
 #include "Shared/Contracts/ConfigBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Users/UserFile.h"
@@ -19,7 +23,7 @@ using namespace doctest;
 
 namespace {
 
-constexpr int kAnalysisButton = 1009, kCloseButton = 1;
+constexpr int kAnalysisButton = 1009, kCloseButton = 1, kPartFileButton = 1203, kSaveSetButton = 1586;
 
 class ConfigHosting : public ::testing::Test {
 protected:
@@ -130,6 +134,35 @@ TEST_F(ConfigHosting, TheWindowOpensByTheDocumentsStateAndKeepsTheViewBusy) {
         EXPECT_EQ(doc->m_nBusy.load(), 0);
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+// The part profile in force reaches the window: saving there asks whether
+// to update that part, by its name.
+TEST_F(ConfigHosting, TheLoadedPartsNameReachesTheWindowsUpdateQuestion) {
+    Start(false);
+    LogInSetter();
+    doc->SetPartText("Terminal 12", 1);
+    QString asked;
+    uitest::OnNextModal([&](QWidget* modal) {
+        auto* window = dynamic_cast<CMyConfigBase*>(modal);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(uitest::Click(*window, kPartFileButton));
+        QAbstractButton* save = nullptr;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (ui::Dialog::ControlId(b) == kSaveSetButton && b->isVisibleTo(window)) save = b;
+        ASSERT_NE(save, nullptr) << "no save button on the part file page";
+        uitest::OnModalWith(CDlgMsg::IDC_MESSAGE, [&](ui::Dialog& question) {
+            asked = question.GetDlgItemText(CDlgMsg::IDC_MESSAGE);
+            uitest::Click(question, ui::IDOK);
+        });
+        save->click();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (asked.isEmpty() && std::chrono::steady_clock::now() < limit)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(uitest::Click(*window, kCloseButton));
+    });
+    ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, 1006);
+    EXPECT_EQ(asked, "Do you want to update Part Profile Terminal 12?");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "Platform/Ui/ScreenFit.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPartProfile.h"
@@ -454,8 +455,8 @@ TEST_F(Frame, WindowModesSetCaptionSizeAndStatusBarMode) {
         uint8_t statusMode;
     };
     const Case cases[] = {
-        {0, true, {810, 520}, 1}, {3, true, {810, 520}, 1}, {7, false, {800, 480}, 0},
-        {10, true, {810, 520}, 0}, {2, true, {810, 520}, 1}, {99, false, {800, 480}, 0},
+        {0, true, {800, 480}, 1}, {3, true, {800, 480}, 1}, {7, false, {800, 480}, 0},
+        {10, true, {800, 480}, 0}, {2, true, {800, 480}, 1}, {99, false, {800, 480}, 0},
     };
     for (const Case& c : cases) {
         ui::SendMessage(frame.get(), UM_SET_WINDOW_MODE, c.mode, 0);
@@ -465,6 +466,9 @@ TEST_F(Frame, WindowModesSetCaptionSizeAndStatusBarMode) {
             EXPECT_EQ(frame->minimumSize(), c.minimum) << "mode " << c.mode;
         }
         EXPECT_EQ(frame->StatusBar()->m_nWindowMode, c.statusMode) << "mode " << c.mode;
+        Pump(20ms);
+        const QStringList offPanel = ui::OffPanel(*frame);
+        EXPECT_TRUE(offPanel.isEmpty()) << "mode " << c.mode << ": " << offPanel.join("; ").toStdString();
     }
 }
 

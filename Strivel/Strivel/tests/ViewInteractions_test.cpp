@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "Shared/Dialogs/PasscodeBackoff.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Platform/Ui/tests/UiTest.h"
@@ -503,7 +504,9 @@ TEST_F(ViewOnLogic, TheLoginPromptComesBackUntilCancelOrARightfulUser) {
         EXPECT_FALSE(view->EnsurePermission(PERM_EDIT_TOLERANCES, QString()));
         EXPECT_EQ(texts, std::vector<std::string>(3, "Passcode incorrect."));
         EXPECT_FALSE(doc->IsLoggedIn());
+        EXPECT_GT(PasscodeBackoff::Program().Remaining().count(), 0) << "three wrong passcodes make the next prompt wait";
     }
+    PasscodeBackoff::Program().Accepted();  // the wait itself is the prompt's own test
     texts.clear();
     logins = 0;
     {
@@ -889,6 +892,13 @@ TEST_F(ViewOnLogic, APanelShowsNoSensorUntilItsGroupsDeviceIsReported) {
     logic.reset();  // the link goes: no channel has a sensor
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s));
     EXPECT_NE(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    // Curves of an open log set come from no sensor: no notice over them,
+    // neither on the panels nor in the curve window.
+    doc->m_ChannelData.m_nLogView = 1;
+    EXPECT_EQ(view->PanelStatus(0, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    EXPECT_EQ(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    EXPECT_EQ(view->CurveWindowStatus(0, 0) & CURVE_STATUS_NO_SENSOR, 0);
+    doc->m_ChannelData.m_nLogView = 0;
 }
 
 }  // namespace

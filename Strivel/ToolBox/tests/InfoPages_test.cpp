@@ -357,6 +357,9 @@ TEST(Screens, EveryPageShowsTheControlsItNames) {
         for (int id : it->second) EXPECT_TRUE(s.shownControls.count(id)) << s.name.toStdString() << " lacks " << id;
     }
     for (const auto& [name, ids] : wanted) EXPECT_TRUE(names.count(name)) << name.toStdString();
+    // Each page lies within the panel, every control it shows in reach.
+    for (const toolbox::ScreenShot& s : shots)
+        EXPECT_TRUE(s.offPanel.isEmpty()) << s.name.toStdString() << ": " << s.offPanel.join("; ").toStdString();
     // The banner stands on its blue ground; the pages on the light blue.
     for (const toolbox::ScreenShot& s : shots) {
         if (s.name == "setup-banner") {
@@ -364,6 +367,11 @@ TEST(Screens, EveryPageShowsTheControlsItNames) {
         }
         if (s.name == "about") {
             EXPECT_EQ(s.image.pixelColor(3, 300), QColor(211, 228, 250));
+            // The network line is text on the page's light blue, not a bar of its own.
+            EXPECT_EQ(s.image.pixelColor(745, 370), QColor(211, 228, 250)) << "beside the network line's text";
+            int dark = 0;
+            for (int x = 220; x < 750; ++x) dark += s.image.pixelColor(x, 345).lightness() < 60;
+            EXPECT_LT(dark, 265) << "most of the network line's row is background";
         }
     }
 }

@@ -3,6 +3,8 @@
 // and states the host pushes into the open pages, and the set-up banner's
 // count of the unit's cycles.
 
+#include <QAbstractButton>
+#include <QFontInfo>
 #include <QPushButton>
 
 #include <filesystem>
@@ -89,6 +91,21 @@ TEST_F(ToolsWindow, TheButtonsFollowTheHostsFlags) {
         EXPECT_FALSE(w.GetDlgItem(CToolBox::IDC_CALIBRATE)->isVisibleTo(&w)) << c.name;
         w.EndDialog(ui::IDOK);
     }
+}
+
+// The eight buttons' texts are large enough to read on the panel, and each
+// text still fits its button.
+TEST_F(ToolsWindow, TheButtonTextsAreLargeAndFitTheirButtons) {
+    tools.Create();
+    for (int id : {CToolBox::IDC_HEADROOM, CToolBox::IDC_CALIBRATE, CToolBox::IDC_CPK, CToolBox::IDC_SETUP_MODE,
+                   CToolBox::IDC_IO_STATUS, CToolBox::IDC_REAL_TIME, CToolBox::IDC_LIVE_PLAYBACK,
+                   CToolBox::IDC_CAP_STUDY}) {
+        auto* button = qobject_cast<QAbstractButton*>(tools.GetDlgItem(id));
+        ASSERT_TRUE(button) << id;
+        EXPECT_GE(QFontInfo(button->font()).pixelSize(), 16) << id << " \"" << button->text().toStdString() << "\"";
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8) << id;
+    }
+    tools.EndDialog(ui::IDOK);
 }
 
 TEST_F(ToolsWindow, CalibrationIsOfferedOnlyWithTheDriveAndNotToAViewer) {
@@ -244,19 +261,24 @@ TEST_F(ToolsWindow, TheWindowTakesTheLanguageLinesOfItsOwnFilterAndOfAll) {
 
 // ---- the set-up banner ----
 
-CmdPtr Mode() { return std::make_shared<CCmdMode>(MODE_IO_INPUTS, 0); }
+// A held press's stroke; another of the unit's mode notices; another record.
+CmdPtr Mode() { return std::make_shared<CCmdMode>(MODE_HELD_CYCLE, 0); }
+CmdPtr Notice() { return std::make_shared<CCmdMode>(MODE_IO_INPUTS, 0); }
 CmdPtr Other() { return std::make_shared<CCmdBase>(uint8_t(CMD_CONFIG_GUI)); }
 
-TEST(SetupBanner, CountsModeCommandsAndClosesAtTheCount) {
+TEST(SetupBanner, CountsTheHeldStrokesAndClosesAtTheCount) {
     uitest::App();
     struct Case {
         const char* name;
         uint8_t cycles;
         std::vector<CmdPtr> commands;
         uint8_t done;
+        bool closesItself = true;
     };
     const Case cases[] = {
-        {"five cycles, other commands between", 5, {Mode(), Other(), Mode(), Mode(), Other(), Mode(), Mode()}, 5},
+        {"five cycles, other commands and notices between", 5,
+         {Mode(), Other(), Notice(), Mode(), Mode(), Notice(), Other(), Mode(), Notice(), Mode()}, 5},
+        {"notices are no strokes", 2, {Notice(), Notice(), Notice(), Mode()}, 1, false},
         {"no cycles: the first command closes it", 0, {Other()}, 0},
     };
     for (const Case& c : cases) {
@@ -271,9 +293,15 @@ TEST(SetupBanner, CountsModeCommandsAndClosesAtTheCount) {
         });
         QTimer guard;
         QObject::connect(&guard, &QTimer::timeout, [&] { banner.EndDialog(ui::IDCANCEL); });
-        guard.start(3000);
+        guard.start(10000);
+        // A banner that stays open is closed once the worker has taken every command.
+        QTimer drained;
+        QObject::connect(&drained, &QTimer::timeout, [&] {
+            if (!c.closesItself && banner.CyclesDone() == c.done && queue->size_approx() == 0) banner.EndDialog(ui::IDOK);
+        });
+        drained.start(20);
         banner.Run();
-        EXPECT_TRUE(guard.isActive()) << c.name << ": the banner did not close itself";
+        EXPECT_TRUE(guard.isActive()) << c.name << ": the banner did not close";
         EXPECT_EQ(first, QString::asprintf("0/%d", c.cycles)) << c.name;
         EXPECT_EQ(banner.CyclesDone(), c.done) << c.name;
     }

@@ -12,6 +12,7 @@
 
 #include "Platform/Module.h"
 #include "Platform/Ui/PictureButton.h"
+#include "Platform/Ui/ScreenFit.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Shared/Dialogs/TouchKeys.h"
@@ -358,6 +359,41 @@ TEST_F(TouchKeys, CancellingThePadLeavesBothOutParametersAlone) {
     EXPECT_EQ(text, "old");
     EXPECT_DOUBLE_EQ(value, 1.5);
     EXPECT_TRUE(pictures);
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard of one line and of several lines, and the number pad, lie
+// within the panel with every key in reach.
+TEST_F(TouchKeys, EveryKeyboardFitsThePanel) {
+    for (uint8_t multiLine : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(multiLine));
+        QString value;
+        QStringList faults;
+        bool shown = false;
+        Keyboard(value, 0, multiLine, 0, [&](ui::Dialog& d) {
+            shown = true;
+            faults = ui::OffPanel(d);
+            uitest::Click(d, ui::IDCANCEL);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
+    }
+    QStringList faults;
+    bool shown = false;
+    uitest::OnNextDialog([&](ui::Dialog& d) {
+        shown = true;
+        faults = ui::OffPanel(d);
+        uitest::Click(d, ui::IDCANCEL);
+    });
+    QString text;
+    double number = 0;
+    const uint8_t decimals = 0, mode = 0;
+    m_pad("Value", "", &text, &number, &decimals, &mode);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
 }
 
 }  // namespace

@@ -120,8 +120,16 @@ TEST_F(DeviceOutputs, OutputNoticesCarryTheWordBit) {
         EXPECT_TRUE(m_io->NoticesA().empty()) << "no notices before they are asked for";
         m_device->SetParameter(DEV_PARAM_OUTPUT_NOTIFY, 1);
         m_io->NoticesA();
+        // The states a client asks for are the lines the notices showed.
+        auto stateOfOutput2 = [&] {
+            uint8_t states[kDeviceOutputs] = {};
+            m_device->GetOutputStates(states);
+            return states[1];
+        };
         m_device->SetOutput(1, true, false, false);
+        EXPECT_EQ(stateOfOutput2(), (c.whenOn & 0x80) ? 1 : 0) << "on";
         m_device->SetOutput(1, false, false, false);
+        EXPECT_EQ(stateOfOutput2(), (c.whenOff & 0x80) ? 1 : 0) << "off";
         EXPECT_EQ(m_io->NoticesA(), (std::vector<std::string>{Notice(MODE_IO_OUTPUT, c.whenOn),
                                                                Notice(MODE_IO_OUTPUT, c.whenOff)}));
     }

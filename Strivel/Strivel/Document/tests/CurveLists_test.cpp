@@ -207,10 +207,14 @@ TEST_P(ChangeMode, ParksWhatArrivesAndDropsItAtTheEnd) {
     doc->ChangeMode(0, 0, 7, 0, 1);
     EXPECT_FALSE(doc->HeldBackQueue());
     EXPECT_TRUE(Displayed(0).empty()) << "nothing parked is replayed";
-    ASSERT_TRUE(PumpUntil([&] { return logic->Received().size() >= 2; }));
-    const std::vector<std::string> sent = logic->Received();
-    EXPECT_EQ(testsupport::Hex(sent[0]), testsupport::Hex(m.start));
-    EXPECT_EQ(testsupport::Hex(sent[1]), testsupport::Hex(m.end));
+    // Every command sent, one after the other: the start's, then the end's.
+    auto sent = [&] {
+        std::string all;
+        for (const std::string& c : logic->Received()) all += c;
+        return all;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return sent().size() >= m.start.size() + m.end.size(); }));
+    EXPECT_EQ(testsupport::Hex(sent()), testsupport::Hex(m.start + m.end));
     doc->OnReceive(CurveCommand(0, 2), 0, 0);
     EXPECT_EQ(Displayed(0).size(), 1u) << "after the end curves flow again";
 }
@@ -218,7 +222,11 @@ TEST_P(ChangeMode, ParksWhatArrivesAndDropsItAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ChangeMode,
     ::testing::Values(ModeCase{"RealTime", 1, std::string("\x14\x46\xFF", 3), std::string("\x14\x47\xFF", 3)},
-                      ModeCase{"HoldGroup", 2, std::string("\x14\x4B\x01", 3), std::string("\x14\x4C\x01", 3)},
+                      // Set-up mode: both presses of the two-press unit are held from the
+                      // start and let go at the end, though a one-press unit's settings
+                      // came in between.
+                      ModeCase{"SetupHold", 2, std::string("\x14\x4C\x01\x14\x4B\x01", 6),
+                               std::string("\x14\x4C\x00\x14\x4B\x00", 6)},
                       ModeCase{"SetUp", 3, std::string("\x14\x4D\x00", 3), std::string("\x14\x4E\x00", 3)},
                       ModeCase{"SuspendChannel", 4, std::string("\x17\x5F\x01\x01\x07", 5),
                                std::string("\x17\x60\x01\x01\x07", 5)}),
