@@ -247,9 +247,10 @@ const StallCase kStallCases[] = {
     {"HalfAFrameBeforeAWaitingStationIsDropped", true, Unhex("01 00 00 20 00 00 20 14 01"), false, true},
     {"HalfAHeaderIsDropped", false, Unhex("01 00 00"), false, true},
     {"AFrameFedTooSlowlyIsDropped", false, Unhex("01 00 00 40 00 00 40 14"), true, true},
-    {"SilentWhileAnotherWaitsIsDropped", true, "", false, true},
-    {"SilentAfterACompleteFrameWhileAnotherWaitsIsDropped", true, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false,
-     true},
+    // A station that listens sends nothing for as long as it likes: the waiting one waits.
+    {"SilentWhileAnotherWaitsKeepsTheLink", true, "", false, false},
+    {"SilentAfterACompleteFrameWhileAnotherWaitsKeepsTheLink", true, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false,
+     false},
     {"SilentAloneKeepsTheLink", false, "", false, false},
     {"CompleteFramesAloneKeepTheLink", false, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false, false},
     {"GarbageKeepsComingWhileAnotherWaitsKeepsTheLink", true, "", true, false},

@@ -353,10 +353,21 @@ CObjCmdGeneric PartLoad(const std::string& name) {
     return load;
 }
 
+// No strokes: the unit writes no file of its own while the parts are tried.
+class QuietPress : public LocalOnlyCommands {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LocalOnlyCommands::BoxOptions();
+        options.badEvery = 1;
+        options.badKinds = {StrokeFault::Flat};
+        return options;
+    }
+};
+
 // A part or machine I/O set as a drive, another unit or the plant brings it,
 // loaded by the operator program with the learn right: a part that holds
 // anything but configuration changes nothing of the unit.
-TEST_F(LocalOnlyCommands, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
+TEST_F(QuietPress, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
     using strivel::storage::PartKind;
     TraceCapture trace;
     PlaceSentinels();
@@ -401,8 +412,12 @@ TEST_F(LocalOnlyCommands, APartThatCarriesACommandIsRefusedWholeAndChangesNothin
         std::error_code ec;
         fs::remove(parts.PathOf("Evil", PartKind::Part), ec);
         fs::remove(parts.PathOf("Evil", PartKind::MachineIO), ec);
-        if (!c.part.empty()) ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::Part, 0, c.part));
-        if (!c.io.empty()) ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::MachineIO, 0, c.io));
+        if (!c.part.empty()) {
+            ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::Part, 0, c.part));
+        }
+        if (!c.io.empty()) {
+            ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::MachineIO, 0, c.io));
+        }
         const auto before = SettingsFiles(Data());
         const int reboots = m_restarts->Reboots();
         const size_t traced = trace.Text().size();
@@ -414,7 +429,10 @@ TEST_F(LocalOnlyCommands, APartThatCarriesACommandIsRefusedWholeAndChangesNothin
         EXPECT_TRUE(local.ReceiveMatching(Unhex("14 26 00"))) << "the operator learns that the part cannot be used";
         ASSERT_TRUE(Settled(local));
 
-        EXPECT_EQ(SettingsFiles(Data()), before) << "no settings file changed";
+        const auto after = SettingsFiles(Data());
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed or went";
+        EXPECT_EQ(after.size(), before.size()) << "no settings file came";
         EXPECT_EQ(inForce(), 777) << "the running part stays in force";
         EXPECT_EQ(m_restarts->Reboots(), reboots);
         EXPECT_EQ(m_drives->listed.load(), 0);
