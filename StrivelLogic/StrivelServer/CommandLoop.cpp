@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Bytes.h"
 #include "Shared/Channel/SampleRing.h"
@@ -754,6 +755,8 @@ int CommandDispatch::Generic() {
         break;
     case GEN_DRIVE_UNLOCK:
         u.HandleDriveUnlock(g->m_strText1);
+        // The received bytes hold the passphrase too (and the copy queue shares them).
+        platform::WipeBytes(m_cmd->m_pData.get(), m_cmd->m_nLength);
         break;
     case GEN_RING_CLEAR:
         // The rings are kept per group.

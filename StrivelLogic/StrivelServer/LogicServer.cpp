@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/DeviceBase.h"
@@ -51,6 +52,8 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         return;
     }
     m_pInstanceMutex = std::move(mutex);
+    // Drive passphrases pass through the logic: a crash must not leave them in a core file.
+    platform::KeepOutOfCoreDumps();
     m_bRunning = true;
     m_unit.m_bStop = 0;
 
