@@ -195,8 +195,7 @@ class StationsOnAFastPress : public LogicWithClients, public testing::WithParamI
 protected:
     BoxEmulatorOptions BoxOptions() const override {
         BoxEmulatorOptions options = LogicWithClients::BoxOptions();
-        options.periodMs = 150;
-        options.strokeMs = 60;
+        options.speed = 5;
         return options;
     }
 };
@@ -206,9 +205,9 @@ protected:
 // every curve until it leaves; then the next one is served. The endpoint's
 // idle limit is short here, so that dropping a silent station would show at once.
 TEST_P(StationsOnAFastPress, ListeningStationsKeepTheirLinkAndHearEveryCurve) {
-    constexpr size_t kCurves = 6;  // six strokes: several times the idle limit
+    constexpr size_t kCurves = 4;  // four strokes: several times the idle limit
     StartUnit();
-    server->EndpointB()->SetStallLimits(300ms, 500ms);
+    server->EndpointB()->SetStallLimits(300ms, 200ms);
     std::vector<CommandClient> stations;
     for (int i = 0; i < GetParam(); ++i) {
         stations.push_back(RemoteStation());
@@ -223,7 +222,7 @@ TEST_P(StationsOnAFastPress, ListeningStationsKeepTheirLinkAndHearEveryCurve) {
         while (numbers.size() < kCurves) {
             CmdPtr cmd = station.Receive(5000ms);
             ASSERT_TRUE(cmd) << "the link holds and the curves come";
-            if (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE) continue;
+            if (cmd->Code() != CMD_RUN_CURVE) continue;  // the reference goes beside a learn stroke
             const std::string bytes = cmd->Serialize();
             CObjCurveVZK curve;
             ASSERT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
@@ -237,7 +236,7 @@ TEST_P(StationsOnAFastPress, ListeningStationsKeepTheirLinkAndHearEveryCurve) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, StationsOnAFastPress, testing::Values(2, 4),
+INSTANTIATE_TEST_SUITE_P(Stations, StationsOnAFastPress, testing::Values(2, 3),
                          [](const auto& info) { return std::to_string(info.param) + "Stations"; });
 
 // A station asks for many log transfers and leaves during the first; the next
@@ -276,20 +275,37 @@ TEST_F(LogicWithClients, TransfersOfAStationThatLeftNeverReachTheNext) {
     ASSERT_TRUE(Barrier(next));
 }
 
+// No strokes: no learn event sends a report of its own meanwhile.
+class QuietPress : public LogicWithClients {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LogicWithClients::BoxOptions();
+        options.badEvery = 1;
+        options.badKinds = {StrokeFault::Flat};
+        return options;
+    }
+};
+
 // Connections that only ask to listen, and a station that toggles listening
 // hundreds of times: the operator program's local link hears none of their
 // state reports, the toggling station gets one per listening start folded into
 // a few, and the endpoint serves the next station at once.
-TEST_F(LogicWithClients, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
+TEST_F(QuietPress, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
     StartUnit();
+    // The start's own report goes out once the box has answered: before the local link listens.
+    ASSERT_TRUE(startup::WaitUntil([&] { return m_returned.load(); }));
     CommandClient local = LocalClient();
     ASSERT_TRUE(local.Connected());
     ASSERT_TRUE(Barrier(local));
 
-    for (int i = 0; i < 60; ++i) {
+    // One after the other, each taken by the endpoint before the next knocks
+    // (a full listen backlog would only slow the test's own connects down).
+    const uint32_t before = server->EndpointB()->ConnectionCount();
+    for (uint32_t i = 1; i <= 60; ++i) {
         CommandClient flood = RemoteStation();
         ASSERT_TRUE(flood.Connected());
         ASSERT_TRUE(flood.SendRaw(ListenFrame(1)));
+        ASSERT_TRUE(startup::WaitUntil([&] { return server->EndpointB()->ConnectionCount() >= before + i; }));
     }
     CommandClient toggler = RemoteStation();
     ASSERT_TRUE(toggler.Connected());

@@ -383,7 +383,10 @@ TEST_F(QuietPress, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
         return rec ? rec->m_Block.upperLimit[0] : -1;
     };
     ASSERT_EQ(inForce(), 777) << "a part of configuration records loads";
-    ASSERT_TRUE(startup::WaitUntil([&] { return fs::exists(Data() / "CurSettings" / "ConfigPostAnalysis.0"); }));
+    // The part's records, and what the re-arm after its learn trigger saves.
+    for (const char* file : {"ConfigPostAnalysis.0", "ConfigDevice.sv", "SV8LogicChan.esv"})
+        ASSERT_TRUE(startup::WaitUntil([&] { return fs::exists(Data() / "CurSettings" / file); })) << file;
+    ASSERT_TRUE(Settled(local));
 
     const auto hostile = HostileCommands();
     const std::string& factoryReset = hostile[0].record;
@@ -432,7 +435,7 @@ TEST_F(QuietPress, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
         const auto after = SettingsFiles(Data());
         for (const auto& [name, bytes] : before)
             EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed or went";
-        EXPECT_EQ(after.size(), before.size()) << "no settings file came";
+        for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " came";
         EXPECT_EQ(inForce(), 777) << "the running part stays in force";
         EXPECT_EQ(m_restarts->Reboots(), reboots);
         EXPECT_EQ(m_drives->listed.load(), 0);
