@@ -26,7 +26,7 @@ platform::Socket CIpcServer::Listen() {
     return listener;
 }
 
-bool CIpcServer::AcceptPeer(const platform::Socket& peer) {
+bool CIpcServer::AcceptPeer(const platform::Socket& peer, const platform::Endpoint&) {
     if (platform::PeerIsTrusted(peer)) return true;
     platform::DebugTrace("Local link: peer of another user refused");
     return false;

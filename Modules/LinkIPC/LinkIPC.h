@@ -29,7 +29,7 @@ public:
 
 protected:
     platform::Socket Listen() override;
-    bool AcceptPeer(const platform::Socket& peer) override;
+    bool AcceptPeer(const platform::Socket& peer, const platform::Endpoint&) override;
     bool TakesOver(const platform::Socket& peer) override;
     void OnListenEnded() override;
 

@@ -100,7 +100,7 @@ void CStreamServer::Run() {
             }
             platform::Endpoint address;
             platform::Socket peer = platform::Accept(listener, &address);
-            if (peer.Valid() && AcceptPeer(peer)) {
+            if (peer.Valid() && AcceptPeer(peer, address)) {
                 Adopt(std::move(peer), address);
                 continue;
             }
@@ -128,6 +128,7 @@ void CStreamServer::Adopt(platform::Socket peer, const platform::Endpoint& addre
 void CStreamServer::ServeClient(const platform::Socket& listener) {
     std::string buffer(kReceiveChunk, '\0');
     const uint32_t connection = m_nConnections;
+    const std::string peer = PeerName();
     Clock::time_point lastReceived = Clock::now();
     while (!m_bStop && m_bConnected) {
         if (const std::string why = Stall(listener, connection, lastReceived); !why.empty()) {
@@ -136,7 +137,7 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
         }
         platform::IoResult r = platform::Recv(m_client, buffer.data(), buffer.size());
         if (r.bytes > 0) {
-            m_receiveQueue.enqueue(Chunk{connection, buffer.substr(0, size_t(r.bytes))});
+            m_receiveQueue.enqueue(Chunk{connection, buffer.substr(0, size_t(r.bytes)), peer});
             lastReceived = Clock::now();
             continue;
         }
@@ -151,8 +152,9 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
         break;  // closed by the client, or an error
     }
     DropClient();
+    OnClientGone(connection);
     // The pump gives the connection's buffer back when it reaches this mark.
-    m_receiveQueue.enqueue(Chunk{connection, std::string()});
+    m_receiveQueue.enqueue(Chunk{connection, std::string(), std::string()});
 }
 
 std::string CStreamServer::Stall(const platform::Socket& listener, uint32_t connection,
@@ -167,6 +169,7 @@ std::string CStreamServer::Stall(const platform::Socket& listener, uint32_t conn
     TakeWaitingPeer(listener);
     if (!m_waiting.Valid()) return {};
     if (m_bWaitingTakesOver) return "Client dropped: a new peer of the same user takes over";
+    if (!DropsSilentClients()) return {};
     const std::chrono::milliseconds idleLimit(m_idleLimitMs.load());
     if (now - lastReceived >= idleLimit)
         return "Client dropped: silent for " + Seconds(idleLimit) + " while another waits";
@@ -181,7 +184,8 @@ std::chrono::milliseconds CStreamServer::StallWait(uint32_t connection, Clock::t
         if (m_pendingConnection == connection && m_pendingSince)
             due = std::min(due, *m_pendingSince + std::chrono::milliseconds(m_unfinishedLimitMs.load()));
     }
-    if (m_waiting.Valid()) due = std::min(due, lastReceived + std::chrono::milliseconds(m_idleLimitMs.load()));
+    if (m_waiting.Valid() && DropsSilentClients())
+        due = std::min(due, lastReceived + std::chrono::milliseconds(m_idleLimitMs.load()));
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(due - now), 0ms);
 }
 
@@ -189,7 +193,7 @@ void CStreamServer::TakeWaitingPeer(const platform::Socket& listener) {
     if (m_waiting.Valid() || !platform::WaitReadable(listener, 0ms)) return;
     platform::Endpoint address;
     platform::Socket peer = platform::Accept(listener, &address);
-    if (!peer.Valid() || !AcceptPeer(peer)) return;
+    if (!peer.Valid() || !AcceptPeer(peer, address)) return;
     m_bWaitingTakesOver = TakesOver(peer);
     m_waiting = std::move(peer);
     m_waitingAddress = address;
@@ -245,6 +249,7 @@ void CStreamServer::TakeChunks() {
         m_cutter.Append(chunk.bytes);
         bool delivered = false;
         while (CmdPtr cmd = m_cutter.Next()) {
+            cmd = Received(std::move(cmd), chunk.connection, chunk.peer);
             if (m_pIncoming) m_pIncoming->enqueue(cmd);
             if (m_pCopy) m_pCopy->enqueue(cmd);
             delivered = true;

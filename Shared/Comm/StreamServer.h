@@ -7,9 +7,11 @@
 // peers they accept.
 //
 // A stuck client never holds the endpoint: one whose frame stays unfinished
-// for the frame limit is dropped, and so is one that has sent nothing for the
-// idle limit while another waits to be served. A peer the endpoint lets take
-// over (the local link: one of its own user) replaces the client at once.
+// for the frame limit is dropped, and so is one that does not read what is
+// sent to it (the send limit). An endpoint may also drop a client that has
+// sent nothing for the idle limit while another waits to be served. A peer
+// the endpoint lets take over (the local link: one of its own user) replaces
+// the client at once.
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +46,8 @@ public:
     // A send that cannot go out within this time drops the client.
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     // How long a begun frame may stay unfinished (5 s), and how long a client
-    // may stay silent while another waits (10 s), before it is dropped.
+    // may stay silent while another waits (10 s, where the endpoint drops
+    // silent clients at all), before it is dropped.
     void SetStallLimits(std::chrono::milliseconds unfinishedFrame, std::chrono::milliseconds idleWhileWaiting);
     // Memory the receive buffer holds for unfinished frames, as of the pump's
     // last pass (for the tests of what a client leaves behind).
@@ -54,11 +57,19 @@ protected:
     // Opens the listening socket; invalid when it cannot listen.
     virtual platform::Socket Listen() = 0;
     // Whether an accepted peer may talk to this endpoint.
-    virtual bool AcceptPeer(const platform::Socket&) { return true; }
+    virtual bool AcceptPeer(const platform::Socket&, const platform::Endpoint&) { return true; }
     // Whether an accepted peer replaces the client being served at once
     // (else it waits for its turn).
     virtual bool TakesOver(const platform::Socket&) { return false; }
     virtual void OnListenEnded() {}
+    // Whether a client that stays silent while another waits is dropped after the idle limit.
+    virtual bool DropsSilentClients() const { return true; }
+    // Each command cut from a connection's bytes, before it goes to the
+    // incoming queue; `peer` is that connection's address.
+    virtual CmdPtr Received(CmdPtr cmd, uint32_t /*connection*/, const std::string& /*peer*/) { return cmd; }
+    // On the connection loop, once a client has gone and before the next one is
+    // served: what was meant for the one that went can be withdrawn here.
+    virtual void OnClientGone(uint32_t /*connection*/) {}
     // Hook of the TCP endpoint for its error texts.
     virtual void ReportSendError(int error);
 
@@ -68,6 +79,7 @@ private:
     struct Chunk {
         uint32_t connection;
         std::string bytes;  // empty: the connection has ended
+        std::string peer;   // the connection's address
     };
     using Clock = std::chrono::steady_clock;
 

@@ -62,6 +62,12 @@ inline constexpr NumberSetting kSecurityLogging{"SecurityLogging", 0};    // dev
 inline constexpr NumberSetting kSaveCurveDataOption{"SaveCurveDataOption", 0};
 inline constexpr TextSetting kSaveCurveDataFile{"SaveCurveDataFile", ""};  // empty: the weekly CSV logs
 
+// Endpoint B (TCP 65259): the local address it listens on, and the stations it
+// serves (IPv4 addresses separated by commas; empty: every station). Read by
+// each start of the logic; not among the keys the logic writes back.
+inline constexpr TextSetting kRemoteBindAddress{"RemoteBindAddress", "0.0.0.0"};
+inline constexpr TextSetting kRemoteStations{"RemoteStations", ""};
+
 // The keys of the server store, each with its fixed default. UnitMode and
 // NewHardware are not among them: they are read from the short-lived store only.
 inline constexpr NumberSetting kServerNumberSettings[] = {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Bytes.h"
 #include "Shared/Channel/SampleRing.h"
@@ -21,6 +22,7 @@
 #include "Shared/Settings/SettingsKeys.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
 #include "StrivelLogic/StrivelServer/CommandOrigin.h"
+#include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Storage/StorageNames.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 #include "StrivelLogic/StrivelServer/UnitLogStorage.h"
@@ -192,10 +194,14 @@ int CommandDispatch::Run() {
         ClientConnected();
         break;
     case CMD_STATE_REQUEST:
-    case CMD_STATE_REQUEST_LAST:
+    case CMD_STATE_REQUEST_LAST: {
+        // A station's request is answered to the station: the local link has its own.
+        std::optional<CStationAudience> toStation;
+        if (IsFromRemote(*m_cmd)) toStation.emplace();
         u.SendRecordReport();
         u.SendState(false);
         break;
+    }
     case CMD_RESET_FAULTS:
         Call(u.m_Ops.ResetFaults, "ResetFaults", uint8_t(m_data.empty() ? 0 : m_data[0]));
         break;
@@ -634,6 +640,8 @@ int CommandDispatch::Generic() {
         break;
     case GEN_PART_PROFILE_DATA:
         if (!AcceptName(text1, "part")) break;
+        // Checked before the running profile goes: a refused part changes nothing.
+        if (u.RefusedPartData(g->m_strText2, strivel::storage::PartKind::Part, "part profile data " + text1)) break;
         if (b) b->ResetPartProfile();
         Call(u.m_Ops.LoadPartProfile, "LoadPartProfile", text1, uint8_t(0), g->m_strText2);
         break;
@@ -747,6 +755,8 @@ int CommandDispatch::Generic() {
         break;
     case GEN_DRIVE_UNLOCK:
         u.HandleDriveUnlock(g->m_strText1);
+        // The received bytes hold the passphrase too (and the copy queue shares them).
+        platform::WipeBytes(m_cmd->m_pData.get(), m_cmd->m_nLength);
         break;
     case GEN_RING_CLEAR:
         // The rings are kept per group.
@@ -788,12 +798,18 @@ void CommandDispatch::RecordsImport(const CObjCmdGeneric& g) {
     if (nameLength > in.Remaining()) return Trace("records import shorter than its part name: dropped");
     const std::string name = *in.String(size_t(nameLength));
     if (!AcceptName(name, "imported part")) return;
+    const std::string_view records = std::string_view(g.m_strText1).substr(kImportHeader + size_t(nameLength));
+    if (const auto code = strivel::storage::ForeignRecordIn(records, strivel::storage::PartKind::Part)) {
+        Trace("records import " + name + " refused: it holds a record of code " + std::to_string(*code) +
+              ", which no part holds");
+        u.PostMode(MODE_PART_ERROR, 0);
+        return;
+    }
 
     CChannelBase& b = *Block();
     auto part = std::make_shared<stPartProfile>();
     part->m_strName = name;
     b.m_spPartProfile.store(part);
-    const std::string_view records = std::string_view(g.m_strText1).substr(kImportHeader + size_t(nameLength));
     Call(u.m_Ops.PostRecordsFromBuffer, "PostRecordsFromBuffer", records);
     u.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
     u.SaveLogicState();

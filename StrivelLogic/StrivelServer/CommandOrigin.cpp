@@ -9,13 +9,18 @@ thread_local const CRemoteCommand* t_pHandled = nullptr;
 
 }  // namespace
 
-CRemoteCommand::CRemoteCommand(const CCmdBase& received, std::string station)
-    : CCmdBase(received.m_nCode), m_strStation(std::move(station)) {
+CRemoteCommand::CRemoteCommand(const CCmdBase& received, std::string station, uint32_t connection)
+    : CCmdBase(received.m_nCode), m_strStation(std::move(station)), m_nConnection(connection) {
     if (received.m_bHasData) SetData(received.Payload().data(), received.m_nLength);
 }
 
-CmdPtr MarkFromRemote(const CCmdBase& received, std::string station) {
-    return std::make_shared<CRemoteCommand>(received, std::move(station));
+CmdPtr MarkFromRemote(const CCmdBase& received, std::string station, uint32_t connection) {
+    return std::make_shared<CRemoteCommand>(received, std::move(station), connection);
+}
+
+uint32_t ConnectionOf(const CCmdBase& cmd) {
+    const auto* remote = dynamic_cast<const CRemoteCommand*>(&cmd);
+    return remote ? remote->Connection() : 0;
 }
 
 bool IsFromRemote(const CCmdBase& cmd) { return dynamic_cast<const CRemoteCommand*>(&cmd) != nullptr; }
@@ -34,7 +39,7 @@ CHandlingScope::~CHandlingScope() { t_pHandled = m_pPrevious; }
 
 CmdPtr WithHandledOrigin(CmdPtr cmd) {
     if (!cmd || !t_pHandled || IsFromRemote(*cmd)) return cmd;
-    return MarkFromRemote(*cmd, t_pHandled->Station());
+    return MarkFromRemote(*cmd, t_pHandled->Station(), t_pHandled->Connection());
 }
 
 void TraceRefusedFromStation(const CCmdBase& cmd, const std::string& what) {

@@ -12,22 +12,28 @@
 // CUnit::PostToInput, which marks it with that command's origin. A station's
 // command stays a station's command however deep it is wrapped.
 
+#include <cstdint>
 #include <string>
 
 #include "Shared/Cmd/CmdBase.h"
 
 class CRemoteCommand final : public CCmdBase {
 public:
-    CRemoteCommand(const CCmdBase& received, std::string station);
+    CRemoteCommand(const CCmdBase& received, std::string station, uint32_t connection = 0);
     // The station's address as endpoint B saw it; empty when unknown.
     const std::string& Station() const { return m_strStation; }
+    // Endpoint B's number of the connection it came on; 0 when unknown.
+    uint32_t Connection() const { return m_nConnection; }
 
 private:
     std::string m_strStation;
+    uint32_t m_nConnection;
 };
 
 // A copy of the received command, marked as coming from endpoint B.
-CmdPtr MarkFromRemote(const CCmdBase& received, std::string station = {});
+CmdPtr MarkFromRemote(const CCmdBase& received, std::string station = {}, uint32_t connection = 0);
+// Endpoint B's connection number of a station's command; 0 for any other.
+uint32_t ConnectionOf(const CCmdBase& cmd);
 bool IsFromRemote(const CCmdBase& cmd);
 // The station that sent the command, for traces: its address, "a remote
 // station" when endpoint B did not know it; empty for the local link.

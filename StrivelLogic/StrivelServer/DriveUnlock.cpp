@@ -1,5 +1,6 @@
 #include "StrivelLogic/StrivelServer/DriveUnlock.h"
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjCmdGeneric.h"
@@ -34,11 +35,7 @@ bool CBitLockerDrive::UnlockDrive(const std::string& volume, std::string_view pa
     return false;
 }
 
-void WipeSecret(std::string& secret) {
-    volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
-}
+void WipeSecret(std::string& secret) { platform::WipeString(secret); }
 
 namespace {
 

@@ -4,10 +4,13 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/DeviceBase.h"
+#include "Shared/Settings/ConfigFile.h"
 #include "Shared/Settings/SettingsKeys.h"
+#include "StrivelLogic/StrivelServer/StartFlags.h"
 
 using namespace std::chrono_literals;
 
@@ -49,6 +52,8 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         return;
     }
     m_pInstanceMutex = std::move(mutex);
+    // Drive passphrases pass through the logic: a crash must not leave them in a core file.
+    platform::KeepOutOfCoreDumps();
     m_bRunning = true;
     m_unit.m_bStop = 0;
 
@@ -101,10 +106,20 @@ void CLogicServer::StartEndpoints() {
     CFASocket* b = m_spEndpointB.get();
     b->Start(m_nHostFlag, 0);
     b->SetPort(kRemotePort);
+    {
+        // Where the plant lets endpoint B listen, and whom it serves; read again at every start.
+        CConfigBase server;
+        CConfigFile file;
+        file.SetPath(ServerSettingsPath());
+        file.Load(&server);
+        b->SetBindAddress(settings::Read(server, settings::kRemoteBindAddress));
+        b->SetAllowedStations(ParseStationList(settings::Read(server, settings::kRemoteStations)));
+    }
+    b->SetClientGoneHandler([this](uint32_t connection) { m_unit.EndRemoteStation(connection); });
     m_EndpointThreads[2].Start("EndpointB", [b] { b->Run(); });
     m_EndpointThreads[3].Start("PumpB", [b] { b->PumpRequests(); });
     b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
-    m_unit.m_fnRemotePresent = [b] { return b->IsConnected(); };
+    m_unit.m_fnRemoteConnection = [b] { return b->IsConnected() ? b->ConnectionCount() : 0u; };
     m_unit.m_fnRemoteStation = [b] { return b->PeerName(); };
 }
 

@@ -7,6 +7,7 @@
 #include "Shared/Channel/SampleRing.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 
 namespace {
@@ -18,12 +19,28 @@ constexpr uint32_t kSetupSeconds = 30;    // a recording without a firing pulse
 // Part data of version 0.0, or too short to hold its version, cannot be used.
 bool Unusable(const std::string& data) { return data.size() < 2 || (data[0] == 0 && data[1] == 0); }
 
+bool HasFlagByte(const std::string& data) {
+    const uint8_t major = uint8_t(data[0]), minor = uint8_t(data[1]);
+    return major > 1 || (major == 1 && minor >= 2);
+}
+
 }  // namespace
+
+bool CUnit::RefusedPartData(std::string_view data, strivel::storage::PartKind kind, const std::string& what) {
+    const auto code = strivel::storage::ForeignRecordInFile(data, kind);
+    if (!code) return false;
+    platform::DebugTrace("Storage: " + what + " refused: it holds a record of code " + std::to_string(*code) +
+                         ", which no part holds");
+    PostMode(MODE_PART_ERROR, 0);
+    return true;
+}
 
 void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::string& data) {
     if (!m_pChannel) return;
     CChannelBase& b = *m_pChannel;
     const std::string kept = b.m_spPartProfile.load() ? b.m_spPartProfile->m_strData : std::string();
+    if (RefusedPartData(kept.empty() ? data : kept, strivel::storage::PartKind::Part, "part profile data " + name))
+        return;
     // A new profile takes the place of the old one; later changes go to copies (Amend).
     const auto profile = std::make_shared<stPartProfile>();
     // A GEN_PART_LOADED after GEN_PART_PROFILE_DATA works on the data stored by the first.
@@ -32,8 +49,7 @@ void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::
     const std::string& bytes = profile->m_strData;
     if (Unusable(bytes)) return PostMode(MODE_PART_ERROR, 0);
 
-    const uint8_t major = uint8_t(bytes[0]), minor = uint8_t(bytes[1]);
-    const bool hasFlags = major > 1 || (major == 1 && minor >= 2);
+    const bool hasFlags = HasFlagByte(bytes);
     if (hasFlags && bytes.size() < 3) return PostMode(MODE_PART_ERROR, 0);
     const uint8_t flags = hasFlags ? uint8_t(bytes[2]) : 0;
     const size_t recordsAt = hasFlags ? 3 : 2;
@@ -59,6 +75,7 @@ void CUnit::LoadPartProfile(const std::string& name, uint8_t option, const std::
 
 void CUnit::LoadPartIoData(const std::string& name, const std::string& data) {
     if (Unusable(data)) return PostMode(MODE_PART_ERROR, 0);
+    if (RefusedPartData(data, strivel::storage::PartKind::MachineIO, "machine I/O data " + name)) return;
     PostRecordsFromBuffer(std::string_view(data).substr(2));
     if (m_pChannel) m_pChannel->m_strText = name;
     PostToInput(std::make_shared<CCmdBase>(CMD_CHANNEL_199));

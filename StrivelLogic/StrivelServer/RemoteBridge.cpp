@@ -200,9 +200,15 @@ bool InsideFolder(const std::filesystem::path& file, const std::filesystem::path
     return !ec && real.parent_path() == realFolder && std::filesystem::is_regular_file(real, ec);
 }
 
+// A station that toggles listening, or a flood of stations that connect and
+// listen, gets one state report per interval; the others are folded into it.
+constexpr auto kStateReportInterval = 1000ms;
+
 void ForwardToLogic(CUnit& unit, const CmdPtr& received) {
     // Marked, so that the command loop and everything the command causes know it came from endpoint B.
-    const CmdPtr cmd = MarkFromRemote(*received, unit.m_fnRemoteStation ? unit.m_fnRemoteStation() : std::string());
+    const CmdPtr cmd = IsFromRemote(*received) ? received
+                                               : MarkFromRemote(*received, unit.m_fnRemoteStation ? unit.m_fnRemoteStation()
+                                                                                                  : std::string());
     if (const std::string name = remote::LocalOnlyCommandName(*cmd); !name.empty()) {
         TraceRefusedFromStation(*cmd, name);
         return;
@@ -212,6 +218,50 @@ void ForwardToLogic(CUnit& unit, const CmdPtr& received) {
     if (cmd->Code() == CMD_MODE && !payload.empty() && payload[0] == MODE_REALTIME_START && unit.m_pChannel)
         unit.m_pChannel->m_bRemoteRealtime = 1;
     unit.PostToInput(cmd);
+}
+
+uint32_t CurrentConnection(const CUnit& unit) { return unit.m_fnRemoteConnection ? unit.m_fnRemoteConnection() : 0; }
+
+// Listening, a running transfer and whatever waits for endpoint B end with the
+// station that asked for them; the next station would receive them otherwise.
+void EndStation(CUnit& unit) {
+    unit.m_hLogSendThread.CancelAndJoin(unit.m_bLogSendCancel);
+    // Listening goes first, so that nothing more is queued for the station while its queue is emptied.
+    const bool listened = unit.m_bRemoteConnected.exchange(0) != 0;
+    DiscardQueue(unit.m_qOutB);
+    unit.m_RemoteStation.connection = 0;
+    unit.m_RemoteStation.reportDue = false;
+    if (listened) platform::DebugTrace("Remote station gone: listening ended");
+}
+
+// Whether the command comes from the station endpoint B serves now; the
+// station's state is set up for it when it is a new one. A command of a
+// station that has gone is dropped.
+bool FromCurrentStation(CUnit& unit, const CCmdBase& cmd) {
+    const uint32_t connection = unit.m_fnRemoteConnection ? ConnectionOf(cmd) : 0;
+    if (connection != CurrentConnection(unit)) return false;
+    if (connection != unit.m_RemoteStation.connection) {
+        if (unit.m_RemoteStation.connection != 0 || unit.m_bRemoteConnected) EndStation(unit);
+        unit.m_RemoteStation.connection = connection;
+    }
+    return true;
+}
+
+// The state report goes to the listening station, at most one per listening
+// start and one per interval; the command loop sends it to endpoint B alone.
+// How long until one that is due may go; the bridge's wait when none is due.
+std::chrono::milliseconds AskForStateReport(CUnit& unit) {
+    CUnit::RemoteStation& station = unit.m_RemoteStation;
+    if (!station.reportDue || !unit.m_bRemoteConnected) return 1000ms;
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = station.lastReport + kStateReportInterval;
+    if (station.lastReport.time_since_epoch().count() != 0 && now < due)
+        return std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    station.reportDue = false;
+    station.lastReport = now;
+    const std::string address = unit.m_fnRemoteStation ? unit.m_fnRemoteStation() : std::string();
+    unit.PostToInput(MarkFromRemote(CCmdBase(CMD_STATE_REQUEST), address, station.connection));
+    return 1000ms;
 }
 
 void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
@@ -235,11 +285,11 @@ void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
         break;
     case REMOTE_LISTEN:
         if (fields->value && *fields->value == 1) {
-            unit.m_bRemoteConnected = 1;
-            // The command loop sends the state report, which now reaches endpoint B too.
-            unit.PostToInput(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
+            // A listening start; asking again while listening starts nothing.
+            if (!unit.m_bRemoteConnected.exchange(1)) unit.m_RemoteStation.reportDue = true;
         } else {
             unit.m_bRemoteConnected = 0;
+            unit.m_RemoteStation.reportDue = false;
         }
         break;
     default:
@@ -247,42 +297,48 @@ void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
     }
 }
 
-// Listening and a running transfer end with the station that asked for them;
-// what still waits for endpoint B would otherwise reach the next station.
-void EndWithStation(CUnit& unit) {
-    if (!unit.m_fnRemotePresent || unit.m_fnRemotePresent()) return;
-    if (unit.m_hLogSendThread.Running()) {
-        unit.m_hLogSendThread.CancelAndJoin(unit.m_bLogSendCancel);
-        DiscardQueue(unit.m_qOutB);
-    }
-    if (unit.m_bRemoteConnected) {
-        unit.m_bRemoteConnected = 0;
-        platform::DebugTrace("Remote station gone: listening ended");
-    }
+void HandleFromStation(CUnit& unit, const CmdPtr& cmd) {
+    if (!FromCurrentStation(unit, *cmd)) return;  // its station has gone
+    if (cmd->Code() == CMD_REMOTE) {
+        HandleRemoteCommand(unit, *cmd);
+        // The report comes before what the station sends after its listen, unless it is folded.
+        AskForStateReport(unit);
+    } else if (unit.m_bRemoteConnected)
+        ForwardToLogic(unit, cmd);
+    // Anything else came while the station did not listen: dropped.
 }
 
 }  // namespace
 
+void CUnit::EndRemoteStation(uint32_t connection) {
+    std::lock_guard lock(m_RemoteLock);
+    if (m_RemoteStation.connection == connection || (m_RemoteStation.connection == 0 && m_bRemoteConnected))
+        EndStation(*this);
+    // A sender of a station whose first command the bridge has not taken yet cannot exist: nothing else to do.
+}
+
 void CUnit::ProcessRemoteQueue() {
     while (!m_bStop) {
-        EndWithStation(*this);
-        CmdPtr cmd;
-        if (!m_qInB.try_dequeue(cmd)) {
-            // Sleeps until the station's next command, the stop or the station going.
-            m_qInB.WaitFor(kIdleLimit);
-            continue;
+        std::chrono::milliseconds wait;
+        {
+            std::lock_guard lock(m_RemoteLock);
+            // The station went without the endpoint telling (or no endpoint tells).
+            if (m_RemoteStation.connection != 0 && m_RemoteStation.connection != CurrentConnection(*this))
+                EndStation(*this);
+            // Everything queued is handled before the bridge sleeps; the station's
+            // commands go to the logic back to back while it listens.
+            CmdPtr cmd;
+            while (!m_bStop && m_qInB.try_dequeue(cmd)) {
+                HandleFromStation(*this, cmd);
+                cmd.reset();
+            }
+            wait = AskForStateReport(*this);
         }
-        // While listening, the station's commands go to the logic back to back.
-        while (cmd && m_bRemoteConnected && cmd->Code() != CMD_REMOTE) {
-            ForwardToLogic(*this, cmd);
-            cmd.reset();
-            m_qInB.try_dequeue(cmd);
-        }
-        if (cmd && cmd->Code() == CMD_REMOTE) HandleRemoteCommand(*this, *cmd);
-        // Anything else came while nobody listened: dropped.
-        m_qInB.WaitFor(kIdleLimit);
+        // Sleeps until the station's next command, the stop, the station going or a report due.
+        m_qInB.WaitFor(std::min(wait, kIdleLimit));
     }
     // No sender may outlive the bridge: the stop waits for the bridge.
+    std::lock_guard lock(m_RemoteLock);
     m_hLogSendThread.CancelAndJoin(m_bLogSendCancel);
 }
 

@@ -46,7 +46,7 @@ CmdPtr ModeCommand(uint8_t mode, uint8_t channel) {
 // At most two notices: the first plain wait (lowest channel, then output) and
 // one sigma-fail wait; endpoint B never hears of them.
 void PostOutputWaits(const CChannelBase& b, int channels) {
-    if (!b.m_pqOutA) return;
+    if (!b.m_pqOutA || CStationAudience::Active()) return;
     uint8_t plain[CChannelBase::kOutputs], sigma[CChannelBase::kOutputs];
     std::fill(std::begin(plain), std::end(plain), kNone);
     std::fill(std::begin(sigma), std::end(sigma), kNone);

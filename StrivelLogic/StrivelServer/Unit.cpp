@@ -57,8 +57,16 @@ void CUnit::Housekeeping() {
     if (m_pLogStorage) m_pLogStorage->Housekeeping();
 }
 
+namespace {
+thread_local bool t_bStationAudience = false;
+}
+
+CStationAudience::CStationAudience() : m_bPrevious(t_bStationAudience) { t_bStationAudience = true; }
+CStationAudience::~CStationAudience() { t_bStationAudience = m_bPrevious; }
+bool CStationAudience::Active() { return t_bStationAudience; }
+
 void CUnit::PostToClients(CmdPtr cmd) {
-    m_qOutA.enqueue(cmd);
+    if (!t_bStationAudience) m_qOutA.enqueue(cmd);
     if (m_bRemoteConnected) m_qOutB.enqueue(std::move(cmd));
 }
 

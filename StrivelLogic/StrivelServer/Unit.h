@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,9 @@ class COPCBridgeBase;
 class CConfigBase;
 struct stSampleRing;
 class CUnitLogStorage;
+namespace strivel::storage {
+enum class PartKind : uint8_t;
+}
 namespace platform {
 class AppendFile;
 class ISystemControl;
@@ -49,6 +53,21 @@ struct stReadData {
 };
 // The device thread pushes, the group's cycle thread waits on it.
 using PointQueue = CWakingQueue<std::shared_ptr<stReadData>>;
+
+// For the life of the scope, what this thread posts to the clients is meant for
+// the remote station alone (the state report a station asked for): the
+// operator program's local link does not hear it.
+class CStationAudience {
+public:
+    CStationAudience();
+    ~CStationAudience();
+    CStationAudience(const CStationAudience&) = delete;
+    CStationAudience& operator=(const CStationAudience&) = delete;
+    static bool Active();
+
+private:
+    bool m_bPrevious;
+};
 
 class CUnitBase {
 public:
@@ -111,7 +130,8 @@ public:
     void HandleDriveList();
     void HandleDriveUnlock(std::string& passphrase);
 
-    // Client notifications: A always, B while a remote station listens.
+    // Client notifications: A always, B while a remote station listens; inside
+    // a CStationAudience scope of this thread, B alone.
     void PostToClients(CmdPtr cmd);
     void PostToOne(CmdPtr cmd, bool remote);
     void PostMode(uint32_t mode, uint8_t channel);
@@ -204,6 +224,9 @@ public:
     // Part profiles and machine I/O data sent by a client (PartProfile.cpp).
     void LoadPartProfile(const std::string& name, uint8_t option, const std::string& data);
     void LoadPartIoData(const std::string& name, const std::string& data);
+    // Part data (a part file's bytes sent in a command) that holds anything but
+    // configuration: traced, the clients told, true.
+    bool RefusedPartData(std::string_view data, strivel::storage::PartKind kind, const std::string& what);
     // The result histories of every channel (GroupAlarm.cpp).
     void ClearHistories();
     // The locks of every loaded analyzer, taken in group order: for what the
@@ -237,9 +260,23 @@ public:
     std::filesystem::path m_DefaultSettingsFolder;
     std::filesystem::path m_AutoLogFolder;
 
-    // Tells the remote bridge whether endpoint B still has its station, and its address.
-    std::function<bool()> m_fnRemotePresent;
+    // Endpoint B's connection being served (0: none), and its station's address.
+    // Unbound (a bridge without endpoint): every command counts as the station's.
+    std::function<uint32_t()> m_fnRemoteConnection;
     std::function<std::string()> m_fnRemoteStation;
+    // Endpoint B's connection loop, once a client has gone: its listening and
+    // transfers end, and what waits for it is withdrawn, before the next is served.
+    void EndRemoteStation(uint32_t connection);
+    // The station the bridge serves: its connection, whether its state report is
+    // still due, and when the last one was asked for. Guarded by the lock, which
+    // the bridge holds while it handles a station's command.
+    struct RemoteStation {
+        uint32_t connection = 0;
+        bool reportDue = false;
+        std::chrono::steady_clock::time_point lastReport{};
+    };
+    std::mutex m_RemoteLock;
+    RemoteStation m_RemoteStation;
 
     // Network services: the log sender and its cancel request, the discovery socket.
     std::atomic<uint8_t> m_bLogSendCancel{0};

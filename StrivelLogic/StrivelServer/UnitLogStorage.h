@@ -15,6 +15,7 @@
 #include "StrivelLogic/StrivelServer/Storage/LogHousekeeping.h"
 #include "StrivelLogic/StrivelServer/Storage/LogSets.h"
 #include "StrivelLogic/StrivelServer/Storage/LogicState.h"
+#include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Storage/WireData.h"
 
 class CUnit;
@@ -67,6 +68,8 @@ public:
     void SavePart(bool isPart, uint8_t flags, const std::string& name);
     bool LoadPart(uint8_t answer, uint8_t permitted, const std::string& name);
     bool LoadPartIO(const std::string& name);
+    // A machine I/O set already read and checked.
+    bool ApplyPartIO(const std::string& name, const strivel::storage::PartReadResult& read);
     // From a cycle thread: the save waits for the command loop's next idle turn.
     void SaveCurrentPart(uint8_t keep);
     void WriteCurrentPart();

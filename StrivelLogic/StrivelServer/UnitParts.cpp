@@ -104,18 +104,40 @@ void CUnitLogStorage::SavePart(bool isPart, uint8_t flags, const std::string& re
     m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_IO_NAME, name));
 }
 
+// A part file may come from a drive or another unit: one that carries anything
+// but configuration (a reset, a restart, a drive command) is refused whole.
+static bool Refused(CUnit& unit, const PartReadResult& read, PartKind kind, const std::string& name) {
+    if (read.status != PartReadStatus::Ok) return false;
+    const auto foreign = ForeignRecord(read.file.records, kind);
+    if (!foreign) return false;
+    platform::DebugTrace(std::string("Storage: ") + (kind == PartKind::Part ? "part " : "machine I/O set ") + name +
+                         " refused: it holds a record of code " + std::to_string(*foreign) + ", which no part holds");
+    unit.PostMode(MODE_PART_ERROR, 0);
+    return true;
+}
+
 bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::string& requested) {
     CChannelBase* block = m_Unit.m_pChannel.get();
     if (!block) return false;
+    std::optional<std::string> name;
+    PartReadResult read, io;
+    if (!requested.empty()) {
+        name = CPartStore::PartName(requested);
+        if (name && *name == requested) {
+            // The whole part, with its machine I/O set, is read and checked before anything of the running part changes.
+            const CPartStore store(m_Unit.m_DataFolder);
+            read = store.ReadPartFile(*name, PartKind::Part);
+            io = store.ReadPartFile(*name, PartKind::MachineIO);
+            if (Refused(m_Unit, read, PartKind::Part, *name) || Refused(m_Unit, io, PartKind::MachineIO, *name))
+                return false;
+        }
+    }
     block->ResetPartProfile();
     if (requested.empty()) return false;
-    const auto name = CPartStore::PartName(requested);
     if (!name || *name != requested) {
         platform::DebugTrace("Storage: part name refused: not a plain file name");
         return false;
     }
-    // The whole file is read and checked before anything of the running part is cleared.
-    const PartReadResult read = CPartStore(m_Unit.m_DataFolder).ReadPartFile(*name, PartKind::Part);
     if (read.status == PartReadStatus::Missing) return false;
     if (read.status != PartReadStatus::Ok) {
         platform::DebugTrace("Storage: part " + *name + " cannot be used");
@@ -156,7 +178,7 @@ bool CUnitLogStorage::LoadPart(uint8_t answer, uint8_t permitted, const std::str
             for (auto& record : block->m_ChannelRec) record.goodCount = record.badCount = 0;
         m_Unit.PostMode(MODE_CLEAR_COUNTERS, kCountersOfAll);
     }
-    LoadPartIO(*name);
+    ApplyPartIO(*name, io);
     return true;
 }
 
@@ -169,6 +191,13 @@ bool CUnitLogStorage::LoadPartIO(const std::string& name) {
         return true;
     }
     const PartReadResult read = CPartStore(m_Unit.m_DataFolder).ReadPartFile(name, PartKind::MachineIO);
+    if (Refused(m_Unit, read, PartKind::MachineIO, name)) return false;
+    return ApplyPartIO(name, read);
+}
+
+bool CUnitLogStorage::ApplyPartIO(const std::string& name, const PartReadResult& read) {
+    CChannelBase* block = m_Unit.m_pChannel.get();
+    if (!block) return false;
     if (read.status == PartReadStatus::Missing) return false;
     if (read.status != PartReadStatus::Ok) {
         platform::DebugTrace("Storage: machine I/O set " + name + " cannot be used");

@@ -6,6 +6,7 @@
 #include "Platform/Module.h"
 #include "Platform/Trace.h"
 #include "Shared/Bytes.h"
+#include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/StrivelServer/Storage/StorageNames.h"
 
 namespace strivel::storage {
@@ -15,6 +16,24 @@ namespace {
 constexpr uint64_t kLargestPartFile = 64 * 1024 * 1024;
 
 bool HasFlagByte(uint8_t major, uint8_t minor) { return major > 1 || (major == 1 && minor >= 2); }
+
+bool BelongsToPart(uint8_t code, PartKind kind) {
+    if (kind == PartKind::MachineIO) return code == CMD_CONFIG_MACHINE_INPUTS || code == CMD_CONFIG_MACHINE_OUTPUTS;
+    switch (code) {
+    case CMD_CONFIG_DEVICE:
+    case CMD_PART_PROFILE_OPTIONS:
+    case CMD_PART_PROFILE_DATA:
+    case CMD_CONFIG_DISTANCE:
+    case CMD_CONFIG_TIME:
+    case CMD_CONFIG_LEARN:
+    case CMD_CONFIG_POST_ANALYSIS:
+    case CMD_CONFIG_GUI:
+    case CMD_LEARN_CURVE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::string_view Extension(PartKind kind) { return kind == PartKind::Part ? ".pp" : ".io"; }
 
@@ -53,6 +72,36 @@ PartReadResult DecodePartFile(std::string_view bytes, PartKind kind) {
     }
     result.status = PartReadStatus::Ok;
     return result;
+}
+
+std::optional<uint8_t> ForeignRecord(const std::vector<std::string>& records, PartKind kind) {
+    for (const auto& record : records) {
+        if (record.empty()) continue;  // no code, nothing that could be posted
+        const auto code = uint8_t(record[0]);
+        if (!BelongsToPart(code, kind)) return code;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint8_t> ForeignRecordIn(std::string_view lengthPrefixed, PartKind kind) {
+    ByteReader in(lengthPrefixed);
+    while (in.Remaining() >= 4) {
+        const uint64_t length = *in.U32BE();
+        // A last record cut short is posted as far as it goes: its code counts.
+        const auto body = in.String(size_t(std::min<uint64_t>(length, in.Remaining())));
+        if (!body || body->empty()) continue;
+        const auto code = uint8_t((*body)[0]);
+        if (!BelongsToPart(code, kind)) return code;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint8_t> ForeignRecordInFile(std::string_view bytes, PartKind kind) {
+    if (bytes.size() < 2) return std::nullopt;
+    const bool flagged = kind == PartKind::Part && HasFlagByte(uint8_t(bytes[0]), uint8_t(bytes[1]));
+    const size_t recordsAt = flagged ? 3 : 2;
+    if (bytes.size() < recordsAt) return std::nullopt;
+    return ForeignRecordIn(bytes.substr(recordsAt), kind);
 }
 
 PartLoadDecision DecidePartLoad(uint8_t fileFlags, uint8_t deviceItem33, uint8_t permitted, uint8_t answer) {

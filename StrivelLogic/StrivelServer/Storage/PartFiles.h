@@ -49,6 +49,17 @@ std::string EncodePartFile(PartKind kind, uint8_t flags, const std::vector<std::
 // 0 or one cut short makes the file Malformed.
 PartReadResult DecodePartFile(std::string_view bytes, PartKind kind);
 
+// A part carries configuration only: the records a save writes of its kind
+// (.pp: device, part profiles, channel settings, reference curves; .io: the
+// machine inputs and outputs). The code of the first record of any other
+// kind, or nullopt when every record is one of them. Part data that comes in
+// a command (length-prefixed records, cut as the loader cuts them) is checked
+// with the buffer form.
+std::optional<uint8_t> ForeignRecord(const std::vector<std::string>& records, PartKind kind);
+std::optional<uint8_t> ForeignRecordIn(std::string_view lengthPrefixed, PartKind kind);
+// The same for the bytes of a whole part file (version and flag byte first).
+std::optional<uint8_t> ForeignRecordInFile(std::string_view bytes, PartKind kind);
+
 // What a load request comes to, from the file's flags, item 33 of the running
 // unit's device record and the client's answer and permission.
 enum class PartLoadDecision { NeedsLearn, AskOperator, Load };

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "Platform/Module.h"
 #include "Platform/RuntimeFolder.h"
+#include "Platform/SecretMemory.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/RecordFile.h"
 #include "StrivelLogic/StrivelServer/LogicServer.h"
 #include "StrivelLogic/StrivelServer/tests/LogicOnBox.h"
@@ -129,6 +133,13 @@ TEST_F(LogicWithClients, RemoteStationAfterListenGetsEchoStateAndStoresARecord) 
     EXPECT_EQ(Hex(stored->Serialized()), Hex(sent.Serialized()));
 }
 
+// Drive passphrases pass through the running logic: its process leaves no core file.
+TEST_F(LogicWithClients, RunningLogicIsKeptOutOfCoreDumps) {
+    ASSERT_TRUE(platform::InCoreDumps()) << "the test process starts as any process does";
+    StartUnit();
+    EXPECT_FALSE(platform::InCoreDumps());
+}
+
 // ---- stuck peers --------------------------------------------------------------
 
 const std::string kHalfAFrame = "01 00 00 20 00 00 20 14 01";
@@ -164,5 +175,213 @@ TEST_F(LogicWithClients, RemoteStationHoldingHalfAFrameDoesNotLockOutASecondStat
     EXPECT_TRUE(stale.WaitClosed(1000ms));
     ASSERT_TRUE(Barrier(second));
 }
+
+// ---- stations on endpoint B ---------------------------------------------------
+
+const std::string kReportStart = "14 15 00";  // the state report begins with the connection of channel 0
+
+std::string Frame(const CCmdBase& cmd) { return frame::Encode(cmd); }
+
+std::string ListenFrame(int32_t value) {
+    CCmdRemote listen(REMOTE_LISTEN, CCmdRemote::kFlagValue);
+    listen.m_nValue = value;
+    return Frame(listen);
+}
+
+bool IsReportStart(const CmdPtr& cmd) { return cmd && Hex(cmd->Serialize()) == kReportStart; }
+
+// A press that strokes several times a second, so that a station hears a run of curves soon.
+class StationsOnAFastPress : public LogicWithClients, public testing::WithParamInterface<int> {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LogicWithClients::BoxOptions();
+        options.speed = 5;
+        return options;
+    }
+};
+
+// Stations that listen and send nothing more, one served and the others
+// waiting behind it, each in its turn: the served one keeps its link and hears
+// every curve until it leaves; then the next one is served. The endpoint's
+// idle limit is short here, so that dropping a silent station would show at once.
+TEST_P(StationsOnAFastPress, ListeningStationsKeepTheirLinkAndHearEveryCurve) {
+    constexpr size_t kCurves = 4;  // four strokes: several times the idle limit
+    StartUnit();
+    server->EndpointB()->SetStallLimits(300ms, 200ms);
+    std::vector<CommandClient> stations;
+    for (int i = 0; i < GetParam(); ++i) {
+        stations.push_back(RemoteStation());
+        ASSERT_TRUE(stations.back().Connected());
+        ASSERT_TRUE(stations.back().SendRaw(ListenFrame(1)));  // waits in the backlog until served
+    }
+    for (size_t k = 0; k < stations.size(); ++k) {
+        SCOPED_TRACE("station " + std::to_string(k + 1));
+        CommandClient& station = stations[k];
+        ASSERT_TRUE(station.ReceiveMatching(Unhex(kReportStart), 15000ms)) << "served in its turn";
+        std::vector<uint32_t> numbers;
+        while (numbers.size() < kCurves) {
+            CmdPtr cmd = station.Receive(5000ms);
+            ASSERT_TRUE(cmd) << "the link holds and the curves come";
+            if (cmd->Code() != CMD_RUN_CURVE) continue;  // the reference goes beside a learn stroke
+            const std::string bytes = cmd->Serialize();
+            CObjCurveVZK curve;
+            ASSERT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+            if (curve.m_nChannel == 0) numbers.push_back(curve.m_Block.channelValue);
+        }
+        for (size_t i = 1; i < numbers.size(); ++i)
+            EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "no curve missed between " << numbers[i - 1] << " and " << numbers[i];
+        for (size_t later = k + 1; later < stations.size(); ++later)
+            EXPECT_FALSE(stations[later].WaitClosed(0ms)) << "a waiting station keeps waiting";
+        station.Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, StationsOnAFastPress, testing::Values(2, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "Stations"; });
+
+// A station asks for many log transfers and leaves during the first; the next
+// station, waiting behind it, asks for nothing and receives none of it.
+TEST_F(LogicWithClients, TransfersOfAStationThatLeftNeverReachTheNext) {
+    const auto logs = folders.Data() / "StrivelLogs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "big.sez", std::ios::binary) << std::string(4 << 20, 'L');
+    StartUnit();
+
+    CommandClient first = RemoteStation();
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(first.SendRaw(ListenFrame(1)));
+    ASSERT_TRUE(first.ReceiveMatching(Unhex(kReportStart)));
+    CommandClient next = RemoteStation();  // waits behind the first
+    ASSERT_TRUE(next.Connected());
+
+    CCmdRemote ask(REMOTE_SEND_LOG_MANUAL, CCmdRemote::kFlagName);
+    ask.m_strName = "big.sez|";
+    std::string requests;
+    for (int i = 0; i < 41; ++i) requests += Frame(ask);
+    ASSERT_TRUE(first.SendRaw(requests));
+    ASSERT_TRUE(first.ReceiveMatching(Unhex("FA 01 0A"))) << "the first file begins";
+    first.Close();
+
+    ASSERT_TRUE(next.SendRaw(ListenFrame(1) + Unhex(kEchoFrame)));
+    bool echoed = false;
+    int remote = 0;
+    while (!echoed) {
+        CmdPtr cmd = next.Receive(10000ms);
+        ASSERT_TRUE(cmd) << "the next station is served";
+        if (cmd->Code() == CMD_REMOTE) ++remote;
+        echoed = Hex(cmd->Serialize()).rfind(kEchoReply, 0) == 0;
+    }
+    EXPECT_EQ(remote, 0) << "log transfer messages reached a station that asked for none";
+    ASSERT_TRUE(Barrier(next));
+}
+
+// No strokes: no learn event sends a report of its own meanwhile.
+class QuietPress : public LogicWithClients {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LogicWithClients::BoxOptions();
+        options.badEvery = 1;
+        options.badKinds = {StrokeFault::Flat};
+        return options;
+    }
+};
+
+// Connections that only ask to listen, and a station that toggles listening
+// hundreds of times: the operator program's local link hears none of their
+// state reports, the toggling station gets one per listening start folded into
+// a few, and the endpoint serves the next station at once.
+TEST_F(QuietPress, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
+    StartUnit();
+    // The start's own report goes out once the box has answered: before the local link listens.
+    ASSERT_TRUE(startup::WaitUntil([&] { return m_returned.load(); }));
+    CommandClient local = LocalClient();
+    ASSERT_TRUE(local.Connected());
+    ASSERT_TRUE(Barrier(local));
+
+    // One after the other, each taken by the endpoint before the next knocks
+    // (a full listen backlog would only slow the test's own connects down).
+    const uint32_t before = server->EndpointB()->ConnectionCount();
+    for (uint32_t i = 1; i <= 60; ++i) {
+        CommandClient flood = RemoteStation();
+        ASSERT_TRUE(flood.Connected());
+        ASSERT_TRUE(flood.SendRaw(ListenFrame(1)));
+        ASSERT_TRUE(startup::WaitUntil([&] { return server->EndpointB()->ConnectionCount() >= before + i; }));
+    }
+    CommandClient toggler = RemoteStation();
+    ASSERT_TRUE(toggler.Connected());
+    std::string toggles;
+    for (int i = 0; i < 500; ++i) toggles += ListenFrame(1) + ListenFrame(0);
+    ASSERT_TRUE(toggler.SendRaw(toggles + ListenFrame(1) + Unhex(kEchoFrame)));
+    int reports = 0;
+    for (bool echoed = false; !echoed;) {
+        CmdPtr cmd = toggler.Receive(10000ms);
+        ASSERT_TRUE(cmd) << "the toggling station is served";
+        reports += IsReportStart(cmd) ? 1 : 0;
+        echoed = Hex(cmd->Serialize()).rfind(kEchoReply, 0) == 0;
+    }
+    EXPECT_LE(reports, 2) << "501 listening starts folded into one report, and one that was due";
+    toggler.Close();
+
+    CommandClient next = RemoteStation();
+    ASSERT_TRUE(next.Connected());
+    ASSERT_TRUE(next.SendRaw(ListenFrame(1)));
+    EXPECT_TRUE(next.ReceiveMatching(Unhex(kReportStart), 3000ms)) << "the next station's report comes at once";
+    ASSERT_TRUE(Barrier(next));
+
+    // Everything the stations caused is done: the local link heard no report of theirs.
+    ASSERT_TRUE(local.SendRaw(Unhex(kEchoFrame)));
+    int localReports = 0;
+    for (bool echoed = false; !echoed;) {
+        CmdPtr cmd = local.Receive(10000ms);
+        ASSERT_TRUE(cmd);
+        localReports += IsReportStart(cmd) ? 1 : 0;
+        echoed = Hex(cmd->Serialize()).rfind(kEchoReply, 0) == 0;
+    }
+    EXPECT_EQ(localReports, 0) << "state reports for the stations reached the operator program";
+}
+
+// Where endpoint B listens and whom it serves, from the server settings.
+struct AccessCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* from;  // the address the station connects to (and, on loopback, comes from)
+    bool served;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class StationAccess : public LogicWithClients, public testing::WithParamInterface<AccessCase> {};
+
+TEST_P(StationAccess, OnlyAllowedStationsOnTheBoundAddressAreServed) {
+    const AccessCase& c = GetParam();
+    auto settings = c.settings;
+    settings.insert(settings.begin(), {"NewHardware", "2"});
+    startup::WriteAll(folders.Data() / "StrivelServer.svs", startup::SettingsText(settings));
+    StartUnit();
+    ASSERT_TRUE(startup::WaitUntil([&] { return server->EndpointB()->BoundPort() != 0; })) << "endpoint B listens";
+
+    CommandClient station = CommandClient::Tcp(c.from, CLogicServer::kRemotePort);
+    if (!c.served && !station.Connected()) return;  // not listened on there
+    ASSERT_TRUE(station.Connected());
+    ASSERT_TRUE(station.SendRaw(ListenFrame(1)));
+    if (c.served) {
+        EXPECT_TRUE(station.ReceiveMatching(Unhex(kReportStart)));
+    } else {
+        EXPECT_TRUE(station.WaitClosed(5000ms)) << "a station not allowed is sent away";
+        EXPECT_FALSE(server->EndpointB()->IsConnected());
+    }
+}
+
+const AccessCase kAccessCases[] = {
+    {"EveryStationOnEveryAddressByDefault", {}, "127.0.0.1", true},
+    {"AStationNotListedIsRefused", {{"RemoteStations", "192.0.2.9"}}, "127.0.0.1", false},
+    {"AListedStationIsServed", {{"RemoteStations", "192.0.2.9, 127.0.0.1"}}, "127.0.0.1", true},
+    {"AListOfNoAddressesServesNone", {{"RemoteStations", "station-7"}}, "127.0.0.1", false},
+    {"NotListenedOnAnotherAddress", {{"RemoteBindAddress", "127.0.0.2"}}, "127.0.0.1", false},
+    {"ListenedOnTheBoundAddress", {{"RemoteBindAddress", "127.0.0.2"}}, "127.0.0.2", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, StationAccess, testing::ValuesIn(kAccessCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -338,6 +338,29 @@ public:
     bool Unlock(const std::string&, std::string_view, std::string*) override { return false; }
 };
 
+// Takes the passphrase it is given, as the disk manager would.
+class KeyTakingDrive : public LockedDrive {
+public:
+    bool Unlock(const std::string&, std::string_view passphrase, std::string*) override {
+        taken = std::string(passphrase);
+        return true;
+    }
+    std::string taken;
+};
+
+TEST(CommandLoop, DriveUnlockLeavesNoPassphraseInTheReceivedCommand) {
+    LoopUnit loop;
+    auto drive = std::make_shared<KeyTakingDrive>();
+    loop.unit.m_pRemovableDrives = drive;
+    const std::string passphrase = "Zq8-drive-passphrase";
+    const CmdPtr cmd = TextCommand(GEN_DRIVE_UNLOCK, passphrase);
+    ASSERT_NE(cmd->PayloadView().find(passphrase), std::string_view::npos);
+    loop.Send(cmd);
+    EXPECT_EQ(drive->taken, passphrase) << "the disk manager got the passphrase";
+    EXPECT_EQ(cmd->PayloadView().find(passphrase.substr(0, 8)), std::string_view::npos)
+        << "the received bytes still hold the passphrase";
+}
+
 CmdPtr DefaultsCommand(uint8_t kind, const std::string& name) {
     return RecordCommand(CObjDefault(0, kind, reinterpret_cast<const uint8_t*>(name.data()), uint8_t(name.size())));
 }
@@ -428,13 +451,48 @@ bool Has(const Strings& effects, const std::string& effect) {
     return std::find(effects.begin(), effects.end(), effect) != effects.end();
 }
 
-TEST(CommandLoop, WhatAStationsCommandPostsToTheLogicIsStillTheStations) {
+void BindRealLoaders(CUnit& u) {
+    // The real loaders, which post the records they carry.
+    u.m_Ops.PostRecordsFromBuffer = [&u](std::string_view records) { u.PostRecordsFromBuffer(records); };
+    u.m_Ops.LoadPartProfile = [&u](const std::string& name, uint8_t option, const std::string& data) {
+        u.LoadPartProfile(name, option, data);
+    };
+    u.m_Ops.LoadPartIoData = [&u](const std::string& name, const std::string& data) { u.LoadPartIoData(name, data); };
+}
+
+// What a part carries (an import, part-profile data, machine I/O data) is
+// posted to the logic with the origin of the command that carried it.
+TEST(CommandLoop, WhatAStationsPartPostsToTheLogicIsStillTheStations) {
+    const struct {
+        const char* name;
+        CmdPtr (*wrap)(const CmdPtr&);
+        const char* record;  // a record such a part holds
+    } ways[] = {
+        {"import", InImport, "1F 00 01"},
+        {"part profile", InPartProfile, "1F 00 01"},
+        {"machine I/O", InPartIo, "24 00 01"},
+    };
+    for (const auto& way : ways) {
+        for (bool fromStation : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (fromStation ? " from endpoint B" : " from the local link"));
+            LoopUnit loop;
+            BindRealLoaders(loop.unit);
+            const Pumped run = Pump(loop, way.wrap(Bytes(way.record)), fromStation);
+            EXPECT_GE(run.posted, 1u);
+            EXPECT_EQ(run.marked, fromStation ? run.posted : 0u);
+        }
+    }
+}
+
+// A part that carries a command that takes over the unit is refused whole,
+// from either link and however deep the command sits: nothing is posted.
+TEST(CommandLoop, APartThatCarriesACommandPostsNothing) {
     CObjDefault factory(0, 254, reinterpret_cast<const uint8_t*>("x"), 1);
     factory.m_nIndex = 254;
     const struct {
         const char* name;
         std::function<CmdPtr()> command;
-        std::string effect;  // what it does from the local link
+        std::string effect;  // what it does when sent on its own from the local link
     } inner[] = {
         {"factory reset", [] { return GenericCommand(GEN_FACTORY_RESET); }, "result 1"},
         {"factory settings", [&] { return RecordCommand(factory); }, "SaveDefaults 254 x"},
@@ -455,31 +513,25 @@ TEST(CommandLoop, WhatAStationsCommandPostsToTheLogicIsStillTheStations) {
         {"machine I/O", {InPartIo}},
         {"import in import", {InImport, InImport}},
         {"part profile in import", {InPartProfile, InImport}},
-        {"import in part profile", {InImport, InPartProfile}},
         {"machine I/O in part profile", {InPartIo, InPartProfile}},
-        {"part profile in machine I/O", {InPartProfile, InPartIo}},
     };
-    for (const auto& way : ways) {
-        for (const auto& c : inner) {
+    for (const auto& c : inner) {
+        {
+            LoopUnit loop;
+            loop.unit.m_pRemovableDrives = std::make_shared<LockedDrive>();
+            ASSERT_TRUE(Has(Pump(loop, c.command(), false).effects, c.effect)) << c.name << " works on its own";
+        }
+        for (const auto& way : ways) {
             SCOPED_TRACE(std::string(c.name) + " in " + way.name);
             for (bool fromStation : {false, true}) {
                 LoopUnit loop;
-                CUnit& u = loop.unit;
-                u.m_pRemovableDrives = std::make_shared<LockedDrive>();
-                // The real loaders, which post the records they carry.
-                u.m_Ops.PostRecordsFromBuffer = [&u](std::string_view records) { u.PostRecordsFromBuffer(records); };
-                u.m_Ops.LoadPartProfile = [&u](const std::string& name, uint8_t option, const std::string& data) {
-                    u.LoadPartProfile(name, option, data);
-                };
-                u.m_Ops.LoadPartIoData = [&u](const std::string& name, const std::string& data) {
-                    u.LoadPartIoData(name, data);
-                };
+                loop.unit.m_pRemovableDrives = std::make_shared<LockedDrive>();
+                BindRealLoaders(loop.unit);
                 CmdPtr cmd = c.command();
                 for (auto wrap : way.wrappers) cmd = wrap(cmd);
                 const Pumped run = Pump(loop, cmd, fromStation);
-                EXPECT_GE(run.posted, way.wrappers.size()) << fromStation;
-                EXPECT_EQ(run.marked, fromStation ? run.posted : 0u) << fromStation;
-                EXPECT_EQ(Has(run.effects, c.effect), !fromStation) << (fromStation ? "from endpoint B" : "local");
+                EXPECT_EQ(run.posted, 0u) << fromStation;
+                EXPECT_FALSE(Has(run.effects, c.effect)) << (fromStation ? "from endpoint B" : "local");
             }
         }
     }

@@ -247,9 +247,10 @@ const StallCase kStallCases[] = {
     {"HalfAFrameBeforeAWaitingStationIsDropped", true, Unhex("01 00 00 20 00 00 20 14 01"), false, true},
     {"HalfAHeaderIsDropped", false, Unhex("01 00 00"), false, true},
     {"AFrameFedTooSlowlyIsDropped", false, Unhex("01 00 00 40 00 00 40 14"), true, true},
-    {"SilentWhileAnotherWaitsIsDropped", true, "", false, true},
-    {"SilentAfterACompleteFrameWhileAnotherWaitsIsDropped", true, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false,
-     true},
+    // A station that listens sends nothing for as long as it likes: the waiting one waits.
+    {"SilentWhileAnotherWaitsKeepsTheLink", true, "", false, false},
+    {"SilentAfterACompleteFrameWhileAnotherWaitsKeepsTheLink", true, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false,
+     false},
     {"SilentAloneKeepsTheLink", false, "", false, false},
     {"CompleteFramesAloneKeepTheLink", false, Unhex("01 00 00 0A 00 00 0A 15 05 2F"), false, false},
     {"GarbageKeepsComingWhileAnotherWaitsKeepsTheLink", true, "", true, false},
@@ -257,6 +258,35 @@ const StallCase kStallCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StuckClients, testing::ValuesIn(kStallCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FASocket, AllowedStationsAreServedOthersSentAway) {
+    const struct {
+        const char* name;
+        std::string setting;  // as the server settings give it
+        bool served;          // a station on 127.0.0.1
+    } cases[] = {
+        {"no list: every station", "", true},
+        {"blanks only: every station", " ;, ", true},
+        {"listed among others", "192.0.2.9; 127.0.0.1,198.51.100.4", true},
+        {"not listed", "192.0.2.9 198.51.100.4", false},
+        {"entries that are no address allow none", "station-7, 127.0.0.256", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningSocket s(false);
+        s.Socket().SetAllowedStations(ParseStationList(c.setting));
+        CommandClient client = s.Connect();
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send(CCmdRequest(261)));
+        if (c.served) {
+            EXPECT_TRUE(testsupport::WaitForCommand(s.in));
+        } else {
+            EXPECT_TRUE(client.WaitClosed(3000ms)) << "sent away at once";
+            EXPECT_EQ(s.in.size_approx(), 0u);
+            EXPECT_EQ(s.Socket().ConnectionCount(), 0u);
+        }
+    }
+}
 
 TEST(FASocket, ClientsBufferIsGivenBackWhenItGoesAndOverlongFramesAreRefusedAtOnce) {
     RunningSocket s(false);

@@ -26,6 +26,7 @@
 #include "Platform/SystemControl.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjCmdGeneric.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjDefault.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "StrivelLogic/StrivelServer/LogicServer.h"
@@ -290,15 +291,12 @@ TEST_F(LocalOnlyCommands, TheLocalLinkStillSendsThemDirectlyAndWrapped) {
     const std::string& outsideLog = hostile[5].record;
     const std::string& dataLog = hostile[6].record;
 
-    for (Wrapper wrap : {Wrapper(nullptr), Wrapper(RecordsImport), Wrapper(PartIoData)}) {
-        const int listed = m_drives->listed, unlocks = m_drives->unlocks, reboots = m_restarts->Reboots();
-        ASSERT_TRUE(send(driveList, wrap));
-        EXPECT_GT(m_drives->listed.load(), listed);
-        ASSERT_TRUE(send(driveUnlock, wrap));
-        EXPECT_EQ(m_drives->unlocks.load(), unlocks + 1);
-        ASSERT_TRUE(send(restart, wrap));
-        EXPECT_EQ(m_restarts->Reboots(), reboots + 1);
-    }
+    ASSERT_TRUE(send(driveList, nullptr));
+    EXPECT_GT(m_drives->listed.load(), 0);
+    ASSERT_TRUE(send(driveUnlock, nullptr));
+    EXPECT_EQ(m_drives->unlocks.load(), 1);
+    ASSERT_TRUE(send(restart, nullptr));
+    EXPECT_EQ(m_restarts->Reboots(), 1);
 
     // A result record file only where logs belong.
     ASSERT_TRUE(send(outsideLog, nullptr));
@@ -308,23 +306,156 @@ TEST_F(LocalOnlyCommands, TheLocalLinkStillSendsThemDirectlyAndWrapped) {
     ASSERT_TRUE(send(Serialized(ResultLogTo(Data() / "SaveData" / "Data.txt")), nullptr));
     EXPECT_EQ(ResultLogSetting(), (Data() / "SaveData" / "Data.txt").string()) << "the options page's default file";
     EXPECT_EQ(ResultLogOption(), 1);
-    ASSERT_TRUE(send(dataLog, RecordsImport));
+    ASSERT_TRUE(send(dataLog, nullptr));
     EXPECT_EQ(ResultLogSetting(), (Data() / "Logging" / "station.txt").string());
     EXPECT_NE(Read(Data() / "StrivelServer.svs").find((Data() / "Logging" / "station.txt").string()), std::string::npos);
 
-    ASSERT_TRUE(send(factorySettings, PartProfileData));
+    ASSERT_TRUE(send(factorySettings, nullptr));
     EXPECT_FALSE(fs::exists(Data() / "CurSettings" / "Sentinel.txt"));
     EXPECT_FALSE(fs::exists(Data() / "DefaultSettings" / "Sentinel.sv"));
     EXPECT_TRUE(fs::exists(Data() / "PartManager" / "Sentinel.pp"));
 
     // Last: the factory reset restarts the logic with the settings folders emptied.
     PlaceSentinels();
-    ASSERT_TRUE(local.Send(*MakeCommand(RecordsImport(factoryReset))));
+    ASSERT_TRUE(local.Send(*MakeCommand(factoryReset)));
     // The folders are emptied in this order, after the stop.
     EXPECT_TRUE(startup::WaitUntil([&] { return !fs::exists(Data() / "DefaultSettings" / "Sentinel.sv"); }));
     EXPECT_FALSE(fs::exists(Data() / "CurSettings" / "Sentinel.txt"));
     EXPECT_FALSE(fs::exists(Data() / "PartManager" / "Sentinel.pp"));
     EXPECT_TRUE(startup::WaitUntil([&] { return server->Running(); }));
+}
+
+// ---- parts carry configuration only ------------------------------------------
+
+// Everything of the data folder that a load could change, by file.
+std::map<std::string, std::string> SettingsFiles(const fs::path& data) {
+    std::map<std::string, std::string> files;
+    for (const char* folder : {"CurSettings", "DefaultSettings", "PartManager"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data / folder, ec))
+            files[std::string(folder) + "/" + entry.path().filename().string()] = Read(entry.path());
+    }
+    return files;
+}
+
+// The first region's upper limit of channel 0, in the block version that the decoder leaves.
+std::string PostAnalysisWithLimit(int32_t limit) {
+    CObjConfigPostAnalysis rec(0, 1);
+    rec.Reset();
+    rec.m_Block.upperLimit[0] = limit;
+    return Serialized(rec);
+}
+
+// A records import (a part assembled from the plant's records) of the records.
+std::string RecordsImportOf(const std::vector<std::string>& records) {
+    const std::string name = "Imported";
+    std::string bytes(20, '\0');
+    bytes[4] = char(name.size());  // the name length, little-endian
+    bytes += name;
+    for (const auto& record : records) bytes += Stored(record);
+    return Serialized(CObjCmdGeneric(GEN_RECORDS_IMPORT, bytes));
+}
+
+// GEN_PART_LOAD as the operator program sends it for a user with the learn right.
+CObjCmdGeneric PartLoad(const std::string& name) {
+    CObjCmdGeneric load(GEN_PART_LOAD, 0, 1, 0, 0);
+    load.m_strText1 = name;
+    return load;
+}
+
+// No strokes: the unit writes no file of its own while the parts are tried.
+class QuietPress : public LocalOnlyCommands {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LocalOnlyCommands::BoxOptions();
+        options.badEvery = 1;
+        options.badKinds = {StrokeFault::Flat};
+        return options;
+    }
+};
+
+// A part or machine I/O set as a drive, another unit or the plant brings it,
+// loaded by the operator program with the learn right: a part that holds
+// anything but configuration changes nothing of the unit.
+TEST_F(QuietPress, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
+    using strivel::storage::PartKind;
+    TraceCapture trace;
+    PlaceSentinels();
+    CommandClient local = LocalClient();
+    ASSERT_TRUE(local.Connected());
+    // A part that does load, so that the unit has settings files to keep.
+    strivel::storage::CPartStore parts(Data());
+    ASSERT_TRUE(parts.WritePartFile("Good", PartKind::Part, 0, {PostAnalysisWithLimit(777)}));
+    ASSERT_TRUE(local.Send(*RecordCommand(PartLoad("Good"))));
+    ASSERT_TRUE(Settled(local));
+    auto inForce = [&] {
+        const auto rec = server->Unit().m_pChannel->m_spConfigPostAnalysis[0].load();
+        return rec ? rec->m_Block.upperLimit[0] : -1;
+    };
+    ASSERT_EQ(inForce(), 777) << "a part of configuration records loads";
+    // The part's records, and what the re-arm after its learn trigger saves.
+    for (const char* file : {"ConfigPostAnalysis.0", "ConfigDevice.sv", "SV8LogicChan.esv"})
+        ASSERT_TRUE(startup::WaitUntil([&] { return fs::exists(Data() / "CurSettings" / file); })) << file;
+    ASSERT_TRUE(Settled(local));
+
+    const auto hostile = HostileCommands();
+    const std::string& factoryReset = hostile[0].record;
+    const std::string& restart = hostile[2].record;
+    const std::string good = PostAnalysisWithLimit(555);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> part;  // stored as Evil.pp; empty: no .pp of its own
+        std::vector<std::string> io;    // stored as Evil.io; empty: none
+        std::string sent;               // part data sent in a command instead of a stored part
+    } cases[] = {
+        {"a factory reset alone", {factoryReset}, {}, {}},
+        {"a restart behind a good record", {good, restart}, {}, {}},
+        {"every hostile command", {good, hostile[1].record, hostile[3].record, hostile[4].record,
+                                   hostile[5].record}, {}, {}},
+        {"a good part whose machine I/O set holds a reset", {good}, {factoryReset}, {}},
+        {"part-profile data holding a reset", {}, {}, PartProfileData(factoryReset)},
+        {"machine I/O data holding a restart", {}, {}, PartIoData(restart)},
+        {"machine I/O data holding a part record", {}, {}, PartIoData(good)},
+        {"a records import holding a reset behind a good record", {}, {},
+         RecordsImportOf({good, factoryReset})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(parts.PathOf("Evil", PartKind::Part), ec);
+        fs::remove(parts.PathOf("Evil", PartKind::MachineIO), ec);
+        if (!c.part.empty()) {
+            ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::Part, 0, c.part));
+        }
+        if (!c.io.empty()) {
+            ASSERT_TRUE(parts.WritePartFile("Evil", PartKind::MachineIO, 0, c.io));
+        }
+        const auto before = SettingsFiles(Data());
+        const int reboots = m_restarts->Reboots();
+        const size_t traced = trace.Text().size();
+
+        if (c.sent.empty())
+            ASSERT_TRUE(local.Send(*RecordCommand(PartLoad("Evil"))));
+        else
+            ASSERT_TRUE(local.Send(*MakeCommand(c.sent)));
+        EXPECT_TRUE(local.ReceiveMatching(Unhex("14 26 00"))) << "the operator learns that the part cannot be used";
+        ASSERT_TRUE(Settled(local));
+
+        const auto after = SettingsFiles(Data());
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed or went";
+        for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " came";
+        EXPECT_EQ(inForce(), 777) << "the running part stays in force";
+        EXPECT_EQ(m_restarts->Reboots(), reboots);
+        EXPECT_EQ(m_drives->listed.load(), 0);
+        EXPECT_TRUE(server->Running());
+        EXPECT_EQ(server->Unit().m_pChannel->m_spPartProfile->m_strName, "Good");
+        const std::string text = trace.Text().substr(traced);
+        EXPECT_NE(text.find("which no part holds"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(local.Connected()) << "the unit never restarted under the operator program";
+    ASSERT_TRUE(Settled(local));
 }
 
 }  // namespace

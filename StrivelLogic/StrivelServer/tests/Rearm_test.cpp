@@ -132,7 +132,7 @@ TEST_F(HandlerTest, UnusablePartDataIsReportedAndChangesNothing) {
 }
 
 TEST_F(HandlerTest, ProfileAskingForALoadOptionWaitsForTheAnswer) {
-    const std::string data = testsupport::Unhex("01 02 03 00 00 00 02 24 07");
+    const std::string data = testsupport::Unhex("01 02 03 00 00 00 02 1F 07");
     unit.LoadPartProfile("P", 0, data);
     const auto asked = Generics();
     ASSERT_EQ(asked.size(), 1u);
@@ -144,12 +144,12 @@ TEST_F(HandlerTest, ProfileAskingForALoadOptionWaitsForTheAnswer) {
     EXPECT_EQ(block->m_spPartProfile->m_nLoadOption, 2);
     EXPECT_EQ(block->m_spPartProfile->m_strName, "P");
     EXPECT_EQ(unit.m_bPartLoading, 1);
-    EXPECT_EQ(SelfPosted(), (std::vector<std::string>{"24 07", "63"})) << "the stored records, then the learn trigger";
+    EXPECT_EQ(SelfPosted(), (std::vector<std::string>{"1F 07", "63"})) << "the stored records, then the learn trigger";
 }
 
 TEST_F(HandlerTest, ProfileOfVersionOneOneHasNoFlagByte) {
-    unit.LoadPartProfile("P", 0, testsupport::Unhex("01 01 00 00 00 02 24 07"));
-    EXPECT_EQ(SelfPosted(), (std::vector<std::string>{"24 07", "63"}));
+    unit.LoadPartProfile("P", 0, testsupport::Unhex("01 01 00 00 00 02 1F 07"));
+    EXPECT_EQ(SelfPosted(), (std::vector<std::string>{"1F 07", "63"}));
 }
 
 TEST_F(HandlerTest, LearnTriggerWithoutAPartOnlyEndsThePartLoad) {

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         unit.m_DataFolder = data.Path();
         unit.m_AutoLogFolder = data.Path() / "StrivelAutoLogs";
-        unit.m_fnRemotePresent = [this] { return present.load(); };
+        unit.m_fnRemoteConnection = [this] { return connection.load(); };
         unit.m_fnRemoteStation = [] { return std::string("198.51.100.4:50123"); };
         m_thread = std::thread([this] { unit.ProcessRemoteQueue(); });
     }
@@ -40,7 +40,8 @@ protected:
         m_thread.join();
     }
 
-    void FromStation(CmdPtr cmd) { unit.m_qInB.enqueue(std::move(cmd)); }
+    // As endpoint B hands them on: marked with the station and its connection.
+    void FromStation(CmdPtr cmd) { unit.m_qInB.enqueue(MarkFromRemote(*cmd, "198.51.100.4:50123", sending)); }
     void AskForLogs(const std::string& list, bool manual = true) {
         FromStation(StationRemote(manual ? REMOTE_SEND_LOG_MANUAL : REMOTE_SEND_LOG, CCmdRemote::kFlagName, list));
     }
@@ -92,7 +93,8 @@ protected:
 
     testsupport::TempFolder data{"strivel-bridge"};
     CUnit unit;
-    std::atomic<bool> present{true};
+    std::atomic<uint32_t> connection{1};  // endpoint B's client being served; 0: none
+    uint32_t sending = 1;                 // the connection the next commands come on
 
 private:
     std::thread m_thread;
@@ -319,11 +321,41 @@ TEST_F(Bridge, StationThatGoesEndsListeningAndItsTransfer) {
     ASSERT_EQ(unit.m_bRemoteConnected, 1);
 
     // As endpoint B does when its client goes: the bridge is woken.
-    present = false;
+    connection = 0;
     unit.m_qInB.Signal().Notify();
     ASSERT_TRUE(WaitUntil([&] { return unit.m_bRemoteConnected == 0; }));
     EXPECT_FALSE(unit.m_hLogSendThread.Running());
     EXPECT_EQ(unit.m_qOutB.size_approx(), 0u) << "the rest of the file must not reach the next station";
+}
+
+// The next station is served before the bridge has seen the first go, and the
+// first one's requests still wait in the queue: none of it reaches the next.
+TEST_F(Bridge, RequestsOfAStationThatLeftNeverReachTheNext) {
+    for (const bool endpointTells : {false, true}) {
+        SCOPED_TRACE(endpointTells ? "endpoint B tells the unit" : "the bridge finds out by itself");
+        const uint32_t first = endpointTells ? 3 : 1, next = first + 1;
+        nettest::WriteFile(Manual("big.sez"), nettest::Pattern(30 * kPiece));
+        connection = sending = first;
+        FromStation(StationListen(1));
+        for (int i = 0; i < 41; ++i) AskForLogs("big.sez|");
+        ASSERT_TRUE(WaitUntil([&] { return unit.m_qOutB.size_approx() >= remote::kQueuedPieces; }));
+
+        connection = next;
+        if (endpointTells) unit.EndRemoteStation(first);
+        for (int i = 0; i < 3; ++i) AskForLogs("big.sez|");  // still queued when the first station went
+        FromStation(StationListen(1));
+        SendMarker(7);
+        // The next station asks for nothing but a marker of its own, to show it is served.
+        sending = next;
+        FromStation(StationListen(1));
+        SendMarker(8);
+        ASSERT_TRUE(MarkerArrives(8));
+        EXPECT_FALSE(unit.m_hLogSendThread.Running());
+        EXPECT_EQ(unit.m_qOutB.size_approx(), 0u) << "the next station asked for no file";
+        EXPECT_EQ(unit.m_bRemoteConnected, 1) << "the next station listens";
+        FromStation(StationListen(0));
+        ASSERT_TRUE(WaitUntil([&] { return unit.m_bRemoteConnected == 0; }));
+    }
 }
 
 TEST_F(Bridge, QueueToTheStationNeverHoldsMoreThanItsBound) {

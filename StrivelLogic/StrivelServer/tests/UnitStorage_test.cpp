@@ -461,6 +461,8 @@ TEST_F(UnitStorageTest, WhatALoadPostsCarriesTheOriginOfTheCommandThatAskedForIt
     const std::string record = GenericBytes(CObjCmdGeneric(GEN_FACTORY_RESET));
     const auto n = char(record.size());
     const std::string records = std::string{0, 0, 0, n} + record + std::string{0, 0, 0, n} + record;
+    // Part data holds configuration records only (anything else is refused whole).
+    const std::string partRecords("\0\0\0\x03\x1F\0\x01", 7), ioRecords("\0\0\0\x03\x24\0\x01", 7);
     auto factory = std::make_shared<CObjDefault>(0, 254, reinterpret_cast<const uint8_t*>("x"), 1);
     factory->m_nIndex = 254;
 
@@ -469,8 +471,8 @@ TEST_F(UnitStorageTest, WhatALoadPostsCarriesTheOriginOfTheCommandThatAskedForIt
         std::function<void()> load;
     } loads[] = {
         {"records from a buffer", [&] { u.PostRecordsFromBuffer(records); }},
-        {"part-profile data", [&] { u.LoadPartProfile("P", 0, std::string("\x01\x01", 2) + records); }},
-        {"machine I/O data", [&] { u.LoadPartIoData("P", std::string("\x01\x02", 2) + records); }},
+        {"part-profile data", [&] { u.LoadPartProfile("P", 0, std::string("\x01\x01", 2) + partRecords); }},
+        {"machine I/O data", [&] { u.LoadPartIoData("P", std::string("\x01\x02", 2) + ioRecords); }},
         {"stored part", [&] { u.m_Ops.LoadPart(0, 0, "Crimp7"); }},
         {"stored machine I/O set", [&] { u.m_Ops.LoadPartIO("Crimp7"); }},
         {"restored defaults", [&] { u.m_Ops.RestoreDefaults("Line1"); }},

@@ -109,4 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"UnitDoesNotAsk", 3, 0, 1, 0, PartLoadDecision::Load}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Part data is checked as the loader cuts it: a record cut short still
+// counts by its code, a record of no bytes has none.
+TEST(PartRecords, OnlyTheRecordsOfItsKindBelongToAPart) {
+    auto rec = [](std::initializer_list<int> bytes, uint32_t length = 0) {
+        std::string body;
+        for (int b : bytes) body.push_back(char(b));
+        const uint32_t n = length ? length : uint32_t(body.size());
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
+    };
+    const struct {
+        const char* name;
+        PartKind kind;
+        std::string records;
+        std::optional<uint8_t> foreign;
+    } cases[] = {
+        {"every part record", PartKind::Part,
+         rec({40, 0}) + rec({65, 0}) + rec({66, 0}) + rec({33, 0}) + rec({30, 0}) + rec({32, 0}) + rec({31, 0}) +
+             rec({60, 0}) + rec({1, 0}),
+         std::nullopt},
+        {"a generic command behind them", PartKind::Part, rec({40, 0}) + rec({55, 1, 0xFF, 3, 71}), 55},
+        {"a defaults command", PartKind::Part, rec({90, 0, 254}), 90},
+        {"a machine record in a part", PartKind::Part, rec({36, 0}), 36},
+        {"machine inputs and outputs", PartKind::MachineIO, rec({36, 0}) + rec({37, 0}), std::nullopt},
+        {"a part record in a machine set", PartKind::MachineIO, rec({37, 0}) + rec({31, 0}), 31},
+        {"a last record cut short still counts", PartKind::Part, rec({31, 0}) + rec({55, 1}, 400), 55},
+        {"a record of no bytes is no record", PartKind::Part, rec({}) + rec({31}), std::nullopt},
+        {"a length without its record", PartKind::Part, rec({31}) + std::string("\0\0", 2), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ForeignRecordIn(c.records, c.kind), c.foreign) << c.name;
+        // The same records as a file holds them, behind its version (and flag byte).
+        const std::string header = c.kind == PartKind::Part ? std::string("\x01\x02\x00", 3) : std::string("\x01\x02", 2);
+        EXPECT_EQ(ForeignRecordInFile(header + c.records, c.kind), c.foreign) << c.name << " in a file";
+    }
+}
+
 }  // namespace
