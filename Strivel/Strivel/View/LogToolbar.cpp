@@ -39,7 +39,10 @@ int ChooseFromPlayerMenu(QWidget* button) {
 CLogToolbar::CLogToolbar(QWidget* parent, QObject* mainWindow, QObject* view)
     : CDlgLangBase(parent), m_pMainWindow(mainWindow), m_pView(view) {
     setWindowFlags(Qt::Widget);
-    setFixedSize(Du(0, 0, 482, 51).size());
+    // The pane shows the first row only (49 pixels) until the log player
+    // opens, so the curve counter sits at the end of the first row, in a bar
+    // as wide as the screen.
+    setFixedSize(Du(0, 0, 534, 51).size());
     auto button = [this](int id, const QRect& r, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         AddControl(id, b, r);
@@ -69,7 +72,7 @@ CLogToolbar::CLogToolbar(QWidget* parent, QObject* mainWindow, QObject* view)
     button(kComment, Du(338, 4, 48, 24), "ADD COMMENT")->hide();
     button(kPlayer, Du(390, 4, 44, 24), "Open\nLog\nPlayer")->hide();
     auto* counter = new QLabel(this);
-    AddControl(kCounter, counter, Du(156, 30, 130, 18));
+    AddControl(kCounter, counter, Du(436, 4, 96, 24));
     counter->hide();
     button(kSendRun, Du(338, 30, 40, 14), "Send run")->hide();
     button(kSendLearn, Du(380, 30, 40, 14), "Send learn")->hide();

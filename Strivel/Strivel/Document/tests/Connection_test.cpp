@@ -136,6 +136,8 @@ TEST_F(Linking, TheLogViewEndsTheLinkAndLeavingItReconnects) {
 
     doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
     EXPECT_EQ(doc->m_ChannelData.m_nLogView, 0);
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SET_WINDOW_MODE, 5, 0); }))
+        << "the status bar stays in its log-viewing mode";
     EXPECT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }, 5s));
 }
 
