@@ -80,6 +80,9 @@ void CCommView::ToggleMainMenu(uint8_t fromStatusBar) {
     if (m_pMenu) {
         m_pMenu->hide();
         m_pMenu.reset();
+        // The status bar's menu button waits disabled for the menu to close,
+        // also when a box or the main screen's return closes it.
+        PostToMain(UM_MENU_CLOSED, 0, 0);
         return;
     }
     if (!m_pDoc) return;

@@ -1,0 +1,161 @@
+// The channel result box on the running unit, walked as an operator walks it:
+// a failing stroke stops the press, the box comes up on top of whatever is
+// open and takes the touch on its OK button, and the press goes on.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "tests/support/RoadKit.h"
+
+using namespace std::chrono_literals;
+using roadkit::Unit;
+using roadkit::Window;
+
+namespace {
+
+// What the screens fix: the box (540 x 300, the light blue of the dialogs,
+// OK at 410, 196, 110 x 90), the main menu button of the status bar, the
+// main menu's column at the left edge and the verdict field of the main screen.
+constexpr int kBoxWidth = 540, kBoxHeight = 300;
+const QPoint kBoxOk(410 + 55, 196 + 45);
+const QColor kBoxColour(211, 228, 250);
+const QPoint kMenuButton(36, 454);
+const QPoint kMenuConfigButton(18 + 35, 92 + 35);  // the second of five buttons, 70 x 70
+const QRect kMenuColumn(4, 4, 10, 380);
+const QRect kVerdict(684, 374, 12, 40);
+const QColor kPass(20, 200, 20), kFail(200, 20, 20);
+
+constexpr auto kToFirstFail = 120s;  // learning and the strokes before the fault, on a loaded machine
+constexpr auto kLimit = 30s;
+
+// The stroke that fails comes after learning, and late enough for the
+// program to be up and the operator's hand to be where the road needs it.
+roadkit::UnitOptions OneFault() {
+    roadkit::UnitOptions o;
+    o.box = {"--fault", "16:low"};
+    return o;
+}
+
+// The corners of a box's client area, where nothing but its background is drawn.
+bool BoxDrawnAt(const QImage& shot, const QRect& box) {
+    const QRect inner = box.adjusted(4, 4, -4, -4);
+    const QRect corners[] = {QRect(inner.topLeft(), QSize(6, 6)), QRect(inner.topRight() - QPoint(5, 0), QSize(6, 6)),
+                             QRect(inner.bottomLeft() - QPoint(0, 5), QSize(6, 6)),
+                             QRect(inner.bottomRight() - QPoint(5, 5), QSize(6, 6))};
+    for (const QRect& c : corners)
+        if (roadkit::Share(shot, c, kBoxColour) < 1.0) return false;
+    return true;
+}
+
+bool MenuOpen(const QImage& shot) { return roadkit::Share(shot, kMenuColumn, kBoxColour) < 0.5; }
+
+// The first failing run curve the station heard.
+std::optional<roadkit::Judged> FirstFail(testsupport::CommandClient& station, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        auto j = roadkit::NextJudged(station, 5s);
+        if (j && !j->pass) return j;
+    }
+    return std::nullopt;
+}
+
+class ResultBoxRoad : public ::testing::Test {
+protected:
+    // The result box on top and active, seen on the screen where the stack says it is.
+    Window BoxOnTop() {
+        std::optional<Window> box = unit.WaitForTop("CBigMessageBox", kToFirstFail);
+        if (!box) {
+            ADD_FAILURE() << "no result box came up on top";
+            return {};
+        }
+        EXPECT_EQ(box->rect.size(), QSize(kBoxWidth, kBoxHeight));
+        EXPECT_TRUE(QRect(0, 0, 800, 480).contains(box->rect)) << "the box leaves the screen";
+        EXPECT_TRUE(unit.WaitForScreen([&](const QImage& s) { return BoxDrawnAt(s, box->rect); }, kLimit))
+            << "the box is not what the screen shows at its place: " << unit.Keep(unit.Shot(), "box-hidden");
+        return *box;
+    }
+
+    Unit unit;
+};
+
+TEST_F(ResultBoxRoad, FailedStrokeShowsBoxOnTopAndOkLetsTheNextStrokeBeJudged) {
+    ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
+    testsupport::CommandClient station = unit.Station();
+    ASSERT_TRUE(station.Connected());
+
+    const Window box = BoxOnTop();
+    ASSERT_FALSE(box.rect.isEmpty());
+    const auto failed = FirstFail(station, kLimit);
+    ASSERT_TRUE(failed) << "the station heard no failing stroke";
+    EXPECT_EQ(failed->stroke, 16u);
+    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return roadkit::Share(s, kVerdict, kFail) > 0.9; }, kLimit))
+        << "the main screen does not show the fail";
+
+    unit.Tap(box.rect.topLeft() + kBoxOk);
+    ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit)) << "OK did not close the box";
+    const auto next = roadkit::NextJudged(station, kLimit, failed->stroke);
+    ASSERT_TRUE(next) << "no stroke was judged after OK";
+    EXPECT_TRUE(next->pass) << "stroke " << next->stroke;
+    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return roadkit::Share(s, kVerdict, kPass) > 0.9; }, kLimit))
+        << "the main screen does not show the pass after OK";
+    EXPECT_TRUE(unit.WaitForTop("CMainFrame", kLimit)) << "the main screen did not get the touches back";
+}
+
+TEST_F(ResultBoxRoad, MenuWorksAgainAfterTheBoxClosedIt) {
+    ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
+    unit.Tap(kMenuButton);
+    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
+
+    const Window box = BoxOnTop();
+    ASSERT_FALSE(box.rect.isEmpty());
+    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return !MenuOpen(s); }, kLimit))
+        << "the box did not close the menu";
+    unit.Tap(box.rect.topLeft() + kBoxOk);
+    ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit));
+
+    unit.Tap(kMenuButton);
+    EXPECT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU stays dead after the box closed the menu: "
+                                                      << unit.Keep(unit.Shot(), "menu-dead");
+}
+
+TEST_F(ResultBoxRoad, BoxOverTheConfigurationWindowLeavesItOpenAfterOk) {
+    ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
+    unit.Tap(kMenuButton);
+    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
+    unit.Tap(kMenuConfigButton);
+    std::optional<Window> config;
+    ASSERT_TRUE(roadkit::WaitUntil(
+        [&] {
+            const auto windows = unit.Windows();
+            if (!windows.empty() && windows.front().modal && windows.front().type != "CBigMessageBox")
+                config = windows.front();
+            return config.has_value();
+        },
+        kLimit))
+        << "the configuration window did not open";
+
+    const Window box = BoxOnTop();
+    ASSERT_FALSE(box.rect.isEmpty());
+    const auto windows = unit.Windows();
+    ASSERT_GE(windows.size(), 2u);
+    EXPECT_EQ(windows[1].type, config->type) << "the box is not right above the configuration window";
+
+    unit.Tap(box.rect.topLeft() + kBoxOk);
+    ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit)) << "OK did not close the box";
+    EXPECT_TRUE(unit.WaitForTop(config->type, kLimit)) << "the configuration window is not back on top";
+}
+
+TEST_F(ResultBoxRoad, CloseRequestWithTheBoxOpenEndsTheProgramInOrder) {
+    ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
+    const Window box = BoxOnTop();
+    ASSERT_FALSE(box.rect.isEmpty());
+
+    unit.SignalProgram(SIGTERM);
+    const std::optional<int> status = unit.WaitProgramExit(kLimit);
+    ASSERT_TRUE(status) << "SIGTERM with the box open did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+}  // namespace
