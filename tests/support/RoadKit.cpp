@@ -138,6 +138,7 @@ struct Unit::State {
     int shots = 0;
     std::optional<int> programStatus;
     std::map<std::string, std::string> common;  // the environment every process of the unit gets
+    std::map<std::string, std::string> logicEnv;  // and the logic's, with its box
 
     fs::path Log(const std::string& process) const { return folder / (process + ".log"); }
     fs::path Program(const std::string& name) const { return platform::ProgramFolder() / name; }
@@ -214,10 +215,10 @@ void Unit::Start(const UnitOptions& options) {
         settings << "NewHardware,2\r\n";
         for (const std::string& line : options.settings) settings << line << "\r\n";
     }
-    auto logicEnv = s.common;
-    logicEnv["STRIVEL_DAQ_PORT"] = port;
-    s.logic = Spawn({s.Program("StrivelService").string()}, logicEnv, s.Log("logic"));
-    ASSERT_GT(s.logic, 0) << "the logic host did not start";
+    if (options.prepare) options.prepare(DataFolder());
+    s.logicEnv = s.common;
+    s.logicEnv["STRIVEL_DAQ_PORT"] = port;
+    ASSERT_NO_FATAL_FAILURE(StartLogic());
 
     auto programEnv = s.common;
     programEnv["STRIVEL_WINDOW_TRACE"] = s.trace.string();
@@ -233,6 +234,18 @@ void Unit::Start(const UnitOptions& options) {
         kStartLimit);
     if (!up) Diagnose();
     ASSERT_TRUE(up) << "the main window did not come up on the screen";
+}
+
+void Unit::StartLogic() {
+    State& s = *m_state;
+    ASSERT_LE(s.logic, 0) << "the logic runs already";
+    s.logic = Spawn({s.Program("StrivelService").string()}, s.logicEnv, s.Log("logic"));
+    ASSERT_GT(s.logic, 0) << "the logic host did not start";
+}
+
+void Unit::StopLogic() {
+    const std::optional<int> status = End(m_state->logic, kEndLimit);
+    EXPECT_TRUE(status) << "the logic host did not end within " << kEndLimit.count() << " s";
 }
 
 void Unit::Stop() {

@@ -55,6 +55,8 @@ struct UnitOptions {
     std::vector<std::string> settings;
     // Further environment of the operator program.
     std::map<std::string, std::string> environment;
+    // Writes what the logic must find in the data folder before it starts.
+    std::function<void(const std::filesystem::path& data)> prepare;
 };
 
 // A top-level window of the operator program, as it states its stack.
@@ -107,6 +109,9 @@ public:
     bool WaitForScreen(const std::function<bool(const QImage&)>& test, std::chrono::milliseconds limit);
 
     // ---- the logic ----
+    // Ends the logic host (SIGTERM) and starts it again on the same box.
+    void StopLogic();
+    void StartLogic();
     // A station on the logic's TCP port that listens to the curves (once the logic listens).
     testsupport::CommandClient Station(std::chrono::milliseconds limit = 30s) const;
 

@@ -52,6 +52,8 @@ bool CDlgMenu::OnInitDialog() {
         move(0, bottomLeft.y() - y - 20);
     } else if (y < 396) {
         move(0, 390 - y);
+    } else {
+        move(0, 0);  // the template's place: the main screen's left edge, not the centre
     }
     if (auto library = ui::ImageRes::Load())
         for (int k = 0; k < kButtons; ++k)
