@@ -22,8 +22,9 @@ constexpr int kBoxWidth = 540, kBoxHeight = 300;
 const QPoint kBoxOk(410 + 55, 196 + 45);
 const QColor kBoxColour(211, 228, 250);
 const QPoint kMenuButton(36, 454);
-const QPoint kMenuConfigButton(18 + 35, 92 + 35);  // the second of five buttons, 70 x 70
-const QRect kMenuColumn(4, 4, 10, 380);
+const QRect kMenuText(14, 446, 46, 16);     // "MENU", black while it can be pressed, grey while the menu is open
+const QPoint kConfigButton(18 + 35, 92 + 35);  // the menu's second of five buttons, 70 x 70
+const QRect kAboveStatusStrip(0, 0, 800, 360);
 const QRect kVerdict(684, 374, 12, 40);
 const QColor kPass(20, 200, 20), kFail(200, 20, 20);
 
@@ -49,7 +50,24 @@ bool BoxDrawnAt(const QImage& shot, const QRect& box) {
     return true;
 }
 
-bool MenuOpen(const QImage& shot) { return roadkit::Share(shot, kMenuColumn, kBoxColour) < 0.5; }
+bool MenuEnabled(const QImage& shot) { return roadkit::Share(shot, kMenuText, QColor(0, 0, 0), 60) > 0.02; }
+
+// Where the main menu popped up: the part of the main screen that the menu's
+// appearance changed (nothing else moves there while the unit learns).
+QRect ChangedArea(const QImage& before, const QImage& after, const QRect& within) {
+    QRect changed;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+// Presses MENU and waits for the menu: MENU greys while it is open.
+bool OpenMenu(Unit& unit) {
+    if (!unit.WaitForScreen(MenuEnabled, kLimit)) return false;
+    unit.Tap(kMenuButton);
+    return unit.WaitForScreen([](const QImage& s) { return !MenuEnabled(s); }, kLimit);
+}
 
 // The first failing run curve the station heard.
 std::optional<roadkit::Judged> FirstFail(testsupport::CommandClient& station, std::chrono::milliseconds limit) {
@@ -105,26 +123,24 @@ TEST_F(ResultBoxRoad, FailedStrokeShowsBoxOnTopAndOkLetsTheNextStrokeBeJudged) {
 
 TEST_F(ResultBoxRoad, MenuWorksAgainAfterTheBoxClosedIt) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
-    unit.Tap(kMenuButton);
-    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
+    ASSERT_TRUE(OpenMenu(unit)) << "MENU did not open the menu";
 
     const Window box = BoxOnTop();
     ASSERT_FALSE(box.rect.isEmpty());
-    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return !MenuOpen(s); }, kLimit))
-        << "the box did not close the menu";
     unit.Tap(box.rect.topLeft() + kBoxOk);
     ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit));
 
-    unit.Tap(kMenuButton);
-    EXPECT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU stays dead after the box closed the menu: "
-                                                      << unit.Keep(unit.Shot(), "menu-dead");
+    EXPECT_TRUE(OpenMenu(unit)) << "MENU stays dead after the box closed the menu: "
+                                << unit.Keep(unit.Shot(), "menu-dead");
 }
 
 TEST_F(ResultBoxRoad, BoxOverTheConfigurationWindowLeavesItOpenAfterOk) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
-    unit.Tap(kMenuButton);
-    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
-    unit.Tap(kMenuConfigButton);
+    const QImage before = unit.Shot();
+    ASSERT_TRUE(OpenMenu(unit)) << "MENU did not open the menu";
+    const QRect menu = ChangedArea(before, unit.Shot(), kAboveStatusStrip);
+    ASSERT_FALSE(menu.isEmpty()) << "the menu is not on the screen";
+    unit.Tap(menu.topLeft() + kConfigButton);
     std::optional<Window> config;
     ASSERT_TRUE(roadkit::WaitUntil(
         [&] {
