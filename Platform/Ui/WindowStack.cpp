@@ -114,8 +114,6 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event) {
 void WindowStack::Shown(QWidget* w) {
     Erase(m_shown, w);
     m_shown.emplace_back(w);  // a window is mapped above the others
-    m_over.erase(std::remove_if(m_over.begin(), m_over.end(), [w](const auto& p) { return !p.first || p.first == w; }),
-                 m_over.end());
     if (w->isModal()) {
         Erase(m_modal, w);
         m_modal.emplace_back(w);

@@ -33,9 +33,10 @@ constexpr auto kLimit = 30s;
 
 // The stroke that fails comes after learning, and late enough for the
 // program to be up and the operator's hand to be where the road needs it.
+constexpr uint64_t kFailingStroke = 20;
 roadkit::UnitOptions OneFault() {
     roadkit::UnitOptions o;
-    o.box = {"--fault", "16:low"};
+    o.box = {"--fault", std::to_string(kFailingStroke) + ":low"};
     return o;
 }
 
@@ -107,7 +108,7 @@ TEST_F(ResultBoxRoad, FailedStrokeShowsBoxOnTopAndOkLetsTheNextStrokeBeJudged) {
     ASSERT_FALSE(box.rect.isEmpty());
     const auto failed = FirstFail(station, kLimit);
     ASSERT_TRUE(failed) << "the station heard no failing stroke";
-    EXPECT_EQ(failed->stroke, 16u);
+    EXPECT_EQ(failed->stroke, kFailingStroke);
     EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return roadkit::Share(s, kVerdict, kFail) > 0.9; }, kLimit))
         << "the main screen does not show the fail";
 
