@@ -23,8 +23,7 @@ const QPoint kBoxOk(410 + 55, 196 + 45);
 const QColor kBoxColour(211, 228, 250);
 const QPoint kMenuButton(36, 454);
 const QRect kMenuText(14, 446, 46, 16);     // "MENU", black while it can be pressed, grey while the menu is open
-const QPoint kConfigButton(18 + 35, 92 + 35);  // the menu's second of five buttons, 70 x 70
-const QRect kAboveStatusStrip(0, 0, 800, 360);
+const QPoint kConfigButton(35, 76 + 35);  // the menu's second button, from the first one's corner
 const QRect kVerdict(684, 374, 12, 40);
 const QColor kPass(20, 200, 20), kFail(200, 20, 20);
 
@@ -53,14 +52,25 @@ bool BoxDrawnAt(const QImage& shot, const QRect& box) {
 
 bool MenuEnabled(const QImage& shot) { return roadkit::Share(shot, kMenuText, QColor(0, 0, 0), 60) > 0.02; }
 
-// Where the main menu popped up: the part of the main screen that the menu's
-// appearance changed (nothing else moves there while the unit learns).
-QRect ChangedArea(const QImage& before, const QImage& after, const QRect& within) {
-    QRect changed;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
-    return changed;
+// Where the main menu's first button popped up: its column of 70 x 70
+// buttons changes whole columns of pixels, where a curve drawn meanwhile
+// changes only a line here and there.
+std::optional<QPoint> FirstMenuButton(const QImage& before, const QImage& after) {
+    const QRect within(0, 0, 800, 400);
+    auto changed = [&](int x, int y) { return before.pixel(x, y) != after.pixel(x, y); };
+    int left = -1;
+    for (int x = within.left(); x <= within.right() && left < 0; ++x) {
+        int n = 0;
+        for (int y = within.top(); y <= within.bottom(); ++y) n += changed(x, y) ? 1 : 0;
+        if (n > 250) left = x;  // five buttons stand 350 of the 400 rows tall
+    }
+    if (left < 0) return std::nullopt;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        int n = 0;
+        for (int x = left; x < left + 70; ++x) n += changed(x, y) ? 1 : 0;
+        if (n > 50) return QPoint(left, y);
+    }
+    return std::nullopt;
 }
 
 // Presses MENU and waits for the menu: MENU greys while it is open.
@@ -139,9 +149,10 @@ TEST_F(ResultBoxRoad, BoxOverTheConfigurationWindowLeavesItOpenAfterOk) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
     const QImage before = unit.Shot();
     ASSERT_TRUE(OpenMenu(unit)) << "MENU did not open the menu";
-    const QRect menu = ChangedArea(before, unit.Shot(), kAboveStatusStrip);
-    ASSERT_FALSE(menu.isEmpty()) << "the menu is not on the screen";
-    unit.Tap(menu.topLeft() + kConfigButton);
+    const QImage after = unit.Shot();
+    const std::optional<QPoint> menu = FirstMenuButton(before, after);
+    ASSERT_TRUE(menu) << "the menu is not on the screen: " << unit.Keep(after, "menu");
+    unit.Tap(*menu + kConfigButton);
     std::optional<Window> config;
     ASSERT_TRUE(roadkit::WaitUntil(
         [&] {
