@@ -16,6 +16,8 @@ namespace ui {
 
 namespace {
 
+const char kShownBefore[] = "stackShownBefore";
+
 WindowStack*& Slot() {
     static WindowStack* stack = nullptr;
     return stack;
@@ -115,7 +117,13 @@ void WindowStack::Shown(QWidget* w) {
     if (w->isModal()) {
         Erase(m_modal, w);
         m_modal.emplace_back(w);
+    } else if (!m_modal.empty() && !w->property(kShownBefore).toBool()) {
+        // A window opened while a modal window runs is opened over it (a
+        // progress window of the work that the modal screen started); one
+        // that was open before and is shown again is not.
+        m_over.emplace_back(w, m_modal.back());
     }
+    w->setProperty(kShownBefore, true);
     // The window is mapped only after its show event: restack once it is.
     Later();
 }
@@ -148,6 +156,7 @@ void WindowStack::Later() {
 void WindowStack::Prune() {
     Erase(m_shown, nullptr);
     Erase(m_modal, nullptr);
+    m_over.erase(std::remove_if(m_over.begin(), m_over.end(), [](const auto& p) { return !p.first; }), m_over.end());
 }
 
 std::vector<QWidget*> WindowStack::Order() const {
@@ -159,9 +168,15 @@ std::vector<QWidget*> WindowStack::Order() const {
     auto layer = [this](const QWidget* w) {
         int modal = 0;
         bool onTop = false;
-        for (const QWidget* c = w; c; c = Owner(c)) {
+        auto rank = [this](const QWidget* m) {
             for (size_t k = 0; k < m_modal.size(); ++k)
-                if (m_modal[k] == c) modal = std::max(modal, int(k) + 1);
+                if (m_modal[k] == m) return int(k) + 1;
+            return 0;
+        };
+        for (const QWidget* c = w; c; c = Owner(c)) {
+            modal = std::max(modal, rank(c));
+            for (const auto& [window, over] : m_over)
+                if (window == c) modal = std::max(modal, rank(over));
             onTop = onTop || c->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         }
         return std::make_pair(modal, onTop);

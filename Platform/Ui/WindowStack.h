@@ -6,7 +6,8 @@
 // window that the box blocks. The rules, on any X server, with or without a
 // window manager:
 //   - a modal window stays above every window that was open before it (and
-//     above everything it blocks), whatever is raised or shown after it;
+//     above everything it blocks), whatever is raised or shown after it; a
+//     window shown while it runs is opened over it;
 //   - a window stays above the window it was opened over (its parent), and a
 //     raise of that window takes it along;
 //   - among equals, stay-on-top windows are above the others, then the later
@@ -26,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 #include "Platform/Export.h"
@@ -65,6 +67,8 @@ private:
     std::vector<QPointer<QWidget>> m_shown;
     // The order in which modal windows were shown, the oldest first.
     std::vector<QPointer<QWidget>> m_modal;
+    // Modeless windows shown while a modal window ran, and that window.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> m_over;
     bool m_restacking = false;
     bool m_pending = false;
     QString m_tracePath;

@@ -22,8 +22,8 @@ constexpr int kBoxWidth = 540, kBoxHeight = 300;
 const QPoint kBoxOk(410 + 55, 196 + 45);
 const QColor kBoxColour(211, 228, 250);
 const QPoint kMenuButton(36, 454);
-const QPoint kMenuConfigButton(18 + 35, 92 + 35);  // the second of five buttons, 70 x 70
-const QRect kMenuColumn(4, 4, 10, 380);
+const QRect kMenuText(14, 446, 46, 16);     // "MENU", black while it can be pressed, grey while the menu is open
+const QPoint kConfigButton(35, 76 + 35);  // the menu's second button, from the first one's corner
 const QRect kVerdict(684, 374, 12, 40);
 const QColor kPass(20, 200, 20), kFail(200, 20, 20);
 
@@ -32,9 +32,10 @@ constexpr auto kLimit = 30s;
 
 // The stroke that fails comes after learning, and late enough for the
 // program to be up and the operator's hand to be where the road needs it.
+constexpr uint64_t kFailingStroke = 20;
 roadkit::UnitOptions OneFault() {
     roadkit::UnitOptions o;
-    o.box = {"--fault", "16:low"};
+    o.box = {"--fault", std::to_string(kFailingStroke) + ":low"};
     return o;
 }
 
@@ -49,7 +50,35 @@ bool BoxDrawnAt(const QImage& shot, const QRect& box) {
     return true;
 }
 
-bool MenuOpen(const QImage& shot) { return roadkit::Share(shot, kMenuColumn, kBoxColour) < 0.5; }
+bool MenuEnabled(const QImage& shot) { return roadkit::Share(shot, kMenuText, QColor(0, 0, 0), 60) > 0.02; }
+
+// Where the main menu's first button popped up: its column of 70 x 70
+// buttons changes whole columns of pixels, where a curve drawn meanwhile
+// changes only a line here and there.
+std::optional<QPoint> FirstMenuButton(const QImage& before, const QImage& after) {
+    const QRect within(0, 0, 800, 400);
+    auto changed = [&](int x, int y) { return before.pixel(x, y) != after.pixel(x, y); };
+    int left = -1;
+    for (int x = within.left(); x <= within.right() && left < 0; ++x) {
+        int n = 0;
+        for (int y = within.top(); y <= within.bottom(); ++y) n += changed(x, y) ? 1 : 0;
+        if (n > 250) left = x;  // five buttons stand 350 of the 400 rows tall
+    }
+    if (left < 0) return std::nullopt;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        int n = 0;
+        for (int x = left; x < left + 70; ++x) n += changed(x, y) ? 1 : 0;
+        if (n > 50) return QPoint(left, y);
+    }
+    return std::nullopt;
+}
+
+// Presses MENU and waits for the menu: MENU greys while it is open.
+bool OpenMenu(Unit& unit) {
+    if (!unit.WaitForScreen(MenuEnabled, kLimit)) return false;
+    unit.Tap(kMenuButton);
+    return unit.WaitForScreen([](const QImage& s) { return !MenuEnabled(s); }, kLimit);
+}
 
 // The first failing run curve the station heard.
 std::optional<roadkit::Judged> FirstFail(testsupport::CommandClient& station, std::chrono::milliseconds limit) {
@@ -89,7 +118,7 @@ TEST_F(ResultBoxRoad, FailedStrokeShowsBoxOnTopAndOkLetsTheNextStrokeBeJudged) {
     ASSERT_FALSE(box.rect.isEmpty());
     const auto failed = FirstFail(station, kLimit);
     ASSERT_TRUE(failed) << "the station heard no failing stroke";
-    EXPECT_EQ(failed->stroke, 16u);
+    EXPECT_EQ(failed->stroke, kFailingStroke);
     EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return roadkit::Share(s, kVerdict, kFail) > 0.9; }, kLimit))
         << "the main screen does not show the fail";
 
@@ -105,26 +134,25 @@ TEST_F(ResultBoxRoad, FailedStrokeShowsBoxOnTopAndOkLetsTheNextStrokeBeJudged) {
 
 TEST_F(ResultBoxRoad, MenuWorksAgainAfterTheBoxClosedIt) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
-    unit.Tap(kMenuButton);
-    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
+    ASSERT_TRUE(OpenMenu(unit)) << "MENU did not open the menu";
 
     const Window box = BoxOnTop();
     ASSERT_FALSE(box.rect.isEmpty());
-    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return !MenuOpen(s); }, kLimit))
-        << "the box did not close the menu";
     unit.Tap(box.rect.topLeft() + kBoxOk);
     ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit));
 
-    unit.Tap(kMenuButton);
-    EXPECT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU stays dead after the box closed the menu: "
-                                                      << unit.Keep(unit.Shot(), "menu-dead");
+    EXPECT_TRUE(OpenMenu(unit)) << "MENU stays dead after the box closed the menu: "
+                                << unit.Keep(unit.Shot(), "menu-dead");
 }
 
 TEST_F(ResultBoxRoad, BoxOverTheConfigurationWindowLeavesItOpenAfterOk) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(OneFault()));
-    unit.Tap(kMenuButton);
-    ASSERT_TRUE(unit.WaitForScreen(MenuOpen, kLimit)) << "MENU did not open the menu";
-    unit.Tap(kMenuConfigButton);
+    const QImage before = unit.Shot();
+    ASSERT_TRUE(OpenMenu(unit)) << "MENU did not open the menu";
+    const QImage after = unit.Shot();
+    const std::optional<QPoint> menu = FirstMenuButton(before, after);
+    ASSERT_TRUE(menu) << "the menu is not on the screen: " << unit.Keep(after, "menu");
+    unit.Tap(*menu + kConfigButton);
     std::optional<Window> config;
     ASSERT_TRUE(roadkit::WaitUntil(
         [&] {

@@ -136,6 +136,7 @@ struct Unit::State {
     pid_t xvfb = -1, box = -1, logic = -1;
     Display* x = nullptr;
     int shots = 0;
+    bool diagnosed = false;
     std::optional<int> programStatus;
     std::map<std::string, std::string> common;  // the environment every process of the unit gets
     std::map<std::string, std::string> logicEnv;  // and the logic's, with its box
@@ -232,7 +233,6 @@ void Unit::Start(const UnitOptions& options) {
             return false;
         },
         kStartLimit);
-    if (!up) Diagnose();
     ASSERT_TRUE(up) << "the main window did not come up on the screen";
 }
 
@@ -251,7 +251,8 @@ void Unit::StopLogic() {
 void Unit::Stop() {
     State& s = *m_state;
     if (s.folder.empty()) return;
-    const bool failedBefore = ::testing::Test::HasFailure();
+    // What the screen and the logs show while everything still runs.
+    if (::testing::Test::HasFailure()) Diagnose();
     if (m_program > 0) {
         SignalProgram(SIGTERM);
         const std::optional<int> status = WaitProgramExit(kEndLimit);
@@ -270,7 +271,6 @@ void Unit::Stop() {
     s.x = nullptr;
     End(s.xvfb, kEndLimit);
     if (::testing::Test::HasFailure()) {
-        if (!failedBefore) Diagnose();
         std::cerr << "The unit's folder is kept: " << s.folder << "\n";
     } else {
         std::error_code ec;
@@ -280,6 +280,8 @@ void Unit::Stop() {
 }
 
 void Unit::Diagnose() {
+    if (m_state->diagnosed) return;
+    m_state->diagnosed = true;
     std::cerr << "---- windows (top first)\n" << ReadAll(m_state->trace);
     for (const char* p : {"program", "logic", "box"}) std::cerr << "---- " << p << " log (tail)\n" << LogTail(p, 2000);
     if (m_state->x) {

@@ -186,4 +186,22 @@ TEST_F(WindowStackTest, AModalBoxStandsAboveAStayOnTopWindowItBlocks) {
     EXPECT_EQ(during, "main ontop box");
 }
 
+TEST_F(WindowStackTest, AWindowShownWhileAModalScreenRunsStandsAboveThatScreen) {
+    // The progress window of work that a modal screen started, made without a parent.
+    ui::Dialog screen;
+    screen.setObjectName("screen");
+    QWidget* progress = Make("progress", nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    std::string during;
+    uitest::OnNextDialog([&](ui::Dialog& s) {
+        progress->show();
+        s.raise();
+        Settle();
+        during = Names();
+        progress->hide();
+        s.EndDialog(ui::IDOK);
+    });
+    screen.DoModal();
+    EXPECT_EQ(during, "main screen progress");
+}
+
 }  // namespace

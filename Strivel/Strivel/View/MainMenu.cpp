@@ -102,11 +102,13 @@ void CCommView::ToggleMainMenu(uint8_t fromStatusBar) {
 }
 
 ui::LRESULT CCommView::OnMenuCommand(ui::WPARAM command, ui::LPARAM screen) {
-    if (m_pMenu) ToggleMainMenu(0);
+    // Closing the menu tells the status bar by itself.
+    const bool open = m_pMenu != nullptr;
+    if (open) ToggleMainMenu(0);
     if (command == UM_SHOW_SCREEN) {
         QObject* v = ui::ActiveView();
         ui::PostMessage(v ? v : this, UM_SHOW_SCREEN, 0, screen);
     }
-    PostToMain(UM_MENU_CLOSED, 0, 0);
+    if (!open) PostToMain(UM_MENU_CLOSED, 0, 0);
     return 0;
 }

@@ -622,11 +622,15 @@ TEST_F(ViewOnLogic, TheMainMenuShowsTheButtonsTheUserMayUse) {
         screens.push_back(m.lParam);
         return 0;
     });
+    QCoreApplication::processEvents();  // what the earlier closes posted
+    const int closedBefore = frame.Count(UM_MENU_CLOSED);
     QTest::mouseClick(view->MainMenu()->GetDlgItem(1163), Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return !screens.empty(); }, 1s));
     EXPECT_EQ(screens, std::vector<ui::LPARAM>{1006});
     EXPECT_FALSE(view->MainMenu());
-    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == 1; }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == closedBefore + 1; }, 1s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.Count(UM_MENU_CLOSED), closedBefore + 1) << "the menu button is told once";
 
     // A press elsewhere closes it without asking for a screen.
     view->ToggleMainMenu(0);
