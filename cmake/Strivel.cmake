@@ -37,16 +37,20 @@ function(strivel_test_tooling)
   endif()
 endfunction()
 
-# strivel_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...]): a GoogleTest
-# program whose tests ctest runs one by one, in parallel.
+# strivel_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...] [LAUNCHER <script>]):
+# a GoogleTest program whose tests ctest runs one by one, in parallel; a
+# LAUNCHER starts it in place of the default one.
 function(strivel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "LAUNCHER" "SOURCES;LIBS;PROPERTIES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   strivel_test_tooling(${name})
+  if(T_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_LAUNCHER})
+  endif()
   # A case's name is its generated name (or its index), never its printed bytes.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
@@ -67,17 +71,18 @@ macro(strivel_add_subdirs)
   endforeach()
 endmacro()
 
-# strivel_tests_in(<folder> LIBS ... [DEPENDS ...] [PROPERTIES ...]): one test
-# program per <folder>/*_test.cpp, named <prefix>_<file>.
+# strivel_tests_in(<folder> LIBS ... [DEPENDS ...] [PROPERTIES ...] [LAUNCHER ...]):
+# one test program per <folder>/*_test.cpp, named <prefix>_<file>.
 function(strivel_tests_in folder)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;LAUNCHER" "LIBS;DEPENDS;PROPERTIES" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
     if(T_PREFIX)
       set(_name ${T_PREFIX}_${_name})
     endif()
-    strivel_test(${_name} SOURCES ${_src} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS} PROPERTIES ${T_PROPERTIES})
+    strivel_test(${_name} SOURCES ${_src} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS} PROPERTIES ${T_PROPERTIES}
+                 LAUNCHER ${T_LAUNCHER})
   endforeach()
 endfunction()
 

@@ -13,6 +13,7 @@ PACKAGES=(
   libconcurrentqueue-dev libzip-dev zlib1g-dev nettle-dev libftdi1-dev
   qt6-base-dev fonts-liberation2 fonts-dejavu-core xvfb xauth
   iproute2 poppler-utils
+  libxtst-dev
   "$@"
 )
 

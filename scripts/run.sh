@@ -56,14 +56,24 @@ if ! grep -q '^NewHardware,' "$settings" 2>/dev/null; then
 fi
 
 pids=()
-cleanup() {
-  # The watcher and the logic go before the box they talk to.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
+# Asks a process to end and waits for it, at most 10 s, then kills it.
+stop_process() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in $(seq 200); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.05
   done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
-trap cleanup EXIT INT TERM
+cleanup() {
+  trap - EXIT INT TERM
+  # The operator program goes first, the watcher and the logic before the box they talk to.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_process "${pids[i]}"; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 port_file="$STRIVEL_RUNTIME_DIR/box-port"
 rm -f "$port_file"
@@ -99,7 +109,9 @@ if [ -z "${DISPLAY:-}" ]; then
   strivel_pid=$!
   taken=0
   while kill -0 "$strivel_pid" 2>/dev/null; do
-    sleep 5
+    # In the background, so that Ctrl-C and SIGTERM are answered at once.
+    sleep 5 &
+    wait $! || true
     "$bin/StrivelScreenShot" "$run_dir/screen.png" || true
     taken=$((taken + 1))
     if [ "$shots" -gt 0 ] && [ "$taken" -ge "$shots" ]; then break; fi
@@ -107,5 +119,5 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   "$bin/Strivel" &
   pids+=($!)
-  wait "$!"
+  wait "$!" || true
 fi

@@ -5,28 +5,51 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <vector>
+
+#include "Platform/Ui/Closing.h"
 #include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/WindowStack.h"
 
 namespace ui {
 
 namespace {
 const char kControlIdProperty[] = "controlId";
+
+// The dialogs whose modal run is under way, the earliest first.
+std::vector<QPointer<Dialog>>& ModalRuns() {
+    static std::vector<QPointer<Dialog>> runs;
+    return runs;
 }
+}  // namespace
 
 Dialog::Dialog(QWidget* parent) : QDialog(parent), m_timers([this](int id) { OnTimer(id); }, this) {
     setFont(DialogFont());
+    WindowStack::Install();
 }
 
 Dialog::~Dialog() = default;
 
 int Dialog::DoModal() {
+    // A program that is closing shows no further window.
+    if (CloseRequested()) return IDCANCEL;
     OnInitDialog();
     m_running = true;
     m_ending = false;
+    ModalRuns().emplace_back(this);
     const int result = exec();
+    auto& runs = ModalRuns();
+    runs.erase(std::remove(runs.begin(), runs.end(), QPointer<Dialog>(this)), runs.end());
     m_running = false;
     m_timers.KillAll();
-    return result;
+    return CloseRequested() ? IDCANCEL : result;
+}
+
+void Dialog::EndEveryModalRun(int result) {
+    const std::vector<QPointer<Dialog>> runs = ModalRuns();
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        if (*it && (*it)->m_running) (*it)->EndDialog(result);
 }
 
 bool Dialog::Create() {
@@ -157,7 +180,7 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void Dialog::closeEvent(QCloseEvent* event) {
-    if (m_ending) {
+    if (m_ending || CloseRequested()) {
         event->accept();
         return;
     }

@@ -36,6 +36,8 @@ public:
     // Ends a modal run (or hides a modeless window) with `result`.
     void EndDialog(int result);
     bool IsRunning() const { return m_running; }
+    // Ends every modal run under way with `result`, the latest first.
+    static void EndEveryModalRun(int result);
 
     // Control `id`: owned by the dialog as a child widget, placed at `rect`
     // (pixels) when the rectangle is not empty. A button's click calls OnCommand(id).

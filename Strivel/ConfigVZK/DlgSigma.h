@@ -16,8 +16,8 @@ public:
         IDC_SIGMA_LABEL = 1532, IDC_SAMPLES_LABEL = 1536, IDC_MIN_LABEL = 1445, IDC_LIMIT_LABEL = 1446,
         IDC_CYCLES_LABEL = 1584,
     };
-    static constexpr int kBitmapOk = 375;
-    static constexpr int kBitmapCancel = 368;
+    static constexpr int kBitmapOk = 368;
+    static constexpr int kBitmapCancel = 375;
 
     CDlgSigma(QWidget* parent, const CLanguageTable* texts, config::AnalysisBody* body);
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <QAbstractButton>
+
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/ConfigVZK/DlgSigma.h"
 #include "Strivel/ConfigVZK/KRMSignatureAnalysis.h"
@@ -386,6 +388,38 @@ TEST_F(KRMAnalysis, TheSigmaDialogEditsTheBodyAndCancelPutsItBack) {
     wide.DoModal();
     EXPECT_EQ(refusal, "Parameter must be within range: 0 to 25");
     EXPECT_EQ(body[config::body::kSigmaLimit], before[config::body::kSigmaLimit]);
+}
+
+// The colour that most of a button's picture is drawn in: "green", "red" or "".
+std::string InkOf(ui::Dialog& d, int id) {
+    auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
+    if (!b || b->icon().isNull()) return "";
+    const QImage image = b->icon().pixmap(b->iconSize()).toImage();
+    int green = 0, red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            green += c.green() > c.red() + 80;
+            red += c.red() > c.green() + 80;
+        }
+    if (green > red && green > 0) return "green";
+    if (red > green) return "red";
+    return "";
+}
+
+TEST_F(KRMAnalysis, TheSigmaDialogsOkShowsTheGreenTickAndCancelTheRedCross) {
+    config::AnalysisBody body{};
+    std::string ok, cancel;
+    OnModalWith(CDlgSigma::IDC_CYCLES, [&](ui::Dialog& d) {
+        ok = InkOf(d, ui::IDOK);
+        cancel = InkOf(d, ui::IDCANCEL);
+        uitest::Click(d, ui::IDCANCEL);
+    });
+    CDlgSigma sigma(nullptr, nullptr, &body);
+    sigma.DoModal();
+    EXPECT_EQ(ok, "green");
+    EXPECT_EQ(cancel, "red");
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ void CCommDoc::Reconnect() {
     ResetChannels(0);
     if (!m_bViewerMode) PostToMain(UM_SHOW_CONNECT_BUTTON, 1, 0);
     m_bAwaitingFirst = 1;
+    // The screens drop the last curves and verdicts and wait for the logic again.
+    RefreshAllViews();
+    PostToMain(UM_REFRESH_STATUS_BAR, 0, 0);
     if (m_bViewerMode) return;
     StopConnectThread();
     m_nPort = m_opt.tcpPort;

@@ -264,6 +264,8 @@ void CCommDoc::LeaveLogView() {
     }
     d.Clear();
     Reconnect();
+    // The status bar leaves its log-viewing mode, so the menu offers the log pane again.
+    if (!m_bViewerMode) PostToMain(UM_SET_WINDOW_MODE, 5, 0);
     // The live lists come back on screen where they were.
     for (int c = 0; c < kChannels; ++c)
         if (s_RunStruct* e = At(*d.m_spDisplayed[c], d.m_nShownIndex[c])) ShowEntry(e);

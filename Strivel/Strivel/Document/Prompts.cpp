@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "Platform/Ui/Closing.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
@@ -76,6 +77,7 @@ void CCommDoc::AcceptUser(const std::vector<uint32_t>& accepted) {
         const int result = check.DoModal();
         m_pOpenPasscodePrompt = nullptr;
         if (m_bPromptGranted) return;  // a drive user with the right came in meanwhile
+        if (ui::CloseRequested()) return;  // the program ends: nobody is left to answer
         if (result != 1) continue;
 
         const std::string user = check.m_strSelectedUser.toStdString();

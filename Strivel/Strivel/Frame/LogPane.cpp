@@ -1,21 +1,23 @@
 #include "Strivel/Strivel/Frame/LogPane.h"
 
-#include <QHBoxLayout>
-
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/View/LogToolbar.h"
 
 CLogPane::CLogPane(QWidget* frame, CCommDoc* doc, QObject* view) : QWidget(frame), m_pDoc(doc) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_pToolbar = new CLogToolbar(this, frame, view);
-    layout->addWidget(m_pToolbar, 0, Qt::AlignLeft);
+    m_pToolbar->move(0, 0);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(211, 227, 250));
     setPalette(p);
     if (m_pDoc) m_pToolbar->SetDataSource(&m_pDoc->m_ChannelData);
+    SetHeight(kHeight);
     hide();
+}
+
+void CLogPane::SetHeight(int height) {
+    // The bar keeps its size; the pane shows as much of it as it is high.
+    setFixedHeight(height > 0 ? height : kHeight);
 }
 
 void CLogPane::Refresh() { m_pToolbar->Refresh(); }

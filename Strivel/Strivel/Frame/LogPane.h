@@ -10,11 +10,16 @@ class CLogToolbar;
 
 class CLogPane : public QWidget {
 public:
+    // The pane shows the bar's first row; the log player's row below it
+    // shows while the pane is made taller.
+    static constexpr int kHeight = 49;
+
     CLogPane(QWidget* frame, CCommDoc* doc, QObject* view);
     CLogToolbar* Toolbar() const { return m_pToolbar; }
     void Refresh();
     void SetLanguage(void* table);
     void SetChannelPair(bool on);
+    void SetHeight(int height);
 
 private:
     CCommDoc* m_pDoc;

@@ -12,6 +12,7 @@
 #include "Shared/Dialogs/BigMessageBox.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "Strivel/Strivel/Frame/SVStatusBar.h"
+#include "Strivel/Strivel/View/LogToolbar.h"
 #include "Strivel/Strivel/View/StrivelView.h"
 
 #ifndef STRIVEL_VERSION
@@ -75,8 +76,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
             m_nScreenModeValue = int32_t(m.wParam);
             ui::PostMessage(m_pView, UM_LAYOUT_SCREEN, m.wParam, 0);
         } else if (m.lParam == 1002) {
-            m_pLogPane->setVisible(m.wParam == 1);
-            ui::PostMessage(m_pView, UM_SET_SCREEN_STATE, m.wParam == 1 ? 1 : 0, 0);
+            OnShowLogPane(m.wParam);
         }
         return 0;
     });
@@ -89,8 +89,8 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
         return 0;
     });
     map.On(UM_REFRESH_LOG_TOOLBAR, [this](ui::Message&) -> ui::LRESULT {
-        UpdateWindowTitle();
         m_pLogPane->Refresh();
+        UpdateWindowTitle();
         return 0;
     });
     map.On(UM_PROCESS_WARNING, [this](ui::Message& m) -> ui::LRESULT {
@@ -103,6 +103,7 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
     });
     map.On(UM_SET_LOG_MODE_FLAG, [this](ui::Message& m) -> ui::LRESULT {
         m_nLogModeValue = int32_t(m.lParam);
+        if (m_bLogPaneMade) m_pLogPane->Refresh();
         return 0;
     });
     map.On(UM_CHANNEL_RESULT_FRAME, [this](ui::Message& m) -> ui::LRESULT {
@@ -161,12 +162,27 @@ CMainFrame::CMainFrame(CCommDoc* doc) : m_pDoc(doc) {
         m_pStatusBar->Control(CSVStatusBar::IDC_MENU)->setEnabled(true);
         return 0;
     });
-    // Blocks handed over with these go with the message on every path.
-    for (unsigned id : {UM_SHOW_TOLERANCE_PANE, UM_TOLERANCE_TEXT, UM_NAV_BAR_TEXT, UM_SHOW_NAV_PANE,
-                        UM_NAV_BAR_COMMAND, UM_LOG_PLAYER_STATE, UM_SHOW_COMMENT_BUTTON, UM_REMOTE_MODE})
-        map.On(id, nothing);
-    map.On(UM_LEARN_RESULT, nothing);
-    map.On(UM_PROCESS_DEVIATION, nothing);
+    // The learn and failure prompts: modal boxes whose answers go to the logic.
+    map.On(UM_LEARN_RESULT, [this](ui::Message& m) -> ui::LRESULT {
+        if (m_pDoc) m_pDoc->OnLearnResult(uint8_t(m.wParam), uint8_t(m.lParam));
+        return 0;
+    });
+    map.On(UM_PROCESS_DEVIATION, [this](ui::Message& m) -> ui::LRESULT {
+        if (m_pDoc) m_pDoc->OnProcessDeviation(uint8_t(m.wParam));
+        return 0;
+    });
+    map.On(UM_REMOTE_MODE, [this](ui::Message& m) -> ui::LRESULT {
+        if (m.wParam == 0 || m.wParam == 1) m_pLogPane->Toolbar()->SetRemoteMode(m.wParam == 1);
+        return 0;
+    });
+    map.On(UM_LOG_PLAYER_STATE, [this](ui::Message& m) -> ui::LRESULT {
+        OnLogPlayerState(m.wParam, m.lParam);
+        return 0;
+    });
+    map.On(UM_SHOW_COMMENT_BUTTON, [this](ui::Message& m) -> ui::LRESULT {
+        m_pLogPane->Toolbar()->GetDlgItem(CLogToolbar::kComment)->setVisible(m.wParam == 1);
+        return 0;
+    });
     RegisterPaneHandlers();
     ui::SetActiveView(m_pView);
     UpdateWindowTitle();
@@ -193,10 +209,53 @@ void CMainFrame::SetCaption(bool on) {
     show();
 }
 
+void CMainFrame::OnShowLogPane(ui::WPARAM flag) {
+    if (m_bLogPaneMade && !m_pLogPane->isHidden() && flag != 1) {
+        m_pLogPane->hide();
+        ui::PostMessage(m_pView, UM_SET_SCREEN_STATE, 0, 0);
+        return;
+    }
+    if (!m_bLogPaneMade) m_pLogPane->Toolbar()->SetDataSource(m_pDoc ? &m_pDoc->m_ChannelData : nullptr);
+    m_bLogPaneMade = 1;
+    ui::PostMessage(m_pView, UM_SET_SCREEN_STATE, 1, 0);
+    m_pLogPane->show();
+    m_pLayout->activate();
+    update();
+}
+
+void CMainFrame::OnLogPlayerState(ui::WPARAM w, ui::LPARAM l) {
+    CLogToolbar* bar = m_pLogPane->Toolbar();
+    if (w == 1) {
+        m_pLogPane->SetHeight(int(l));
+        m_pLayout->activate();
+        return;
+    }
+    if (w != 0) return;
+    switch (l) {
+    case 0:
+        bar->OnPlayerClosed();
+        m_pLogPane->SetHeight(CLogPane::kHeight);
+        m_pLayout->activate();
+        m_pView->update();
+        break;
+    case 1: bar->OnPlayerOpened(); break;
+    case 2:
+        // The end of the log: auto advance stops. A step past the end by
+        // hand, with auto advance off, must not switch it on.
+        if (bar->AutoAdvance()) bar->ToggleAutoAdvance();
+        bar->UncheckAutoAdvance();
+        break;
+    case 10: bar->UncheckPlayerBoxes(); break;
+    case 11: bar->Refresh(); break;
+    default: break;
+    }
+}
+
 void CMainFrame::OnSetWindowMode(unsigned mode) {
     if (mode == 0) {
         SetCaption(true);
         UpdateWindowTitle();
+        m_pLogPane->Toolbar()->SetLogPlayerForm();
         m_nCaptionMode = 1;
         m_pStatusBar->m_nWindowMode = 1;
     } else if (mode <= 4) {

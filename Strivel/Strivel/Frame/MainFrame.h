@@ -31,6 +31,8 @@ public:
     CStrivelView* View() const { return m_pView; }
     CSVStatusBar* StatusBar() const { return m_pStatusBar; }
     class CLogPane* LogPane() const { return m_pLogPane; }
+    // The log pane is made on its first request and then shown and hidden.
+    bool LogPaneMade() const { return m_bLogPaneMade != 0; }
     bool ViewReady() const { return m_bViewReady != 0; }
     bool CaptionMode() const { return m_nCaptionMode != 0; }
     uint8_t UnitMode() const { return m_nUnitMode; }
@@ -50,6 +52,8 @@ public:
 
 private:
     void OnSetWindowMode(unsigned mode);
+    void OnShowLogPane(ui::WPARAM flag);
+    void OnLogPlayerState(ui::WPARAM w, ui::LPARAM l);
     void OnProcessWarning(int textId);
     void SetCaption(bool on);
     void RefreshStatusBar();
@@ -70,4 +74,5 @@ private:
     int32_t m_bStatusPaneShown = 1;
     uint8_t m_nUnitMode = 1;
     uint8_t m_nCaptionMode = 0;
+    uint8_t m_bLogPaneMade = 0;
 };

@@ -4,12 +4,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 
 #include <ctime>
 #include <memory>
 
+#include "Platform/Ui/ImageRes.h"
 #include "Platform/Ui/Messages.h"
 #include "Platform/Ui/RepeatButton.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -23,20 +25,33 @@ const QColor kBackground(211, 227, 250);
 // Dialog units of the bar's template (482 x 51) in pixels.
 QRect Du(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
 
+// The unit kinds of the player menu, by the command each gives.
+int ChooseFromPlayerMenu(QWidget* button) {
+    QMenu menu(button);
+    menu.addAction(QStringLiteral("KRM"))->setData(CLogToolbar::kMenuKRM);
+    menu.addAction(QStringLiteral("TDM"))->setData(CLogToolbar::kMenuTDM);
+    const QAction* chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+    return chosen ? chosen->data().toInt() : 0;
+}
+
 }  // namespace
 
 CLogToolbar::CLogToolbar(QWidget* parent, QObject* mainWindow, QObject* view)
     : CDlgLangBase(parent), m_pMainWindow(mainWindow), m_pView(view) {
     setWindowFlags(Qt::Widget);
-    setFixedSize(Du(0, 0, 482, 51).size());
+    // The pane shows the first row only (49 pixels) until the log player
+    // opens, so the curve counter sits at the end of the first row, in a bar
+    // as wide as the screen.
+    setFixedSize(Du(0, 0, 534, 51).size());
     auto button = [this](int id, const QRect& r, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         AddControl(id, b, r);
         connect(b, &QPushButton::clicked, this, [this, id] { Press(id); });
         return b;
     };
-    auto step = [this](int id, const QRect& r) {
-        auto* b = new CRepeatButton(50, this);
+    // Previous and next repeat while held; first and last do not.
+    auto step = [this](int id, const QRect& r, bool repeats) {
+        ui::PictureButton* b = repeats ? new CRepeatButton(50, this) : new ui::PictureButton(this);
         AddControl(id, b, r);
         connect(b, &QPushButton::clicked, this, [this, id] { Press(id); });
         return b;
@@ -44,15 +59,20 @@ CLogToolbar::CLogToolbar(QWidget* parent, QObject* mainWindow, QObject* view)
     button(kOpen, Du(2, 4, 48, 24), "OPEN\nLOGFILE");
     button(kLogging, Du(52, 4, 48, 24), "START\nLOGGING");
     button(kPause, Du(102, 4, 48, 24), "PAUSE\nCURVE");
-    step(kFirst, Du(156, 4, 30, 24));
-    step(kPrevious, Du(188, 4, 30, 24));
-    step(kNext, Du(220, 4, 30, 24));
-    step(kLast, Du(252, 4, 30, 24));
+    step(kFirst, Du(156, 4, 30, 24), false);
+    step(kPrevious, Du(188, 4, 30, 24), true);
+    step(kNext, Du(220, 4, 30, 24), true);
+    step(kLast, Du(252, 4, 30, 24), false);
+    if (const auto images = ui::ImageRes::Load()) {
+        const std::pair<int, int> pictures[] = {
+            {kFirst, kPictureFirst}, {kPrevious, kPicturePrevious}, {kNext, kPictureNext}, {kLast, kPictureLast}};
+        for (const auto& [id, picture] : pictures) static_cast<ui::PictureButton*>(Item(id))->SetImage(images.get(), picture);
+    }
     button(kJump, Du(286, 4, 48, 24), "JUMP TO\nCURVE")->hide();
     button(kComment, Du(338, 4, 48, 24), "ADD COMMENT")->hide();
     button(kPlayer, Du(390, 4, 44, 24), "Open\nLog\nPlayer")->hide();
     auto* counter = new QLabel(this);
-    AddControl(kCounter, counter, Du(156, 30, 130, 18));
+    AddControl(kCounter, counter, Du(436, 4, 96, 24));
     counter->hide();
     button(kSendRun, Du(338, 30, 40, 14), "Send run")->hide();
     button(kSendLearn, Du(380, 30, 40, 14), "Send learn")->hide();
@@ -107,8 +127,14 @@ void CLogToolbar::Press(int id) {
         ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 4, m_bAutoSendRun);
         Refresh();
         break;
-    case kPlayer:
-        ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 10, m_bPlayerOpen);
+    case kPlayer: {
+        // Opening asks for the unit kind to play as; closing needs none.
+        int kind = kPlayerOwnKind;
+        if (m_bLogPlayerMode && !m_bPlayerOpen && m_fnChoosePlayerKind) {
+            const int command = m_fnChoosePlayerKind(Item(kPlayer));
+            kind = command == kMenuKRM ? kPlayerKRM : command == kMenuTDM ? kPlayerTDM : kPlayerOwnKind;
+        }
+        ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, ui::WPARAM(kind), m_bPlayerOpen);
         if (m_bPlayerOpen) {
             m_bAutoAdvance = 0;
             m_bAutoSendRun = 0;
@@ -117,22 +143,59 @@ void CLogToolbar::Press(int id) {
             if (auto* r = qobject_cast<CRepeatButton*>(Item(b))) r->SetRepeatPeriod(m_bPlayerOpen ? 50 : 200);
         ui::PostMessage(m_pMainWindow, UM_LOG_PLAYER_STATE, 1, m_bPlayerOpen ? 43 : 83);
         break;
-    case kAutoAdvance: {
-        m_bAutoAdvance = !m_bAutoAdvance;
-        auto* edit = qobject_cast<QLineEdit*>(Item(kPeriod));
-        if (edit) edit->setEnabled(!m_bAutoAdvance);
-        if (m_bAutoAdvance) {
-            bool ok = false;
-            double period = edit ? edit->text().toDouble(&ok) : 1.0;
-            if (edit && !ok) period = 0;
-            ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 3, 0, std::make_unique<DoublePayload>(period));
-        }
-        ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 2, 2);
-        Refresh();
-        break;
     }
+    case kAutoAdvance: ToggleAutoAdvance(); break;
     default: break;
     }
+}
+
+void CLogToolbar::ToggleAutoAdvance() {
+    m_bAutoAdvance = !m_bAutoAdvance;
+    SetCheck(kAutoAdvance, m_bAutoAdvance);
+    auto* edit = qobject_cast<QLineEdit*>(Item(kPeriod));
+    if (edit) edit->setEnabled(!m_bAutoAdvance);
+    if (m_bAutoAdvance) {
+        bool ok = false;
+        double period = edit ? edit->text().toDouble(&ok) : 1.0;
+        if (edit && !ok) period = 0;
+        ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 3, 0, std::make_unique<DoublePayload>(period));
+    }
+    ui::PostMessage(m_pView, UM_LOG_PLAYER_COMMAND, 2, 2);
+    Refresh();
+}
+
+void CLogToolbar::SetCheck(int id, bool on) {
+    if (auto* box = qobject_cast<QCheckBox*>(Item(id))) box->setChecked(on);
+}
+
+void CLogToolbar::UncheckPlayerBoxes() {
+    for (int id : {kAutoAdvance, kAutoSendRun, kAutoLoop}) SetCheck(id, false);
+}
+
+void CLogToolbar::SetLogPlayerForm() {
+    m_bLogPlayerMode = 1;
+    SetButtonText(kPlayer, 178, "Open\nlog\nplayer");
+    SetButtonText(kLogging, 3000, "REMOTE\nLOGFILE");
+    Item(kPause)->hide();
+    Item(kPlayer)->show();
+    if (!m_fnChoosePlayerKind) m_fnChoosePlayerKind = ChooseFromPlayerMenu;
+}
+
+void CLogToolbar::OnPlayerClosed() {
+    SetButtonText(kPlayer, 178, "Open\nLog\nPlayer");
+    m_bPlayerOpen = 0;
+    EnablePlayerControls(false);
+    if (!m_bAutoAdvance) return;
+    m_bAutoAdvance = 0;
+    SetCheck(kAutoAdvance, false);
+    if (auto* edit = Item(kPeriod)) edit->setEnabled(true);
+    Refresh();
+}
+
+void CLogToolbar::OnPlayerOpened() {
+    SetButtonText(kPlayer, 181, "Close\nLog\nPlayer");
+    m_bPlayerOpen = 1;
+    EnablePlayerControls(true);
 }
 
 void CLogToolbar::SetButtonText(int id, int number, const char* text) {

@@ -52,6 +52,8 @@ bool CDlgMenu::OnInitDialog() {
         move(0, bottomLeft.y() - y - 20);
     } else if (y < 396) {
         move(0, 390 - y);
+    } else {
+        move(0, 0);  // the template's place: the main screen's left edge, not the centre
     }
     if (auto library = ui::ImageRes::Load())
         for (int k = 0; k < kButtons; ++k)
@@ -80,6 +82,9 @@ void CCommView::ToggleMainMenu(uint8_t fromStatusBar) {
     if (m_pMenu) {
         m_pMenu->hide();
         m_pMenu.reset();
+        // The status bar's menu button waits disabled for the menu to close,
+        // also when a box or the main screen's return closes it.
+        PostToMain(UM_MENU_CLOSED, 0, 0);
         return;
     }
     if (!m_pDoc) return;
@@ -97,11 +102,13 @@ void CCommView::ToggleMainMenu(uint8_t fromStatusBar) {
 }
 
 ui::LRESULT CCommView::OnMenuCommand(ui::WPARAM command, ui::LPARAM screen) {
-    if (m_pMenu) ToggleMainMenu(0);
+    // Closing the menu tells the status bar by itself.
+    const bool open = m_pMenu != nullptr;
+    if (open) ToggleMainMenu(0);
     if (command == UM_SHOW_SCREEN) {
         QObject* v = ui::ActiveView();
         ui::PostMessage(v ? v : this, UM_SHOW_SCREEN, 0, screen);
     }
-    PostToMain(UM_MENU_CLOSED, 0, 0);
+    if (!open) PostToMain(UM_MENU_CLOSED, 0, 0);
     return 0;
 }

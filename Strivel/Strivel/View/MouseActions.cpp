@@ -33,7 +33,12 @@ bool Within(int a, int b) { return a > b - kDragBand && a < b + kDragBand; }
 }  // namespace
 
 void CCommView::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) OnLButtonDown(e->position().toPoint());
+    // A touch is a press with no move before it: the press point counts as
+    // where the finger moved to, as a mouse pointer would have.
+    if (e->button() == Qt::LeftButton) {
+        OnMouseMove(e->position().toPoint());
+        OnLButtonDown(e->position().toPoint());
+    }
     QWidget::mousePressEvent(e);
 }
 

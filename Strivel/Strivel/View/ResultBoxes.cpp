@@ -13,6 +13,7 @@
 
 #include "Platform/NamedMutex.h"
 #include "Platform/Ui/ActiveView.h"
+#include "Platform/Ui/Closing.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Dialogs/BigMessageBox.h"
@@ -90,6 +91,7 @@ bool CCommView::ResultLogin(uint32_t mask, bool live) {
         if (live) m_pResultLogin = &dlg;
         const int result = dlg.DoModal();
         m_pResultLogin = nullptr;
+        if (ui::CloseRequested()) return false;  // the program ends; the output stays held
         if (result != 1) continue;  // the box cannot be left without a valid login
         const QString user = dlg.m_strSelectedUser;
         int r;
@@ -157,7 +159,9 @@ void CCommView::RunChannelResult(uint8_t channel, uint8_t mode, uint8_t index, b
                 {
                     CBigMessageBox box(0, this);
                     const int pressed = box.ShowOnce("Strivel", message, CBigMessageBox::MB_FLAG_OK, false);
-                    if (reset == MI_RESET_KEYPAD) acknowledged = true;
+                    // A box ended by the program's close is not the operator's OK.
+                    if (ui::CloseRequested()) acknowledged = false;
+                    else if (reset == MI_RESET_KEYPAD) acknowledged = true;
                     else if (pressed == 1) acknowledged = m_pDoc->HasPermission(kResetRight, 0) || ResultLogin(kResetRight, live);
                 }
                 ui::PostMessage(live ? target : this, UM_START_ANIMATION, 0, 0);

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "Platform/Ui/PictureButton.h"
+#include "Platform/Ui/RepeatButton.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
@@ -112,6 +114,29 @@ TEST(LogToolbar, CommentButtonAndPostedCommands) {
     doctest::Pump(std::chrono::milliseconds(50));
     EXPECT_TRUE(view.Has(UM_REMOTE_DISCONNECT_2, 0, 0));
     EXPECT_FALSE(main.Has(UM_LOG_TOOLBAR_COMMAND, 0, CLogToolbar::kPause));
+}
+
+TEST(LogToolbar, TheStepButtonsShowTheirPicturesAndOnlyPreviousAndNextRepeat) {
+    doctest::App();
+    doctest::RecordingWindow main, view;
+    CLogToolbar bar(nullptr, &main, &view);
+    struct Step {
+        int id, picture;
+        bool repeats;
+    };
+    const Step steps[] = {
+        {CLogToolbar::kFirst, CLogToolbar::kPictureFirst, false},
+        {CLogToolbar::kPrevious, CLogToolbar::kPicturePrevious, true},
+        {CLogToolbar::kNext, CLogToolbar::kPictureNext, true},
+        {CLogToolbar::kLast, CLogToolbar::kPictureLast, false},
+    };
+    for (const Step& s : steps) {
+        auto* b = qobject_cast<ui::PictureButton*>(bar.GetDlgItem(s.id));
+        ASSERT_TRUE(b) << s.id;
+        EXPECT_TRUE(b->HasImage()) << s.id << ": ImageRes has the picture";
+        EXPECT_EQ(b->ImageId(), s.picture) << s.id;
+        EXPECT_EQ(qobject_cast<CRepeatButton*>(b) != nullptr, s.repeats) << s.id;
+    }
 }
 
 }  // namespace

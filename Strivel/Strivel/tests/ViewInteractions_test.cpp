@@ -494,6 +494,40 @@ TEST_F(ViewOnLogic, TheTopBarCornersAskForScreens) {
     }
 }
 
+// A touch panel gives a press with no move before it.
+TEST_F(ViewOnLogic, APressAloneOnThePartNameAsksForThePartList) {
+    struct Case {
+        const char* name;
+        QPoint at;
+        bool paused;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"on the part name", {600, 20}, false, true},
+        {"on the part name, paused", {600, 20}, true, false},
+        {"the channel button beside it", {380, 20}, false, false},
+        {"below the top bar", {600, 200}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        Start(1, PERM_LOAD_PART | PERM_LEARN);
+        view->OnLoadCurveDisplays(1, 0, 1);
+        ASSERT_TRUE(view->m_pPanel[0]);
+        view->OnLayoutScreen(mainscreen::kPanels);
+        doc->m_ChannelData.m_bAllPaused = c.paused ? 1 : 0;
+        view->RenderMainScreen(QSize(800, 430));  // the painter places the part name's area
+        ui::MessageMap::Of(view.get()).On(UM_SHOW_SCREEN, [](ui::Message&) -> ui::LRESULT { return 0; });
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, c.at);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, c.at);
+        QCoreApplication::sendPostedEvents();  // the press's own messages
+        EXPECT_EQ(doc->m_bPartsListRequest, c.asks ? 1 : 0);
+        if (c.asks) {
+            EXPECT_TRUE(PumpUntil([&] { return logic->CountWithPrefix("\x15\x32"s) == 1; }, 3s));
+        }
+    }
+}
+
 // ---- rights ----
 
 TEST_F(ViewOnLogic, TheLoginPromptComesBackUntilCancelOrARightfulUser) {
@@ -591,11 +625,15 @@ TEST_F(ViewOnLogic, TheMainMenuShowsTheButtonsTheUserMayUse) {
         screens.push_back(m.lParam);
         return 0;
     });
+    QCoreApplication::processEvents();  // what the earlier closes posted
+    const int closedBefore = frame.Count(UM_MENU_CLOSED);
     QTest::mouseClick(view->MainMenu()->GetDlgItem(1163), Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return !screens.empty(); }, 1s));
     EXPECT_EQ(screens, std::vector<ui::LPARAM>{1006});
     EXPECT_FALSE(view->MainMenu());
-    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == 1; }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == closedBefore + 1; }, 1s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.Count(UM_MENU_CLOSED), closedBefore + 1) << "the menu button is told once";
 
     // A press elsewhere closes it without asking for a screen.
     view->ToggleMainMenu(0);

@@ -95,9 +95,22 @@ TEST_F(Linking, ALostLinkIsNoticedAndReconnected) {
     logic = FakeLogic::Local();
     MakeDocument();
     ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && logic->Connected(); }));
+    // A judged curve on the screen, as the logic left it.
+    logic->Send(*CurveCommand(0, 7, false, false));
+    ASSERT_TRUE(PumpUntil([&] { return doc->m_ChannelData.m_spDisplayedRun[0] != nullptr; }));
+    ASSERT_FALSE(doc->IsStarting());
+    view.messages.clear();
+    mainWindow.messages.clear();
+
     logic->DropClient();
     ASSERT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0); }, 3s))
         << "the connect button was not shown";
+    // Nothing of the lost logic stays on the screen as if it were live.
+    EXPECT_TRUE(doc->IsStarting()) << "the main view shows the start-up text again";
+    EXPECT_FALSE(doc->m_ChannelData.m_spDisplayedRun[0]) << "the last curve and its verdict are gone";
+    EXPECT_GE(view.Count(UM_REFRESH_VIEW), 1) << "the view was not redrawn";
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_REFRESH_STATUS_BAR, 0, 0); }, 1s))
+        << "the status bar was not refreshed";
     ASSERT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }, 5s))
         << "the document did not connect again";
     logic->Send(*GuiRecord(0, 4));
@@ -105,6 +118,7 @@ TEST_F(Linking, ALostLinkIsNoticedAndReconnected) {
         const ObjConfigPtr gui = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI);
         return gui && gui->GetByte(13) == 4;
     })) << "the new link does not deliver";
+    EXPECT_FALSE(doc->IsStarting()) << "the logic's first report ends the start-up text";
 }
 
 TEST_F(Linking, TheLogViewEndsTheLinkAndLeavingItReconnects) {
@@ -122,6 +136,8 @@ TEST_F(Linking, TheLogViewEndsTheLinkAndLeavingItReconnects) {
 
     doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
     EXPECT_EQ(doc->m_ChannelData.m_nLogView, 0);
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SET_WINDOW_MODE, 5, 0); }))
+        << "the status bar stays in its log-viewing mode";
     EXPECT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }, 5s));
 }
 
