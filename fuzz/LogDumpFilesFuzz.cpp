@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "Shared/LogSets/LogSetFiles.h"
 #include "Strivel/LogDump/LogSetFiles.h"
 #include "Strivel/LogDump/RunContext.h"
 #include "fuzz/FuzzCheck.h"
@@ -14,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes = fuzzcheck::AsText(data, size);
     const auto index = logdump::ParseLogSetIndex(bytes);
     for (const auto& entry : index.entries)
-        fuzzcheck::Require(strivel::logsets::IsPlainFileName(entry.name), "LogDumpFilesFuzz",
-                           "an index names a data file outside its folder");
+        fuzzcheck::Require(!entry.name.empty() && entry.name != "." && entry.name != ".." &&
+                               entry.name.find_first_of(std::string("/\\\0", 3)) == std::string::npos,
+                           "LogDumpFilesFuzz", "an index names a data file outside its folder");
     (void)index.TotalCurves();
     for (int32_t version : {1, 2, 3, 4}) (void)logdump::ParseCommentFile(bytes, version);
     (void)logdump::SplitWireFields(bytes);

@@ -5,7 +5,8 @@
 #include "fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CRealTimeData store;
+    // The player's store lives as long as the player; each load replaces its captures.
+    static CRealTimeData store, again;
     store.ResetStore();
     stRTFileHeader header;
     CObjSequence sequence;
@@ -14,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     strivel::ByteWriter out;
     WriteProject(out, store, header, sequence);
     const std::string written = out.Take();
-    CRealTimeData again;
     again.ResetStore();
     stRTFileHeader header2;
     CObjSequence sequence2;
