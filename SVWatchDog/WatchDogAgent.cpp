@@ -43,6 +43,14 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
+std::optional<std::string> ProgressMessageText(const CCmdBase& cmd) {
+    // The payload is the record after its type code: index, size byte, body.
+    CObjCmdGeneric record;
+    const auto payload = cmd.Payload();
+    if (payload.size() < 2 || !record.Deserialize(payload.data() + 2, uint32_t(payload.size() - 2))) return std::nullopt;
+    return record.m_strText1;
+}
+
 bool ReadVersionStamp(const fs::path& file, uint16_t version[4]) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -285,11 +293,7 @@ void CWatchDogAgent::Act(const CCmdBase& cmd) {
             break;
         case CMD_GENERIC: {
             if (!m_progress) break;
-            // The payload is the record after its type code: index, size byte, body.
-            CObjCmdGeneric record;
-            const auto payload = cmd.Payload();
-            if (payload.size() >= 2 && record.Deserialize(payload.data() + 2, uint32_t(payload.size() - 2)))
-                m_progress->ShowMessage(QString::fromStdString(record.m_strText1));
+            if (const auto text = ProgressMessageText(cmd)) m_progress->ShowMessage(QString::fromStdString(*text));
             break;
         }
         default: break;

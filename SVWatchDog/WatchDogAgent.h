@@ -118,5 +118,9 @@ private:
 // The real hooks: /proc, a detached start, the mounted removable drives, a modal run.
 CWatchDogAgent::Hooks RealAgentHooks();
 
+// The text of a generic record from the watchdog for the progress window;
+// nothing when the record does not decode.
+std::optional<std::string> ProgressMessageText(const CCmdBase& cmd);
+
 // The product version stamped into an update program ("StrivelProductVersion=a.b.c.d").
 bool ReadVersionStamp(const std::filesystem::path& file, uint16_t version[4]);

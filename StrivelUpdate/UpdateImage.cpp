@@ -201,6 +201,12 @@ bool ReadSignedManifest(const fs::path& image, const PublicKey& key, std::map<st
         *error = "the image's signature does not match";
         return false;
     }
+    return ParseManifest(manifest, listed, error);
+}
+
+}  // namespace
+
+bool ParseManifest(const std::string& manifest, std::map<std::string, std::string>* listed, std::string* error) {
     std::istringstream lines(manifest);
     std::string line;
     while (std::getline(lines, line)) {
@@ -216,8 +222,6 @@ bool ReadSignedManifest(const fs::path& image, const PublicKey& key, std::map<st
     }
     return true;
 }
-
-}  // namespace
 
 bool VerifyImageFile(const fs::path& image, const std::string& relative, const PublicKey& key, std::string* error) {
     std::map<std::string, std::string> listed;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,11 @@ bool VerifyUpdateImage(const std::filesystem::path& image, const PublicKey& key,
 // looked at (the watchdog agent checks the update program it offers).
 bool VerifyImageFile(const std::filesystem::path& image, const std::string& relative, const PublicKey& key,
                      std::string* error);
+
+// A verified manifest's entries, digest by path, into `listed`; false (with
+// `error`) at a malformed line, a path that would leave the image, or a path
+// listed twice.
+bool ParseManifest(const std::string& manifest, std::map<std::string, std::string>* listed, std::string* error);
 
 // The making side, for the signing tool and the tests.
 PublicKey PublicKeyOf(const PrivateKey& key);

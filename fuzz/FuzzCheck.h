@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzzcheck {
 
@@ -24,6 +25,22 @@ inline void Require(bool ok, const char* target, const char* what) {
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// An input that stands for several files: the pieces between the marker
+// lines "\n@@\n" (missing pieces are empty).
+inline std::vector<std::string_view> Pieces(std::string_view bytes, size_t count) {
+    constexpr std::string_view kMarker = "\n@@\n";
+    std::vector<std::string_view> pieces;
+    while (pieces.size() + 1 < count) {
+        const size_t at = bytes.find(kMarker);
+        if (at == std::string_view::npos) break;
+        pieces.push_back(bytes.substr(0, at));
+        bytes.remove_prefix(at + kMarker.size());
+    }
+    pieces.push_back(bytes);
+    pieces.resize(count);
+    return pieces;
 }
 
 // One folder per process under the temporary folder, emptied for each input.

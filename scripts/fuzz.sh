@@ -15,7 +15,10 @@ out=$top/build-fuzz
 jobs=${STRIVEL_FUZZ_JOBS:-4}
 parallel=${STRIVEL_FUZZ_PARALLEL:-4}
 all_targets=(FrameCutterFuzz RecordFuzz CurveRecordFuzz BoxFrameFuzz DiscoveryFuzz SettingsTextFuzz RecordFileFuzz
-             LogSetIndexFuzz PartFileFuzz DefaultsArchiveFuzz PackerZipFuzz SRecordFuzz)
+             LogSetIndexFuzz PartFileFuzz DefaultsArchiveFuzz PackerZipFuzz SRecordFuzz
+             CaptureFileFuzz ProjectFileFuzz UserFileFuzz LanguageFileFuzz CalibrationInfoFuzz AxisUnitsFuzz
+             LogDumpFilesFuzz LogViewerFuzz HPXLinkFuzz SerialRelayFuzz WatchdogLinkFuzz UpdateManifestFuzz
+             FileUpdatesFuzz InstallerArchiveFuzz RemoteUnitsFuzz RemoteBridgeFuzz RecordsImportFuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the logic with ThreadSanitizer into build-tsan/ and runs the logic's
-# tests and the main-road end-to-end test there. Any report fails the run.
+# Builds the suite with ThreadSanitizer into build-tsan/ and runs every test
+# program there, the screens headless. Any report fails the run.
 # Usage: scripts/tsan.sh [gtest filter, default: every test of those programs]
 # The build is heavy: it runs niced on four jobs (STRIVEL_TSAN_JOBS to change).
 # Each program runs whole in a network namespace of its own, four at a time;
@@ -23,16 +23,12 @@ if [ ! -f "$out/build.ninja" ]; then
     { cat "$out/configure.log" >&2; exit 1; }
 fi
 
-# The test programs of the logic, of the modules it loads, of the thread and
-# queue primitives it waits on, the main road and the operator document on the
-# real logic (STRIVEL_TSAN_TARGETS names fewer); their modules come with them.
-logic='StrivelServer|Storage|DeviceVexum|AnalyzerVZK|StrivelRD'
-modules='LinkIPC|SerialLink|CommandMapper|ChannelVZK|AltEvaluator|LVDTEvaluator|StrokeParser|TimingParser|DeviceReplay|QM_CDA'
-others='EndToEnd_MainRoad_test|EndToEnd_OperatorDocument_test|Platform_Thread_test|Shared_WakingQueue_test'
+# Every test program of the suite, the operator program's screens and
+# document among them (STRIVEL_TSAN_TARGETS names fewer); their modules come
+# with them.
 targets=${STRIVEL_TSAN_TARGETS:-}
 [ -n "$targets" ] || targets=$(ninja -C "$out" -t targets all |
-  sed -nE "s#^bin/((($logic|$modules)_[A-Za-z]*_test)|$others): .*#\\1#p" |
-  sort -u)
+  sed -nE 's#^bin/([A-Za-z0-9]+_[A-Za-z0-9_]*_test): .*#\1#p' | sort -u)
 if [ -z "$targets" ]; then
   echo "tsan.sh: no test programs found in $out" >&2
   exit 1
@@ -42,12 +38,12 @@ echo "tsan.sh: building $(echo "$targets" | wc -w) test programs in $out ($jobs 
 nice cmake --build "$out" -j"$jobs" --target $targets
 
 # Every report counts: a program with one fails. The suppressions name only
-# code that is not ours (the lock-free queue orders its slots with fences,
-# which ThreadSanitizer does not model; -Wno-tsan above silences the same
-# note at compile time). Qt is not built with the sanitizer: its own threads
-# hand memory over under locks the tool cannot see, so what Qt's code
-# allocates and frees among its threads is not judged
-# (ignore_noninstrumented_modules); every access of our code still is.
+# code that is not ours, each with its reason in scripts/tsan.supp (the
+# lock-free queue orders its slots with fences, which ThreadSanitizer does not
+# model; -Wno-tsan above silences the same note at compile time). Qt is not
+# built with the sanitizer: its own threads hand memory over under locks the
+# tool cannot see, so what Qt's code allocates and frees among its threads is
+# not judged (ignore_noninstrumented_modules); every access of our code still is.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 # The programs with screens or a document run headless, as under ctest.
 export QT_QPA_PLATFORM=offscreen

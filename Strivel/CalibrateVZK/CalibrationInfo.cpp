@@ -1,6 +1,7 @@
 #include "Strivel/CalibrateVZK/CalibrationInfo.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <bit>
 #include <cstring>
@@ -25,7 +26,9 @@ void PutU32(std::string& out, uint32_t v) {
 }
 
 void PutText(std::string& out, const std::string& utf8) {
-    const std::u16string wide = QString::fromStdString(utf8).toStdU16String();
+    // A leading U+FEFF is the text's own, not a mark to drop.
+    QStringDecoder fromUtf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const std::u16string wide = QString(fromUtf8(QByteArrayView(utf8.data(), qsizetype(utf8.size())))).toStdU16String();
     out += "\xFF\xFE\xFF";
     const size_t n = wide.size();
     if (n < 0xFF) {
@@ -104,7 +107,8 @@ public:
                 U16(c);
                 text[i] = char16_t(c);
             }
-            out = QString::fromStdU16String(text).toStdString();
+            // Taken as they are: a leading U+FEFF or U+FFFE is text here, not a byte-order mark.
+            out = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())).toStdString();
         } else {
             out = QString::fromLatin1(m_bytes.data() + m_at, int(count)).toStdString();
             m_at += count;

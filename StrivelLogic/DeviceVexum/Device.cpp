@@ -133,6 +133,8 @@ void CDeviceVexum::Stop() {
 }
 
 int CDeviceVexum::Process() {
+    // A source switch from the command loop waits for the end of this pass.
+    std::lock_guard source(m_sourceLock);
     if (m_bStopped) {
         std::string frame;
         while (m_qFrames.try_dequeue(frame)) DecodeFrame(reinterpret_cast<const uint8_t*>(frame.data()), uint16_t(frame.size()));
@@ -462,9 +464,11 @@ stDaqConfigBlock CDeviceVexum::Config() const {
 
 void CDeviceVexum::SetParameter(uint8_t id, uint8_t value) {
     switch (id) {
-    case DEV_PARAM_DATA_SOURCE:
+    case DEV_PARAM_DATA_SOURCE: {
+        std::lock_guard lock(m_sourceLock);
         m_nSource = value;
         return;
+    }
     case DEV_PARAM_OUTPUT_NOTIFY: {
         Session session(*this);
         m_bOutputNotify = value == 1 ? 1 : 0;
@@ -522,6 +526,9 @@ void CDeviceVexum::SetBaudRate(uint8_t which, int baud) {
 
 bool CDeviceVexum::SwitchSource(uint8_t kind, uint8_t source, int baud) {
     if (kind != 6 || source == m_nAltSource) return false;
+    // The device thread reads the source on every pass and decodes from the
+    // port being closed here: the switch happens between two passes.
+    std::lock_guard lock(m_sourceLock);
     if (source != 0) {
         m_nSavedSource = m_nSource;
         m_nSavedBaud = m_nBaudRate;

@@ -289,7 +289,9 @@ private:
     moodycamel::ConcurrentQueue<Batch> m_qBatches;
     CommandQueue m_qIpc;
 
-    // Data source.
+    // Data source. A switch on the command loop holds the source lock, which
+    // each pass of Process holds too.
+    std::mutex m_sourceLock;
     uint8_t m_nSource = DEV_SOURCE_BOX;
     uint8_t m_nAltSource = 0;
     uint8_t m_nSavedSource = 0;

@@ -22,6 +22,7 @@
 #include "Shared/Settings/SettingsKeys.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
 #include "StrivelLogic/StrivelServer/CommandOrigin.h"
+#include "StrivelLogic/StrivelServer/RecordBuffer.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Storage/StorageNames.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
@@ -39,7 +40,6 @@ constexpr int32_t kRealTimeRunLength = 20;
 constexpr uint8_t kEveryGroup = 0xFF;          // MODE_CHANNEL_RESET for every group
 constexpr uint8_t kAllChannels = 254;          // MODE_CLEAR_COUNTERS for every channel
 constexpr int32_t kMaxReferenceCount = 20;
-constexpr size_t kImportHeader = 20;           // GEN_RECORDS_IMPORT: header, then the part name
 constexpr int32_t kSetupCaptureValue1 = 40;    // time capture value 1 while set-up mode is on
 constexpr int32_t kSetupCaptureValue5 = 8;     // and value 5
 constexpr uint8_t kAdvancedNoRelearnPrompt = 0x10;
@@ -789,17 +789,12 @@ void CommandDispatch::ReferenceCount(const CObjCmdGeneric& g) {
 
 void CommandDispatch::RecordsImport(const CObjCmdGeneric& g) {
     if (!NeedsBlock()) return;
-    strivel::ByteReader in(g.m_strText1);
-    const auto header = in.Bytes(kImportHeader);
-    if (!header) return Trace("records import shorter than its header: dropped");
-    strivel::ByteReader headerIn(*header);
-    headerIn.Skip(4);
-    const uint64_t nameLength = *headerIn.U32LE();
-    if (nameLength > in.Remaining()) return Trace("records import shorter than its part name: dropped");
-    const std::string name = *in.String(size_t(nameLength));
+    const char* why = "";
+    const auto imported = storedrecords::DecodeRecordsImport(g.m_strText1, &why);
+    if (!imported) return Trace(std::string(why) + ": dropped");
+    const std::string& name = imported->name;
     if (!AcceptName(name, "imported part")) return;
-    const std::string_view records = std::string_view(g.m_strText1).substr(kImportHeader + size_t(nameLength));
-    if (const auto code = strivel::storage::ForeignRecordIn(records, strivel::storage::PartKind::Part)) {
+    if (const auto code = strivel::storage::ForeignRecordIn(imported->records, strivel::storage::PartKind::Part)) {
         Trace("records import " + name + " refused: it holds a record of code " + std::to_string(*code) +
               ", which no part holds");
         u.PostMode(MODE_PART_ERROR, 0);
@@ -810,7 +805,7 @@ void CommandDispatch::RecordsImport(const CObjCmdGeneric& g) {
     auto part = std::make_shared<stPartProfile>();
     part->m_strName = name;
     b.m_spPartProfile.store(part);
-    Call(u.m_Ops.PostRecordsFromBuffer, "PostRecordsFromBuffer", records);
+    Call(u.m_Ops.PostRecordsFromBuffer, "PostRecordsFromBuffer", imported->records);
     u.PostToInput(std::make_shared<CCmdBase>(CMD_LEARN_TRIGGER));
     u.SaveLogicState();
 }

@@ -15,6 +15,7 @@
 #include "Shared/Contracts/ParserBase.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
+#include "StrivelLogic/StrivelServer/RecordBuffer.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 
 namespace {
@@ -269,18 +270,7 @@ void CUnit::PostPartList(uint8_t kind) {
 }
 
 void CUnit::PostRecordsFromBuffer(std::string_view records) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
-    const uint64_t size = records.size();
-    uint64_t p = 0;
-    while (size - p >= 4) {
-        strivel::ByteReader in(bytes + p, 4);
-        const uint64_t length = *in.U32BE();
-        const uint64_t body = std::min(length, size - p - 4);
-        // A record without a code byte cannot become a command: skip it.
-        if (body >= 1) {
-            const uint8_t code = bytes[p + 4];
-            PostToInput(std::make_shared<CCmdBase>(code, std::string(records.substr(size_t(p + 5), size_t(body - 1)))));
-        }
-        p += 4 + body;
-    }
+    storedrecords::ForEachRecord(records, [this](uint8_t code, std::string_view body) {
+        PostToInput(std::make_shared<CCmdBase>(code, std::string(body)));
+    });
 }

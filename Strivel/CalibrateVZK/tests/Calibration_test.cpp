@@ -57,6 +57,22 @@ TEST(CalibrationInfoFile, RoundTripsAsVersionTwoInTheWideForm) {
     EXPECT_EQ(*back, info);
 }
 
+// A text that begins with what looks like a byte-order mark is text all the
+// same: it reads back as it was written, again and again.
+TEST(CalibrationInfoFile, ATextBeginningWithAByteOrderMarkReadsBackUnchanged) {
+    for (const char* lead : {"\xEF\xBF\xBE", "\xEF\xBB\xBF"}) {  // U+FFFE, U+FEFF
+        SCOPED_TRACE(lead);
+        stReportInfo info = SampleInfo();
+        info.address = std::string(lead) + "1 Press Road";
+        const auto once = DecodeInfo(EncodeInfo(info));
+        ASSERT_TRUE(once);
+        EXPECT_EQ(once->address, info.address);
+        const auto twice = DecodeInfo(EncodeInfo(*once));
+        ASSERT_TRUE(twice);
+        EXPECT_EQ(*twice, info);
+    }
+}
+
 std::string Narrow(const std::string& s) { return std::string(1, char(s.size())) + s; }
 
 TEST(CalibrationInfoFile, AVersionOneFileInTheNarrowFormLeavesPressTwoEmpty) {

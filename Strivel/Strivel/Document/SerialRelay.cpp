@@ -62,6 +62,12 @@ CSerialRelay::CSerialRelay(ISerialRelayDocument& document, ClientMaker maker)
 
 CSerialRelay::~CSerialRelay() { Close(); }
 
+void CSerialRelay::SetRunner(Runner runner) {
+    auto held = std::make_shared<const Runner>(std::move(runner));
+    std::lock_guard lock(m_RunnerMutex);
+    m_spRunner = std::move(held);
+}
+
 void CSerialRelay::OpenSerialLink(bool open) {
     if (open)
         Open();
@@ -151,8 +157,13 @@ void CSerialRelay::OnSerialReceive(std::string bytes) {
         if (m_Receive.size() < length) return;
         std::string frame = m_Receive.substr(0, length);
         m_Receive.erase(0, length);
-        if (m_Runner)
-            m_Runner([this, frame = std::move(frame)] { HandleFrame(frame); });
+        std::shared_ptr<const Runner> runner;
+        {
+            std::lock_guard lock(m_RunnerMutex);
+            runner = m_spRunner;
+        }
+        if (runner && *runner)
+            (*runner)([this, frame = std::move(frame)] { HandleFrame(frame); });
         else
             HandleFrame(frame);
     }

@@ -84,8 +84,10 @@ public:
 
     // Where each whole frame is handled: by default on the reader thread; a
     // document whose state belongs to one thread posts the work there (in order).
+    // The document may change it while the relay is open: the reader thread
+    // takes the runner of the moment for each frame.
     using Runner = std::function<void(std::function<void()> work)>;
-    void SetRunner(Runner runner) { m_Runner = std::move(runner); }
+    void SetRunner(Runner runner);
 
     // Start bytes skipped because their frame's lengths were wrong.
     uint64_t SkippedStartBytes() const { return m_nSkippedStarts; }
@@ -100,7 +102,8 @@ private:
 
     ISerialRelayDocument& m_Document;
     ClientMaker m_MakeClient;
-    Runner m_Runner;
+    std::mutex m_RunnerMutex;
+    std::shared_ptr<const Runner> m_spRunner;
     std::unique_ptr<platform::Module> m_spModule;
     // Senders take turns; the client is deleted only while no send runs.
     std::mutex m_SendMutex;

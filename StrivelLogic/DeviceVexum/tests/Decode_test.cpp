@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/Device.h"
@@ -188,6 +190,28 @@ TEST_F(DeviceDecode, StopTellsTheBoxToStopAndKeepsTheLink) {
     EXPECT_EQ(uint8_t(written.back()[1]), DAQ_CMD_CONFIG);
     EXPECT_EQ(uint8_t(written.back()[5 + 8]), 0);
     EXPECT_TRUE(m_device->PortOpen());
+}
+
+// The switch comes on the command loop while the device thread decodes; the
+// box is the source again afterwards, and its frames are decoded.
+TEST_F(DeviceDecode, SwitchSourceWhileTheDeviceThreadRuns) {
+    m_side.ringCapacity[0] = 10;
+    Reply(2);
+    std::atomic<bool> stop{false};
+    m_device->m_bStopped = 0;
+    std::thread deviceThread([&] {
+        while (!stop) m_device->Process();
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(m_device->SwitchSource(6, DEV_SOURCE_IPC, 112500));
+        EXPECT_TRUE(m_device->SwitchSource(6, 0, 0));
+    }
+    stop = true;
+    deviceThread.join();
+    ASSERT_TRUE(m_device->PortOpen());
+    m_wire->Receive(Packet(0, 0x11, {1000}));
+    for (int i = 0; i < 500 && m_side.ring[0].empty(); ++i) Pass();
+    EXPECT_EQ(m_side.ring[0].size(), 1u);
 }
 
 TEST_F(DeviceDecode, DisconnectedSensorDeliversZeros) {

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "Platform/SerialPort.h"
 #include "Shared/Cmd/Vocabulary.h"
@@ -195,6 +198,29 @@ TEST_F(RelayWithRecorder, DisplayFrameSwitchesTheForceUnitOnce) {
     EXPECT_TRUE(sent.empty());
 }
 
+// The document hands the relay its runner while the reader thread delivers
+// requests: each request is still handled once, where the runner of the
+// moment puts it, and the display record is read there, not on the reader.
+TEST_F(RelayWithRecorder, RunnerChangesWhileTheReaderDelivers) {
+    doc.display[0] = MakeDisplay(0);
+    std::mutex lock;
+    std::vector<std::function<void()>> posted;
+    auto runner = [&](std::function<void()> work) {
+        std::lock_guard l(lock);
+        posted.push_back(std::move(work));
+    };
+    relay->SetRunner(runner);
+    constexpr int kRequests = 200;
+    std::thread reader([&] {
+        for (int i = 0; i < kRequests; ++i) relay->OnSerialReceive(kDisplayRequest);
+    });
+    for (int i = 0; i < 50; ++i) relay->SetRunner(runner);
+    reader.join();
+    for (auto& work : posted) work();
+    EXPECT_EQ(posted.size(), size_t(kRequests));
+    EXPECT_EQ(sent.size(), size_t(kRequests)) << "one answer a request";
+}
+
 TEST(SerialRelay, StaysClosedWithoutModuleOrPort) {
     FakeDocument doc;
     CSerialRelay noModule(doc, [](std::unique_ptr<platform::Module>&) -> CLocalCommBase* { return nullptr; });
@@ -223,12 +249,13 @@ TEST(SerialRelay, AnswersOnAPseudoTerminalThroughTheSerialModule) {
     FakeDocument doc;
     doc.display[0] = MakeDisplay(0);
     doc.display[0]->m_strForceUnit = "kgf";
+    // Without a runner the reader thread answers: the record is the reader's from here on.
+    const std::string expected = relay::Encode(doc.display[0]->Serialized());
     CSerialRelay relay(doc);
     relay.OpenSerialLink(true);
     ASSERT_TRUE(relay.IsOpen());
 
     ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(kDisplayRequest.data()), kDisplayRequest.size(), 1000));
-    const std::string expected = relay::Encode(doc.display[0]->Serialized());
     std::string got;
     uint8_t buffer[512];
     const auto deadline = Clock::now() + 5s;
