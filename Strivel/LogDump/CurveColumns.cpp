@@ -50,24 +50,26 @@ std::string CurveColumns::FileText(const std::string& header, const std::vector<
     // The first curve decides the step and the filling of every curve of the file.
     const bool pairs = curves.front().pairs;
     const size_t step = pairs ? 2 : 1;
+    BlockText cells(text);
     for (size_t row = 0; row < longest; row += step) {
-        text += "\r\n";
+        cells.Text("\r\n");
         for (size_t k = 0; k < curves.size(); ++k) {
             const auto& v = curves[k].values;
             if (row >= v.size()) {
-                text += k == 0 ? "0" : ",0";
-                if (pairs) text += ", 0";
+                cells.Text(k == 0 ? "0" : ",0");
+                if (pairs) cells.Text(", 0");
                 continue;
             }
-            if (k) text += ',';
-            AppendWhole(text, v[row]);
+            if (k) cells.Char(',');
+            cells.Whole(v[row]);
             if (curves[k].pairs) {
-                text += ", ";
-                if (row + 1 < v.size()) AppendWhole(text, v[row + 1]);
-                else text += '0';
+                cells.Text(", ");
+                if (row + 1 < v.size()) cells.Whole(v[row + 1]);
+                else cells.Char('0');
             }
         }
     }
+    cells.Flush();
     return text;
 }
 

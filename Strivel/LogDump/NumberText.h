@@ -8,7 +8,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace logdump {
 
@@ -26,21 +29,98 @@ inline void AppendFixed(std::string& out, double value, int decimals) {
     out.append(digits, r.ptr);
 }
 
-// "%.0f". A point is most often a whole number well inside 64 bits: it is
-// rounded as printf rounds (to nearest, ties to even, in the default rounding
-// mode) and written as an integer, with printf's "-0" for small negatives.
-inline void AppendWhole(std::string& out, double value) {
+// "%.0f" of a value inside 64 bits: rounded as printf rounds (to nearest,
+// ties to even) without a call into the maths library, "-0" for the small
+// negatives printf writes so. False for a value outside.
+inline char* WholeChars(char* at, char* end, double value) {
     constexpr double kIntegerRange = 9.0e18;
-    if (!(std::fabs(value) < kIntegerRange)) {
-        AppendFixed(out, value, 0);
+    if (!(std::fabs(value) < kIntegerRange)) return nullptr;
+    int64_t whole = int64_t(value);  // towards zero; exact below 2^52 and whole above
+    const double rest = value - double(whole);
+    if (rest != 0.0) {
+        if (rest > 0.5 || (rest == 0.5 && (whole & 1))) ++whole;
+        else if (rest < -0.5 || (rest == -0.5 && (whole & 1))) --whole;
+    }
+    if (whole == 0 && std::signbit(value)) {
+        *at++ = '-';
+        *at++ = '0';
+        return at;
+    }
+    return std::to_chars(at, end, whole).ptr;
+}
+
+// Text appended to a string through a block of its own, so that millions of
+// small cells cost no string bookkeeping each.
+class BlockText {
+public:
+    explicit BlockText(std::string& out) : m_out(out) {}
+    ~BlockText() { Flush(); }
+    BlockText(const BlockText&) = delete;
+    BlockText& operator=(const BlockText&) = delete;
+
+    void Char(char c) {
+        Room(1);
+        *m_at++ = c;
+    }
+    void Text(std::string_view text) {
+        if (text.size() > kRoom) {
+            Flush();
+            m_out.append(text);
+            return;
+        }
+        Room(text.size());
+        m_at = std::copy(text.begin(), text.end(), m_at);
+    }
+    // "%.0f"
+    void Whole(double value) {
+        Room(kCell);
+        if (char* end = WholeChars(m_at, m_block + sizeof m_block, value)) {
+            m_at = end;
+            return;
+        }
+        Flush();
+        char digits[352];  // the longest double in fixed notation
+        m_out.append(digits, std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr);
+    }
+    void Flush() {
+        m_out.append(m_block, m_at);
+        m_at = m_block;
+    }
+
+private:
+    static constexpr size_t kCell = 24;  // a sign and 19 digits, or "-0"
+    static constexpr size_t kRoom = 4096;
+    void Room(size_t n) {
+        if (size_t(m_block + sizeof m_block - m_at) < n) Flush();
+    }
+    std::string& m_out;
+    char m_block[16384];
+    char* m_at = m_block;
+};
+
+// "%.0f".
+inline void AppendWhole(std::string& out, double value) {
+    char digits[24];
+    if (char* end = WholeChars(digits, digits + sizeof digits, value)) out.append(digits, end);
+    else AppendFixed(out, value, 0);
+}
+
+// ",%.0f" of every value * scale * gain + offset (in that order, as the rows
+// scale their values).
+inline void AppendScaledPoints(std::string& out, const std::vector<double>& values, double scale, double gain,
+                               double offset) {
+    BlockText text(out);
+    if (scale == 1.0 && gain == 1.0 && offset == 0.0) {
+        for (double value : values) {  // the stored values as they are: whole numbers
+            text.Char(',');
+            text.Whole(value);
+        }
         return;
     }
-    const double rounded = std::nearbyint(value);
-    if (rounded == 0.0 && std::signbit(value)) {
-        out += "-0";
-        return;
+    for (double value : values) {
+        text.Char(',');
+        text.Whole(value * scale * gain + offset);
     }
-    AppendInt(out, int64_t(rounded));
 }
 
 }  // namespace logdump

@@ -113,7 +113,7 @@ bool IsThresholdUnit(uint8_t unitType) { return unitType == 11 || unitType == 12
 
 RecordRows::RecordRows(const std::string& csvPath, const std::string& header, RunContext& context)
     : m_Context(context), m_strHeader(header), m_strCsvPath(csvPath), m_strMachineId(context.index->unitName) {
-    m_Files.push_back({csvPath, {}, kNoAnalysis, -1, false});
+    m_Files.push_back({csvPath, {}, kNoAnalysis, -1, false, nullptr, {}});
     ResetForDataFile();
 }
 
@@ -145,8 +145,8 @@ bool RecordRows::ScanForTwoFiles(const DataFile& file) {
         m_ScanClassNames[size_t(group)] = ErrorClassNames(record.substr(1));
         if (!m_ScanClassNames[0].empty() && !m_ScanClassNames[1].empty() && m_ScanClassNames[0] != m_ScanClassNames[1]) {
             m_Files.clear();
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH1"), {}, kNoAnalysis, -1, false});
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH2"), {}, kNoAnalysis, -1, false});
+            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH1"), {}, kNoAnalysis, -1, false, nullptr, {}});
+            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH2"), {}, kNoAnalysis, -1, false, nullptr, {}});
             return true;
         }
     }
@@ -490,25 +490,38 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
             integer(curve->m_nStartIndex);
         }
     }
-    if (points) {
-        for (double v : curve->m_Points) {
-            row += ',';
-            AppendWhole(row, Scaled(c, v));
-        }
-    }
     AppendCrLf(out.text, row);
+    // The points hold no line feed: they go straight into the file's text.
+    if (points) AppendScaledPoints(out.text, curve->m_Points, m_dScale[size_t(c)], m_dGain[size_t(c)], m_dOffset[size_t(c)]);
+    if (out.text.size() >= kFlushBytes) Flush(out);
     progress.Step();
+}
+
+void RecordRows::Flush(OutFile& file) {
+    if (!file.error.empty()) {
+        file.text.clear();
+        return;
+    }
+    std::error_code ec;
+    if (!file.writer) {
+        file.writer = std::make_shared<platform::AtomicFileWriter>();
+        std::string header;
+        AppendCrLf(header, m_strHeader);
+        if (!file.writer->Open(file.path, &ec) || !file.writer->Append(header, &ec))
+            file.error = "Cannot write " + file.path + ": " + ec.message();
+    }
+    if (file.error.empty() && !file.writer->Append(file.text, &ec))
+        file.error = "Cannot write " + file.path + ": " + ec.message();
+    file.text.clear();
 }
 
 std::string RecordRows::Finish() {
     std::string error;
     for (OutFile& file : m_Files) {
-        std::string text;
-        AppendCrLf(text, m_strHeader);
-        text += file.text;
+        Flush(file);
         std::error_code ec;
-        if (!platform::WriteFileAtomic(file.path, text, &ec) && error.empty())
-            error = "Cannot write " + file.path + ": " + ec.message();
+        if (file.error.empty() && !file.writer->Commit(&ec)) file.error = "Cannot write " + file.path + ": " + ec.message();
+        if (error.empty()) error = file.error;
     }
     return error;
 }

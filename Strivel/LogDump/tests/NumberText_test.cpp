@@ -82,3 +82,23 @@ TEST(NumberText, IntegersEqualPrintf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A points cell list equals ",%.0f" of each scaled value, across the block boundaries of its buffer.
+TEST(NumberText, ScaledPointsEqualPrintf) {
+    const std::vector<double> values = Values();
+    struct Case {
+        const char* name;
+        double scale, gain, offset;
+    } cases[] = {{"AsStored", 1.0, 1.0, 0.0}, {"Scaled", 0.2248, 1.0, 0.0}, {"GainAndOffset", 4.448, 1.013, -2.5}};
+    for (const Case& c : cases) {
+        std::string expected;
+        for (double v : values) expected += Printf(",%.0f", v * c.scale * c.gain + c.offset);
+        std::string text = "row";
+        logdump::AppendScaledPoints(text, values, c.scale, c.gain, c.offset);
+        ASSERT_EQ(text, "row" + expected) << c.name;
+    }
+}
+
+}  // namespace
