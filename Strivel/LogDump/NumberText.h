@@ -111,9 +111,9 @@ inline void AppendScaledPoints(std::string& out, const std::vector<double>& valu
                                double offset) {
     BlockText text(out);
     if (scale == 1.0 && gain == 1.0 && offset == 0.0) {
-        for (double value : values) {  // the stored values as they are: whole numbers
+        for (double value : values) {  // the stored values as they are (+ 0.0: a -0 reads 0, as scaled)
             text.Char(',');
-            text.Whole(value);
+            text.Whole(value + 0.0);
         }
         return;
     }

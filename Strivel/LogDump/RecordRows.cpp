@@ -1,7 +1,8 @@
 #include "Strivel/LogDump/RecordRows.h"
 
-#include <initializer_list>
+#include <algorithm>
 #include <ctime>
+#include <initializer_list>
 
 #include "Platform/AtomicFile.h"
 #include "Shared/Cmd/Vocabulary.h"
@@ -332,8 +333,19 @@ std::string RecordRows::CommentValue(int channel, int32_t curveNumber) const {
     return ReplaceAll(std::move(value), "\r\n", "&newline&");
 }
 
+namespace {
+
+// A curve record up to its points: the rows without points need no more.
+std::string_view WithoutPoints(std::string_view record) {
+    constexpr size_t kHeader = 3, kNameLengthAt = kHeader + 115;
+    if (record.size() <= kNameLengthAt) return record;
+    return record.substr(0, std::min(record.size(), kHeader + CObjCurveBase::kBlockSize + uint8_t(record[kNameLengthAt])));
+}
+
+}  // namespace
+
 void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& progress) {
-    const auto curve = m_Context.Convert(record);
+    const auto curve = m_Context.Convert(m_Context.withPoints ? record : WithoutPoints(record));
     if (!curve || !IsChannel(curve->m_nChannel)) return;
     const int c = curve->m_nChannel;
     const stCurveResultBlock& b = curve->m_Block;

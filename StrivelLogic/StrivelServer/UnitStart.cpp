@@ -120,7 +120,7 @@ void UpdateStatusFile(bool write) {
 void RemoveStaleSaves(const CUnit& unit) {
     for (const auto& folder : {unit.m_DataFolder, unit.m_DataFolder / kStatusFolder, unit.m_CurSettingsFolder,
                                unit.m_DefaultSettingsFolder, unit.m_ProgramFolder,
-                               unit.m_DataFolder / std::string(kUserLogFolder), unit.m_AutoLogFolder}) {
+                               unit.m_DataFolder / std::string(strivel::storage::kUserLogFolder), unit.m_AutoLogFolder}) {
         if (const size_t removed = platform::RemoveStaleTemporaries(folder))
             platform::DebugTrace("Unit: removed " + std::to_string(removed) + " stale temporary file(s) in " +
                                  folder.string());

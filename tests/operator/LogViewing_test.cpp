@@ -388,7 +388,13 @@ TEST_F(LogViewing, ADamagedSetOpensWhatIsWholeAndTouchesNothingOutside) {
     const std::vector<Shown> whole = StepAll(*doc);
     doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
 
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_EQ(OpenFromToolbar(*doc, *viewing, "2001-02-05.set"), 0);
+    // The operator is told that the set is damaged, and where.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("damaged"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(lastData), std::string::npos) << boxes[0];
+    boxes.clear();
     const std::vector<Shown> shown = StepAll(*doc);
     ASSERT_GE(shown.size() + 1, whole.size()) << "at most the cut last curve is missing";
     ASSERT_LE(shown.size(), whole.size());
