@@ -206,7 +206,7 @@ TEST_F(LogViewing, TodaysSetStepsCommentsPacksAndOpensTheSame) {
     // A comment on the displayed curve (the last one).
     const CurvePtr last = doc->m_ChannelData.m_spDisplayedRun[0];
     ASSERT_TRUE(last);
-    doc->AddLogComment(1, "Bad crimp", 0, uint32_t(last->GetMarkerSum()));
+    doc->AddLogComment(1, "Bad crimp", 0, uint32_t(doc->CommentKey(*last)));
     EXPECT_EQ(doc->m_ChannelData.m_strComment[0], "Bad crimp");
 
     // Closed from the toolbar, opened again: the comment is in the set.
