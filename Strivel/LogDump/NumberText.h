@@ -29,6 +29,35 @@ inline void AppendFixed(std::string& out, double value, int decimals) {
     out.append(digits, r.ptr);
 }
 
+// The decimal digits of v below 100,000, as to_chars writes them, by pairs.
+inline char* SmallDigits(char* at, uint32_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto pair = [&](uint32_t two) {
+        *at++ = kPairs[2 * two];
+        *at++ = kPairs[2 * two + 1];
+    };
+    if (v >= 10000) {
+        *at++ = char('0' + v / 10000);
+        v %= 10000;
+        pair(v / 100);
+        pair(v % 100);
+    } else if (v >= 1000) {
+        pair(v / 100);
+        pair(v % 100);
+    } else if (v >= 100) {
+        *at++ = char('0' + v / 100);
+        pair(v % 100);
+    } else if (v >= 10) {
+        pair(v);
+    } else {
+        *at++ = char('0' + v);
+    }
+    return at;
+}
+
 // "%.0f" of a value inside 64 bits: rounded as printf rounds (to nearest,
 // ties to even) without a call into the maths library, "-0" for the small
 // negatives printf writes so. False for a value outside.
@@ -45,6 +74,11 @@ inline char* WholeChars(char* at, char* end, double value) {
         *at++ = '-';
         *at++ = '0';
         return at;
+    }
+    // Points are mostly small: their digits by pairs, the rest through to_chars.
+    if (whole > -100000 && whole < 100000) {
+        if (whole < 0) *at++ = '-';
+        return SmallDigits(at, uint32_t(whole < 0 ? -whole : whole));
     }
     return std::to_chars(at, end, whole).ptr;
 }
@@ -109,18 +143,27 @@ inline void AppendWhole(std::string& out, double value) {
 // scale their values).
 inline void AppendScaledPoints(std::string& out, const std::vector<double>& values, double scale, double gain,
                                double offset) {
-    BlockText text(out);
-    if (scale == 1.0 && gain == 1.0 && offset == 0.0) {
-        for (double value : values) {  // the stored values as they are (+ 0.0: a -0 reads 0, as scaled)
-            text.Char(',');
-            text.Whole(value + 0.0);
-        }
-        return;
-    }
+    const bool asStored = scale == 1.0 && gain == 1.0 && offset == 0.0;
+    char block[16384];
+    constexpr size_t kCell = 24;  // ',', a sign and 19 digits
+    char* at = block;
     for (double value : values) {
-        text.Char(',');
-        text.Whole(value * scale * gain + offset);
+        if (size_t(block + sizeof block - at) < kCell) {
+            out.append(block, at);
+            at = block;
+        }
+        // The stored values as they are (+ 0.0: a -0 reads 0, as scaled), or scaled in the rows' order.
+        const double v = asStored ? value + 0.0 : value * scale * gain + offset;
+        *at++ = ',';
+        if (char* end = WholeChars(at, block + sizeof block, v)) {
+            at = end;
+            continue;
+        }
+        out.append(block, at);
+        at = block;
+        AppendFixed(out, v, 0);
     }
+    out.append(block, at);
 }
 
 }  // namespace logdump

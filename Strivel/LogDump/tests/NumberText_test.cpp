@@ -30,6 +30,11 @@ std::vector<double> Values() {
                              DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, DBL_MAX, -DBL_MAX,
                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    // Where the digits change in number.
+    for (double d : {9.0, 10.0, 99.0, 100.0, 999.0, 1000.0, 9999.0, 10000.0, 99999.0, 99999.5, 100000.0, 1e6}) {
+        v.push_back(d);
+        v.push_back(-d);
+    }
     // Points as the exports make them: whole values scaled by a factor, a gain and an offset.
     uint64_t x = 88172645463325252ull;
     for (int i = 0; i < 20000; ++i) {
