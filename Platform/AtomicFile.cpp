@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <string>
 
 #include "Platform/FileResult.h"
@@ -18,6 +20,14 @@ namespace platform {
 using detail::Fail;
 using detail::FsyncRetrying;
 using detail::Succeed;
+
+std::filesystem::path TemporaryPath(const std::filesystem::path& path, std::string_view suffix) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp = path.parent_path();
+    temp /= "." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
+            std::to_string(counter.fetch_add(1)) + std::string(suffix);
+    return temp;
+}
 
 namespace {
 
@@ -36,13 +46,7 @@ int WriteAll(int fd, std::string_view bytes) {
 
 // A name no other writer uses at the same time; the leading dot keeps it out
 // of the patterns that list stored files (Config*.*, *.sv).
-std::filesystem::path TemporaryNameFor(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = path.parent_path();
-    temp /= "." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
-            std::to_string(counter.fetch_add(1)) + ".tmp";
-    return temp;
-}
+std::filesystem::path TemporaryNameFor(const std::filesystem::path& path) { return TemporaryPath(path, ".tmp"); }
 
 int OpenTemporary(const std::filesystem::path& path, std::filesystem::path& temp) {
     for (int tries = 0; tries < 100; ++tries) {
@@ -61,11 +65,29 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
-// The writer's pid of a name TemporaryNameFor makes, or 0 when `name` is not one.
-pid_t TemporaryWriter(std::string_view name) {
-    constexpr std::string_view kSuffix = ".tmp";
-    if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
-    std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());  // <name>.<pid>-<n>
+// The name without the ".tmp" or ".part" that TemporaryPath gives, or
+// ".part" and the six characters the archive library adds to its own
+// temporary copy of such a file; empty when `name` ends in none of them.
+std::string_view WithoutTemporarySuffix(std::string_view name) {
+    constexpr size_t kLibrarySuffix = 7;  // ".XXXXXX"
+    for (std::string_view suffix : {std::string_view(".tmp"), std::string_view(".part")})
+        if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+    if (name.size() > kLibrarySuffix && name[name.size() - kLibrarySuffix] == '.') {
+        const std::string_view head = name.substr(0, name.size() - kLibrarySuffix);
+        for (char c : name.substr(name.size() - kLibrarySuffix + 1))
+            if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+        if (head.ends_with(".part")) return head.substr(0, head.size() - 5);
+    }
+    return {};
+}
+
+// The writer's number of a name TemporaryPath makes (a pid; older archive
+// writers used a random number above every pid), or 0 when `name` is not one.
+uint64_t TemporaryWriter(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.') return 0;
+    std::string_view rest = WithoutTemporarySuffix(name);
+    if (rest.size() < 2) return 0;
+    rest.remove_prefix(1);  // <name>.<pid>-<n>
     const size_t dot = rest.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return 0;
     const std::string_view tail = rest.substr(dot + 1);
@@ -73,13 +95,18 @@ pid_t TemporaryWriter(std::string_view name) {
     if (dash == std::string_view::npos) return 0;
     const std::string_view pidText = tail.substr(0, dash);
     if (!AllDigits(pidText) || !AllDigits(tail.substr(dash + 1))) return 0;
-    pid_t pid = 0;
+    uint64_t pid = 0;
     auto [end, ec] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-    if (ec != std::errc() || end != pidText.data() + pidText.size() || pid <= 0) return 0;
+    if (ec == std::errc::result_out_of_range) return UINT64_MAX;
+    if (ec != std::errc() || end != pidText.data() + pidText.size() || pid == 0) return 0;
     return pid;
 }
 
-bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// A number beyond every pid names no process.
+bool ProcessGone(uint64_t writer) {
+    if (writer > uint64_t(std::numeric_limits<pid_t>::max())) return true;
+    return ::kill(pid_t(writer), 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -90,8 +117,8 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        const pid_t writer = TemporaryWriter(it->path().filename().string());
-        if (writer == 0 || writer == ::getpid() || !ProcessGone(writer)) continue;
+        const uint64_t writer = TemporaryWriter(it->path().filename().string());
+        if (writer == 0 || writer == uint64_t(::getpid()) || !ProcessGone(writer)) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;
@@ -150,6 +177,54 @@ bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::pa
         return Fail(error, code);
     }
     detail::SyncFolderOf(to);
+    return Succeed(error);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+void AtomicFileWriter::Abandon() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::unlink(m_Temp.c_str());
+    m_fd = -1;
+}
+
+bool AtomicFileWriter::Open(const std::filesystem::path& path, std::error_code* error) {
+    Abandon();
+    if (path.filename().empty()) return Fail(error, EINVAL);
+    m_Path = path;
+    m_fd = OpenTemporary(path, m_Temp);
+    if (m_fd < 0) return Fail(error, errno);
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(m_fd, old.st_mode & 07777) != 0) {
+        const int code = errno;
+        Abandon();
+        return Fail(error, code);
+    }
+    return Succeed(error);
+}
+
+bool AtomicFileWriter::Append(std::string_view bytes, std::error_code* error) {
+    if (m_fd < 0) return Fail(error, EBADF);
+    const int code = WriteAll(m_fd, bytes);
+    if (code != 0) {
+        Abandon();
+        return Fail(error, code);
+    }
+    return Succeed(error);
+}
+
+bool AtomicFileWriter::Commit(std::error_code* error) {
+    if (m_fd < 0) return Fail(error, EBADF);
+    int code = FsyncRetrying(m_fd);
+    if (::close(m_fd) != 0 && code == 0) code = errno;
+    m_fd = -1;
+    if (code == 0 && ::rename(m_Temp.c_str(), m_Path.c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(m_Temp.c_str());
+        return Fail(error, code);
+    }
+    detail::SyncFolderOf(m_Path);
     return Succeed(error);
 }
 

@@ -29,9 +29,40 @@ STRIVEL_API bool WriteFileAtomic(const std::filesystem::path& path, std::string_
 STRIVEL_API bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to,
                                 std::error_code* error = nullptr);
 
-// Removes from `folder` (not below it) the temporary files WriteFileAtomic
-// leaves when its process is killed mid-save: ".<name>.<pid>-<n>.tmp" whose pid
-// names no live process. Files of any other pattern, and those of live
+// WriteFileAtomic for a file too large to hold in memory: the bytes go to
+// the temporary file as they come, and Commit puts the file in place (the
+// same guarantees and temporary name). Destroyed without a successful
+// Commit, the temporary file goes and `path` is untouched.
+class STRIVEL_API AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Open(const std::filesystem::path& path, std::error_code* error = nullptr);
+    bool Append(std::string_view bytes, std::error_code* error = nullptr);
+    bool Commit(std::error_code* error = nullptr);
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    void Abandon();
+    int m_fd = -1;
+    std::filesystem::path m_Path;
+    std::filesystem::path m_Temp;
+};
+
+// A temporary name beside `path` that no other writer uses at the same time:
+// ".<name>.<pid>-<n>" and `suffix`, in the same folder (so a rename puts it in
+// place), hidden from the patterns that list stored files.
+STRIVEL_API std::filesystem::path TemporaryPath(const std::filesystem::path& path, std::string_view suffix);
+
+// Removes from `folder` (not below it) the temporary files a save leaves when
+// its process is killed midway: ".<name>.<pid>-<n>.tmp" (WriteFileAtomic,
+// AtomicFileWriter), ".<name>.<pid>-<n>.part" (archives being packed) and the
+// archive library's copy of one, ".<name>.<pid>-<n>.part.XXXXXX", whose pid
+// names no live process (a number above every pid, as older archive writers
+// used, names none). Files of any other pattern, and those of live
 // processes, stay. Returns how many were removed.
 STRIVEL_API size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 

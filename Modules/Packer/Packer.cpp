@@ -4,8 +4,6 @@
 
 #include <zip.h>
 
-#include <atomic>
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -69,13 +67,9 @@ std::string EntryNameOf(const std::string& path, int32_t rootLength) {
     return name;
 }
 
-// A name of this process's own beside the archive; the leading dot keeps it out of "*.sez" listings.
-fs::path TemporaryNameFor(const fs::path& archive) {
-    static const unsigned long long tag = std::random_device{}() * 0x100000001ull;
-    static std::atomic<unsigned> counter{0};
-    return archive.parent_path() / ("." + archive.filename().string() + "." + std::to_string(tag) + "-" +
-                                    std::to_string(counter.fetch_add(1)) + ".part");
-}
+// A name of this process's own beside the archive; the leading dot keeps it out of "*.sez" listings,
+// and its pid lets the logic clear it at start when this process is gone.
+fs::path TemporaryNameFor(const fs::path& archive) { return platform::TemporaryPath(archive, ".part"); }
 
 class CPackerLibrary final : public CCompressionLibrary {
 public:

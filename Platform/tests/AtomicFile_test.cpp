@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,44 @@ TEST(AtomicFile, FailureNamesItsReason) {
     EXPECT_EQ(error, std::errc::invalid_argument);
 }
 
+// A file written piece by piece appears whole at Commit; until then, and
+// when a piece fails or the writer goes uncommitted, the old file stands alone.
+TEST(AtomicFile, StreamedWriteAppearsWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        bool commit;
+        rlim_t limit;  // 0: none
+        bool replaced;
+    } cases[] = {
+        {"committed", true, 0, true},
+        {"not committed", false, 0, false},
+        {"a piece does not fit", true, 6000, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        PutFile(folder / "Run.csv", "old");
+        ::chmod((folder / "Run.csv").c_str(), 0640);
+        bool written = true;
+        {
+            std::unique_ptr<FileSizeLimit> limit = c.limit ? std::make_unique<FileSizeLimit>(c.limit) : nullptr;
+            platform::AtomicFileWriter writer;
+            ASSERT_TRUE(writer.Open(folder / "Run.csv")) << c.name;
+            for (int i = 0; i < 3 && written; ++i) written = writer.Append(std::string(4096, char('a' + i)));
+            EXPECT_EQ(FileText(folder / "Run.csv"), "old") << c.name << ": nothing shows before the commit";
+            if (c.commit && written) written = writer.Commit();
+            else if (!c.commit) written = false;
+        }
+        EXPECT_EQ(written, c.replaced) << c.name;
+        EXPECT_EQ(FileText(folder / "Run.csv"),
+                  c.replaced ? std::string(4096, 'a') + std::string(4096, 'b') + std::string(4096, 'c') : "old")
+            << c.name;
+        EXPECT_EQ(fs::status(folder / "Run.csv").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << c.name;
+        EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"Run.csv"}) << c.name << ": no temporary is left";
+    }
+}
+
 TEST(AtomicFile, WholeFileReadRefusesWhatItCannotTake) {
     TempFolder folder;
     PutFile(folder / "file", "0123456789");
@@ -195,6 +234,23 @@ TEST(AtomicFile, StaleTemporariesOfDeadWritersAreRemovedAtStartUp) {
         {".Config." + dead + "-0.TMP", false},
         {"ConfigPostAnalysis.1", false},
         {".ConfigPostAnalysis.1", false},
+        // archives being packed, and the archive library's copy of one
+        {".KillSet.sez." + dead + "-0.part", true},
+        {".Line1.fdz." + dead + "-4.part", true},
+        {".KillSet.sez." + dead + "-0.part.Ab12Cd", true},
+        {".Mon.sav." + dead + "-2.tmp", true},
+        {".Mon.lgc." + dead + "-2.tmp", true},
+        // older archive writers named them by a random number above every pid
+        {".KillSet.sez.18446744073709551615-2.part", true},
+        {".KillSet.sez.99999999999999999999999-2.part.x9Y8z7", true},
+        {".KillSet.sez." + self + "-0.part", false},
+        {".KillSet.sez." + self + "-0.part.Ab12Cd", false},
+        {".KillSet.sez." + dead + "-0.part.Ab1", false},
+        {".KillSet.sez." + dead + "-0.part.Ab_2Cd", false},
+        {".KillSet.sez." + dead + "-0.parts", false},
+        {"KillSet.sez", false},
+        {".KillSet.sez", false},
+        {"Line1.fdz", false},
     };
     for (const auto& c : cases) PutFile(folder / c.name, "x");
     fs::create_directories(folder / ("." + std::string("Dir.") + dead + "-0.tmp"));

@@ -85,6 +85,9 @@ public:
     virtual uint8_t IsUnsupportedVersion() = 0;
     // Like GotoRecord without loading; true only for a curve of the set's first data file.
     virtual bool GetRecordAt(uint8_t channel, int curveIndex, int* curvesBefore, int* offset) = 0;
+    // The data files of the open set that end inside a record: their curves
+    // up to the tear are shown, the operator is told about the rest.
+    virtual std::vector<std::string> TornDataFiles() const { return {}; }
 
 protected:
     CCommDocBase* m_pDocument = nullptr;

@@ -234,9 +234,11 @@ bool CObjCurveVZK::ReadFrom(std::span<const uint8_t> bytes) {
     const auto name = r.Bytes(nameLength);
     if (!name || r.Remaining() % 2 != 0) return false;
 
-    std::vector<double> points;
-    points.reserve(r.Remaining() / 2);
-    while (r.Remaining()) points.push_back(double(int16_t(*r.U16BE())));
+    // The points in one pass over their bytes: a log set's export decodes millions.
+    const auto raw = r.Bytes(r.Remaining());
+    std::vector<double> points(raw->size() / 2);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = double(int16_t(uint16_t((*raw)[2 * i] << 8 | (*raw)[2 * i + 1])));
 
     m_Block = block;
     m_bLearn = *code == CMD_LEARN_CURVE;

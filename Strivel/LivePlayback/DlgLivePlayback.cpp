@@ -323,7 +323,6 @@ RTResult CDlgLivePlayback::AppendFile(const std::filesystem::path& path) {
 RTResult CDlgLivePlayback::ImportCsvFile(const std::filesystem::path& path) {
     std::string text;
     if (auto r = ReadWhole(path, text, kMaxCsvBytes); !r) return r;
-    ResetStoreAndPlot();
     uint16_t rate = 40000;
     std::string_view rest(text);
     auto line = [&rest] {
@@ -341,6 +340,9 @@ RTResult CDlgLivePlayback::ImportCsvFile(const std::filesystem::path& path) {
         held = line();
     }
     if (held.find("Force, Distance") != std::string_view::npos) rest.remove_prefix(held.size());
+    // A file that is no CSV of values is refused before the shown captures go.
+    if (auto r = CRTCurves::CheckCsvText(rest); !r) return r;
+    ResetStoreAndPlot();
     if (auto r = m_spCurves->ImportCsv(rest); !r) return r;
     if (auto c = m_spCurves->Capture(0, 0)) m_Plots[0].m_nPlotSpan = int32_t(std::min<uint32_t>(c->m_nCapacity, INT32_MAX));
     m_nSampleRate = rate;

@@ -1,11 +1,11 @@
 #include "Strivel/LogDump/CurveColumns.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Platform/AtomicFile.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Strivel/LogDump/ExportRun.h"
+#include "Strivel/LogDump/NumberText.h"
 
 namespace logdump {
 
@@ -27,40 +27,49 @@ void CurveColumns::AddDataFile(const DataFile& file, RunContext& context, Progre
 
 std::string CurveColumns::FileText(const std::string& header, const std::vector<Curve>& curves) {
     std::string text;
+    size_t longest = 0, values = 0;
+    for (const auto& c : curves) {
+        longest = std::max(longest, c.values.size());
+        values += c.values.size();
+    }
+    // About seven characters a cell; one allocation for most files.
+    text.reserve(header.size() + 32 * curves.size() + 7 * std::max(values, longest * curves.size()) + 2 * longest);
     AppendCrLf(text, header);
-    char cell[96];
     for (size_t k = 0; k < curves.size(); ++k) {
         if (k) text += ',';
         const int label = curves[k].label;
-        if (curves[k].pairs) std::snprintf(cell, sizeof cell, "Curve %d Force, Curve %d Distance", label, label);
-        else std::snprintf(cell, sizeof cell, "Curve %d", label);
-        text += cell;
+        text += "Curve ";
+        AppendInt(text, label);
+        if (curves[k].pairs) {
+            text += " Force, Curve ";
+            AppendInt(text, label);
+            text += " Distance";
+        }
     }
     if (curves.empty()) return text;
-    size_t longest = 0;
-    for (const auto& c : curves) longest = std::max(longest, c.values.size());
     // The first curve decides the step and the filling of every curve of the file.
     const bool pairs = curves.front().pairs;
     const size_t step = pairs ? 2 : 1;
+    BlockText cells(text);
     for (size_t row = 0; row < longest; row += step) {
-        text += "\r\n";
+        cells.Text("\r\n");
         for (size_t k = 0; k < curves.size(); ++k) {
             const auto& v = curves[k].values;
             if (row >= v.size()) {
-                text += k == 0 ? "0" : ",0";
-                if (pairs) text += ", 0";
+                cells.Text(k == 0 ? "0" : ",0");
+                if (pairs) cells.Text(", 0");
                 continue;
             }
-            if (k) text += ',';
+            if (k) cells.Char(',');
+            cells.Whole(v[row]);
             if (curves[k].pairs) {
-                if (row + 1 < v.size()) std::snprintf(cell, sizeof cell, "%.0f, %.0f", v[row], v[row + 1]);
-                else std::snprintf(cell, sizeof cell, "%.0f, 0", v[row]);
-            } else {
-                std::snprintf(cell, sizeof cell, "%.0f", v[row]);
+                cells.Text(", ");
+                if (row + 1 < v.size()) cells.Whole(v[row + 1]);
+                else cells.Char('0');
             }
-            text += cell;
         }
     }
+    cells.Flush();
     return text;
 }
 

@@ -92,12 +92,15 @@ std::string ExportDateText(std::time_t time) {
 }
 
 void AppendCrLf(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size() + text.size() / 16);
-    char previous = out.empty() ? '\0' : out.back();
-    for (char c : text) {
-        if (c == '\n' && previous != '\r') out += '\r';
-        out += c;
-        previous = c;
+    // Whole stretches between line feeds at a time: a row of points has one.
+    while (!text.empty()) {
+        const size_t feed = text.find('\n');
+        const std::string_view before = text.substr(0, feed);
+        out.append(before);
+        if (feed == std::string_view::npos) return;
+        if (out.empty() || out.back() != '\r') out += '\r';
+        out += '\n';
+        text.remove_prefix(feed + 1);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "Strivel/LogDump/RecordRows.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <ctime>
+#include <initializer_list>
 
 #include "Platform/AtomicFile.h"
 #include "Shared/Cmd/Vocabulary.h"
@@ -10,6 +10,7 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPartProfile.h"
 #include "Strivel/LogDump/ExportRun.h"
+#include "Strivel/LogDump/NumberText.h"
 
 namespace logdump {
 
@@ -61,31 +62,6 @@ constexpr const char* kColumnsSignatureWithPoints =
     "Sigma, Sigma Limit, R1 - Upper Result, R1 - Lower Result, R2 - Upper Result, R2 - Lower Result,  "
     "R3 - Upper Result, R3 - Lower Result";
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char small[512];
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    std::string out;
-    if (n < 0) {
-        va_end(copy);
-        return out;
-    }
-    if (size_t(n) < sizeof small) {
-        out.assign(small, size_t(n));
-    } else {
-        out.resize(size_t(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, copy);
-        out.resize(size_t(n));
-    }
-    va_end(copy);
-    return out;
-}
-
 bool IsChannel(int c) { return c >= 0 && c < kChannels; }
 
 // The channel (or group) of a record: its first data byte less one.
@@ -121,13 +97,24 @@ When TimeOf(int64_t stamp, bool local) {
     return {c.tm_year + 1900, c.tm_mon + 1, c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec};
 }
 
+// Two-digit fields ("%.2d") joined by `separator`.
+void AppendDate(std::string& out, std::initializer_list<int> fields, char separator) {
+    bool first = true;
+    for (int v : fields) {
+        if (!first) out += separator;
+        first = false;
+        if (v >= 0 && v < 10) out += '0';
+        AppendInt(out, v);
+    }
+}
+
 bool IsThresholdUnit(uint8_t unitType) { return unitType == 11 || unitType == 12; }
 
 }  // namespace
 
 RecordRows::RecordRows(const std::string& csvPath, const std::string& header, RunContext& context)
     : m_Context(context), m_strHeader(header), m_strCsvPath(csvPath), m_strMachineId(context.index->unitName) {
-    m_Files.push_back({csvPath, {}, kNoAnalysis, -1, false});
+    m_Files.push_back({csvPath, {}, kNoAnalysis, -1, false, nullptr, {}});
     ResetForDataFile();
 }
 
@@ -159,8 +146,8 @@ bool RecordRows::ScanForTwoFiles(const DataFile& file) {
         m_ScanClassNames[size_t(group)] = ErrorClassNames(record.substr(1));
         if (!m_ScanClassNames[0].empty() && !m_ScanClassNames[1].empty() && m_ScanClassNames[0] != m_ScanClassNames[1]) {
             m_Files.clear();
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH1"), {}, kNoAnalysis, -1, false});
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH2"), {}, kNoAnalysis, -1, false});
+            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH1"), {}, kNoAnalysis, -1, false, nullptr, {}});
+            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH2"), {}, kNoAnalysis, -1, false, nullptr, {}});
             return true;
         }
     }
@@ -346,8 +333,19 @@ std::string RecordRows::CommentValue(int channel, int32_t curveNumber) const {
     return ReplaceAll(std::move(value), "\r\n", "&newline&");
 }
 
+namespace {
+
+// A curve record up to its points: the rows without points need no more.
+std::string_view WithoutPoints(std::string_view record) {
+    constexpr size_t kHeader = 3, kNameLengthAt = kHeader + 115;
+    if (record.size() <= kNameLengthAt) return record;
+    return record.substr(0, std::min(record.size(), kHeader + CObjCurveBase::kBlockSize + uint8_t(record[kNameLengthAt])));
+}
+
+}  // namespace
+
 void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& progress) {
-    const auto curve = m_Context.Convert(record);
+    const auto curve = m_Context.Convert(m_Context.withPoints ? record : WithoutPoints(record));
     if (!curve || !IsChannel(curve->m_nChannel)) return;
     const int c = curve->m_nChannel;
     const stCurveResultBlock& b = curve->m_Block;
@@ -375,47 +373,92 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
     }
 
     const bool points = m_Context.withPoints;
-    std::string row = points ? Format("\n%d,", m_nRecordId++) : std::string("\n");
+    std::string row;
+    row.reserve(256 + (points ? 8 * curve->m_Points.size() : 0));
+    row += '\n';
+    if (points) {
+        AppendInt(row, m_nRecordId++);
+        row += ',';
+    }
     row += m_strMachineId.empty() ? std::string("1") : m_strMachineId;
     row += WireCells(wire);
-    const std::string date = points ? Format("%.2d/%.2d/%.2d %.2d:%.2d:%.2d", when.year, when.month, when.day,
-                                             when.hour, when.minute, when.second)
-                                    : Format("%.2d:%.2d:%.2d %.2d/%.2d/%d", when.hour, when.minute, when.second,
-                                             when.day, when.month, when.year);
+    // ", " and a number: the row's cells as "%d", "%u" or "%.Nf" write them.
+    auto num = [&row](double v, int decimals) {
+        row += ", ";
+        AppendFixed(row, v, decimals);
+    };
+    auto integer = [&row](auto v) {
+        row += ", ";
+        AppendInt(row, v);
+    };
+    auto text = [&row](std::string_view t) {
+        row += ", ";
+        row += t;
+    };
     const double peak = Scaled(c, double(b.peak));
     const uint8_t errorClass = b.reserved[0];
     auto tenth = [](uint16_t v) { return v / 10.0; };
     auto whole = [](int v) { return v / 10; };
 
+    row += ", ";
+    if (points) {
+        AppendDate(row, {when.year, when.month, when.day}, '/');
+        row += ' ';
+        AppendDate(row, {when.hour, when.minute, when.second}, ':');
+    } else {
+        AppendDate(row, {when.hour, when.minute, when.second}, ':');
+        row += ' ';
+        AppendDate(row, {when.day, when.month}, '/');
+        row += '/';
+        AppendInt(row, when.year);
+    }
     if (learn) {
         // A learn row holds its date, channel, VR locations, peak and align index.
-        row += ", " + date + ", 0" + ClassCells(f) + ", 0";
+        row += ", 0" + ClassCells(f) + ", 0";
         if (type != kThreshold) row += ", 0";
-        row += Format(", %d, 0, 0, 0", c + 1);
-        if (type == kThreshold) row += ", 0, 0";
-        else if (type == kZone || type == kZonePeak) row += ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0";
-        else
-            row += Format(", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, %d, %d, %d, %d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
-                          "0, 0",
-                          b.regionFirst[0], b.regionLast[0], b.regionLast[1], b.regionLast[2]);
-        row += Format(", %.1f, %.1f, 1, %d", peak, peak, curve->m_nStartIndex);
+        integer(c + 1);
+        row += ", 0, 0, 0";
+        if (type == kThreshold) {
+            row += ", 0, 0";
+        } else if (type == kZone || type == kZonePeak) {
+            row += ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0";
+        } else {
+            row += ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0";
+            integer(b.regionFirst[0]);
+            for (int r = 0; r < 3; ++r) integer(b.regionLast[r]);
+            row += ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0";
+        }
+        num(peak, 1);
+        num(peak, 1);
+        row += ", 1";
+        integer(curve->m_nStartIndex);
         m_dLearnPeak = double(b.peak);
     } else {
-        const std::string comment = CommentValue(c, curveNumber);
-        const std::string partProfile = b.partNameLength ? curve->PartName() : std::string();
-        row += ", " + date + ", " + comment + ClassCells(f) + ", " + partProfile;
+        row += ", " + CommentValue(c, curveNumber) + ClassCells(f);
+        text(b.partNameLength ? curve->PartName() : std::string());
         const char* passFail = points ? (curve->IsPass() ? "0" : "1")
                                       : (curve->IsPass() ? "Pass" : curve->HasStatus(16) ? "Fail-CM" : "Fail");
-        if (type != kThreshold) row += type == kZone || type == kZonePeak ? std::string(", ") : Format(", %u", errorClass);
-        if (points) row += Format(", %d, %d, %d, %s", c + 1, curve->GetMarker1(), curve->GetMarker2(), passFail);
-        else row += Format(", %d, %d, %s", c + 1, curve->GetMarker1() + curve->GetMarker2(), passFail);
+        if (type == kZone || type == kZonePeak) row += ", ";
+        else if (type != kThreshold) integer(unsigned(errorClass));
+        integer(c + 1);
+        if (points) {
+            integer(curve->GetMarker1());
+            integer(curve->GetMarker2());
+        } else {
+            integer(curve->GetMarker1() + curve->GetMarker2());
+        }
+        text(passFail);
 
         if (type == kThreshold) {
-            row += Format(", %.2f, %.2f", b.upperLimit[0] * m_dScale[size_t(c)], b.lowerLimit[0] * m_dScale[size_t(c)]);
+            num(b.upperLimit[0] * m_dScale[size_t(c)], 2);
+            num(b.lowerLimit[0] * m_dScale[size_t(c)], 2);
         } else if (type == kZone || type == kZonePeak) {
-            for (int r = 0; r < 3; ++r)
-                row += Format(", %.1f, %.1f, %.1f, %.1f", tenth(b.upperLimit[r]), tenth(b.lowerLimit[r]),
-                              tenth(b.positive[r]), tenth(b.negative[r]));
+            for (int r = 0; r < 3; ++r) {
+                num(tenth(b.upperLimit[r]), 1);
+                num(tenth(b.lowerLimit[r]), 1);
+                num(tenth(b.positive[r]), 1);
+                num(tenth(b.negative[r]), 1);
+            }
         } else {
             const CObjConfigPostAnalysis analysis = m_CurrentAnalysis.value_or(CObjConfigPostAnalysis(c));
             const stPostAnalysisBlock& a = analysis.m_Block;
@@ -423,43 +466,74 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
             const bool sigma = a.dynFlags == 1;
             const unsigned sigmaLimit = sigma ? b.dynLimit : 0;
             auto s = [&](uint8_t id) { return uint16_t(analysis.GetShort(id)); };
-            // The analysis record of this system holds no VR limits: they are written as 0.
-            const uint16_t vr[4] = {0, 0, 0, 0};
+            // The VR limits as the weekly result log gives them: the record's words at 28, 34, 36 and 38.
+            const uint16_t vr[4] = {a.regionFrom[0], a.regionTo[0], a.regionTo[1], a.regionTo[2]};
+            num(tenth(s(20)), 2);
+            num(curve->GetCdaL(), 2);
             if (points) {
-                row += Format(", %.2f, %.2f, %d, %d, %d, %u, %u, %u, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %s, %d, "
-                              "%d, %d, %s, %u",
-                              tenth(s(20)), curve->GetCdaL(), whole(s(30)), whole(s(31)), whole(s(32)), s(33), s(34),
-                              s(35), whole(vr[0]), whole(vr[1]), whole(vr[2]), whole(vr[3]), 0, b.regionFirst[0],
-                              b.regionLast[0], b.regionLast[1], b.regionLast[2], 0, mismatch ? "1" : "0",
-                              whole(a.mismatchWeight[0]), whole(a.mismatchWeight[1]), whole(a.mismatchWeight[2]),
-                              sigma ? "1" : "0", sigmaLimit);
+                for (uint8_t id : {30, 31, 32}) integer(whole(s(id)));
+                for (uint8_t id : {33, 34, 35}) integer(unsigned(s(id)));
+                for (uint16_t v : vr) integer(whole(v));
+                row += ", 0";
+                integer(b.regionFirst[0]);
+                for (int r = 0; r < 3; ++r) integer(b.regionLast[r]);
+                row += ", 0";
+                text(mismatch ? "1" : "0");
+                for (uint16_t w : a.mismatchWeight) integer(whole(w));
+                text(sigma ? "1" : "0");
             } else {
-                row += Format(", %.2f, %.2f, %.1f, %.1f, %.1f, %u, %u, %u, %.1f, %.1f, %.1f, %s, %.1f, %.1f, %.1f, %s, %u",
-                              tenth(s(20)), curve->GetCdaL(), tenth(s(30)), tenth(s(31)), tenth(s(32)), s(33), s(34),
-                              s(35), tenth(vr[0]), tenth(vr[1]), tenth(vr[2]), mismatch ? "Enabled" : "Disabled",
-                              tenth(a.mismatchWeight[0]), tenth(a.mismatchWeight[1]), tenth(a.mismatchWeight[2]),
-                              sigma ? "Enabled" : "Disabled", sigmaLimit);
+                for (uint8_t id : {30, 31, 32}) num(tenth(s(id)), 1);
+                for (uint8_t id : {33, 34, 35}) integer(unsigned(s(id)));
+                for (int i = 0; i < 3; ++i) num(tenth(vr[i]), 1);
+                text(mismatch ? "Enabled" : "Disabled");
+                for (uint16_t w : a.mismatchWeight) num(tenth(w), 1);
+                text(sigma ? "Enabled" : "Disabled");
             }
-            for (int r = 0; r < 3; ++r) row += Format(", %.1f, %.1f", tenth(b.positive[r]), tenth(b.negative[r]));
+            integer(sigmaLimit);
+            for (int r = 0; r < 3; ++r) {
+                num(tenth(b.positive[r]), 1);
+                num(tenth(b.negative[r]), 1);
+            }
         }
-        row += Format(type == kThreshold ? ", %.2f" : ", %.1f", peak);
-        if (points) row += Format(", %.1f, 0, %d", Scaled(c, m_dLearnPeak), curve->m_nStartIndex);
+        num(peak, type == kThreshold ? 2 : 1);
+        if (points) {
+            num(Scaled(c, m_dLearnPeak), 1);
+            row += ", 0";
+            integer(curve->m_nStartIndex);
+        }
     }
-    if (points)
-        for (double v : curve->m_Points) row += Format(",%.0f", Scaled(c, v));
     AppendCrLf(out.text, row);
+    // The points hold no line feed: they go straight into the file's text.
+    if (points) AppendScaledPoints(out.text, curve->m_Points, m_dScale[size_t(c)], m_dGain[size_t(c)], m_dOffset[size_t(c)]);
+    if (out.text.size() >= kFlushBytes) Flush(out);
     progress.Step();
+}
+
+void RecordRows::Flush(OutFile& file) {
+    if (!file.error.empty()) {
+        file.text.clear();
+        return;
+    }
+    std::error_code ec;
+    if (!file.writer) {
+        file.writer = std::make_shared<platform::AtomicFileWriter>();
+        std::string header;
+        AppendCrLf(header, m_strHeader);
+        if (!file.writer->Open(file.path, &ec) || !file.writer->Append(header, &ec))
+            file.error = "Cannot write " + file.path + ": " + ec.message();
+    }
+    if (file.error.empty() && !file.writer->Append(file.text, &ec))
+        file.error = "Cannot write " + file.path + ": " + ec.message();
+    file.text.clear();
 }
 
 std::string RecordRows::Finish() {
     std::string error;
     for (OutFile& file : m_Files) {
-        std::string text;
-        AppendCrLf(text, m_strHeader);
-        text += file.text;
+        Flush(file);
         std::error_code ec;
-        if (!platform::WriteFileAtomic(file.path, text, &ec) && error.empty())
-            error = "Cannot write " + file.path + ": " + ec.message();
+        if (file.error.empty() && !file.writer->Commit(&ec)) file.error = "Cannot write " + file.path + ": " + ec.message();
+        if (error.empty()) error = file.error;
     }
     return error;
 }

@@ -7,10 +7,12 @@
 // column line above it.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/AtomicFile.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Strivel/LogDump/RunContext.h"
 
@@ -43,11 +45,17 @@ public:
 private:
     struct OutFile {
         std::string path;
-        std::string text;
+        std::string text;  // what is not written yet
         int storedType = kNoAnalysis;
         int storedFlags = -1;
         bool classChanged = false;
+        std::shared_ptr<platform::AtomicFileWriter> writer;  // opened with the first bytes written
+        std::string error;
     };
+    // Bytes a file's text may hold before they go to disk.
+    static constexpr size_t kFlushBytes = size_t(4) << 20;
+    // Hands the file's text to its writer (which writes the header first).
+    void Flush(OutFile& file);
     struct Wire {
         int flags = 0;
         int side = 0;

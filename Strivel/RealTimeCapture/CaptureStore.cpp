@@ -311,7 +311,33 @@ RTResult CRTCurves::AppendFrom(ByteReader& in) {
     return {};
 }
 
+RTResult CRTCurves::CheckCsvText(std::string_view text) {
+    size_t line = 1;
+    for (unsigned char c : text) {
+        if (c == '\n') ++line;
+        else if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F)
+            return RTResult::Fail("This is not a CSV file of values: line " + std::to_string(line) +
+                                  " holds a byte that is not text.");
+    }
+    bool rows = false;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string_view row = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        const size_t start = row.find_first_not_of(" \t\r");
+        if (start == std::string_view::npos) continue;
+        rows = true;
+        const char c = row[start];
+        const char next = start + 1 < row.size() ? row[start + 1] : '\0';
+        const auto digit = [](char d) { return d >= '0' && d <= '9'; };
+        if (digit(c) || ((c == '-' || c == '+' || c == '.') && (digit(next) || next == '.'))) return {};
+    }
+    return rows ? RTResult::Fail("This is not a CSV file of values: no row starts with a number.") : RTResult{};
+}
+
 RTResult CRTCurves::ImportCsv(std::string_view text) {
+    if (auto r = CheckCsvText(text); !r) return r;
     auto capture = std::make_shared<RTCurveData>();
     std::vector<double> queued;
     double largest = 0.0;

@@ -100,6 +100,10 @@ public:
     // Rows "first,second[,inputs]" into a new capture of channel 0; `text`
     // starts after the file's header lines.
     RTResult ImportCsv(std::string_view text);
+    // Whether `text` can be rows of values at all: text without control or
+    // NUL bytes (tab, CR and LF aside) in which some row starts with a number.
+    // A field that is no number still reads as 0 in a file that passes.
+    static RTResult CheckCsvText(std::string_view text);
 
 private:
     mutable std::mutex m_Lock;

@@ -165,6 +165,7 @@ void CLogViewLocal::Reset() {
     m_nHighest.fill(0);
     m_nCurrent.fill(0);
     m_Entries.clear();
+    m_TornDataFiles.clear();
 }
 
 bool CLogViewLocal::IsInDataFolder(const std::string& folder) const {
@@ -265,10 +266,11 @@ int8_t CLogViewLocal::OpenLogSet(const std::string& fileNameIn, const std::strin
     if (formatVersion) *formatVersion = version;
 
     ReadComments(version);
+    FindTornDataFiles();
 
     CChannelDataBlock* d = m_pDocument ? &m_pDocument->m_ChannelData : nullptr;
     for (int c = 0; c < kChannels; ++c) {
-        if (d) d->m_bChannelPresent[size_t(c)] = m_nCurves[size_t(c)] > 0 ? 1 : 0;
+        if (d) d->m_bChannelPresent[size_t(c)] = m_nCurves[size_t(c)] > 0 || m_nLearnt[size_t(c)] > 0 ? 1 : 0;
         if (unitType == 10 && c != 0 && m_nCurves[size_t(c)] > 0) m_nCurves[size_t(c)] = m_nCurves[0];
         if (d) d->m_nLogRecordCount[size_t(c)] = m_nCurves[size_t(c)];
         m_nCurrent[size_t(c)] = 0;
@@ -298,6 +300,7 @@ int8_t CLogViewLocal::OpenLogSet(const std::string& fileNameIn, const std::strin
 
 bool CLogViewLocal::ReadIndex(std::string* serverVersion, int32_t* formatVersion, int* unitType) {
     m_nCurves.fill(0);
+    m_nLearnt.fill(0);
     m_bGrouped = 0;
     m_bUnsupported = 0;
     std::string text;
@@ -379,9 +382,9 @@ bool CLogViewLocal::ReadIndex(std::string* serverVersion, int32_t* formatVersion
             }
             if (!IsChannel(channel)) continue;  // a channel this system does not have
             const size_t c = size_t(channel);
+            // A learn curve is the channel's reference, not a cycle: only run curves are numbered.
             if (learn) {
-                ++m_nCurves[c];
-                ++entry.curves[c];
+                ++m_nLearnt[c];
             } else if (counter != 0) {
                 if (counter == lastRun[c]) {
                     entry.continued[c] = 1;
@@ -533,6 +536,29 @@ uint8_t CLogViewLocal::LoadDataFile(int channel, const std::string& path) {
     return runs;
 }
 
+void CLogViewLocal::FindTornDataFiles() {
+    for (const stLogDataFileEntry& entry : m_Entries) {
+        const std::string path = m_CurrentFolder + entry.name;
+        std::error_code ec;
+        const uint64_t size = fs::file_size(path, ec);
+        if (ec) continue;  // a missing data file loads nothing, as before
+        std::ifstream in(path, std::ios::binary);
+        uint64_t at = 0;
+        while (in && at + 4 <= size) {
+            uint8_t head[4];
+            in.seekg(std::streamoff(at));
+            if (!in.read(reinterpret_cast<char*>(head), 4)) break;
+            const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+            if (length == 0 || length > size - at - 4) break;
+            at += 4 + length;
+        }
+        if (at != size) {
+            Trace("the data file " + path + " ends inside a record at byte " + std::to_string(at));
+            m_TornDataFiles.push_back(entry.name);
+        }
+    }
+}
+
 void CLogViewLocal::LoadEntry(size_t entry, int channel) {
     if (entry >= m_Entries.size()) return;
     LoadDataFile(m_bAllChannelsAtOnce ? kAllChannels : channel, m_CurrentFolder + m_Entries[entry].name);
@@ -542,7 +568,7 @@ void CLogViewLocal::LoadEntry(size_t entry, int channel) {
 
 uint8_t CLogViewLocal::GetChannelCount() {
     for (int c = kChannels - 1; c >= 0; --c)
-        if (m_nCurves[size_t(c)] != 0) return uint8_t(c + 1);
+        if (m_nCurves[size_t(c)] != 0 || m_nLearnt[size_t(c)] != 0) return uint8_t(c + 1);
     return 0;
 }
 

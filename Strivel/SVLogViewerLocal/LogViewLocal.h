@@ -71,6 +71,7 @@ public:
     void DeleteComment(int channel, int curveNumber) override;
     uint8_t IsUnsupportedVersion() override { return m_bUnsupported; }
     bool GetRecordAt(uint8_t channel, int curveIndex, int* curvesBefore, int* offset) override;
+    std::vector<std::string> TornDataFiles() const override { return m_TornDataFiles; }
 
     // For tests and tools: the state the operations keep.
     const std::string& ManualFolder() const { return m_ManualFolder; }
@@ -103,6 +104,8 @@ private:
     // The data file of the curve: its index and the curves before it.
     size_t Locate(int channel, int curveIndex, int* curvesBefore, int* offset) const;
     void LoadEntry(size_t entry, int channel);
+    // The data files whose last record runs past their end.
+    void FindTornDataFiles();
     bool ArchiveHoldsSet(const std::string& archivePath, const std::filesystem::path& indexPath) const;
     std::optional<uint64_t> FreeSpace(const std::filesystem::path& path) const;
     int64_t Now() const;
@@ -112,7 +115,9 @@ private:
     std::string m_AutoFolder;
     std::string m_CurrentFolder;
     std::vector<stLogDataFileEntry> m_Entries;
-    std::array<int32_t, kChannels> m_nCurves{};
+    std::array<int32_t, kChannels> m_nCurves{};   // run curves: the cycles the operator steps through
+    std::array<int32_t, kChannels> m_nLearnt{};   // learn entries: they make a channel present, not a cycle
+    std::vector<std::string> m_TornDataFiles;
     std::array<int32_t, kChannels> m_nCurrent{};
     std::array<int32_t, kChannels> m_nLowest{};
     std::array<int32_t, kChannels> m_nHighest{};

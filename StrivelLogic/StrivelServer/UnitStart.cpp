@@ -114,12 +114,13 @@ void UpdateStatusFile(bool write) {
         platform::DebugTrace("Unit: cannot write " + path.string() + ": " + ec.message());
 }
 
-// A save cut short by a kill leaves its temporary file next to the file it
-// was to replace; those of writers that are gone are cleared before anything
-// is loaded or saved again.
+// A save or a packing cut short by a kill leaves its temporary file next to
+// the file it was to replace; those of writers that are gone are cleared
+// before anything is loaded or saved again.
 void RemoveStaleSaves(const CUnit& unit) {
     for (const auto& folder : {unit.m_DataFolder, unit.m_DataFolder / kStatusFolder, unit.m_CurSettingsFolder,
-                               unit.m_DefaultSettingsFolder, unit.m_ProgramFolder}) {
+                               unit.m_DefaultSettingsFolder, unit.m_ProgramFolder,
+                               unit.m_DataFolder / std::string(strivel::storage::kUserLogFolder), unit.m_AutoLogFolder}) {
         if (const size_t removed = platform::RemoveStaleTemporaries(folder))
             platform::DebugTrace("Unit: removed " + std::to_string(removed) + " stale temporary file(s) in " +
                                  folder.string());

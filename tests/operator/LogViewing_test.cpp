@@ -206,7 +206,7 @@ TEST_F(LogViewing, TodaysSetStepsCommentsPacksAndOpensTheSame) {
     // A comment on the displayed curve (the last one).
     const CurvePtr last = doc->m_ChannelData.m_spDisplayedRun[0];
     ASSERT_TRUE(last);
-    doc->AddLogComment(1, "Bad crimp", 0, uint32_t(last->GetMarkerSum()));
+    doc->AddLogComment(1, "Bad crimp", 0, uint32_t(doc->CommentKey(*last)));
     EXPECT_EQ(doc->m_ChannelData.m_strComment[0], "Bad crimp");
 
     // Closed from the toolbar, opened again: the comment is in the set.
@@ -388,7 +388,13 @@ TEST_F(LogViewing, ADamagedSetOpensWhatIsWholeAndTouchesNothingOutside) {
     const std::vector<Shown> whole = StepAll(*doc);
     doc->OnLogCommand(LOG_CMD_VIEW, 0xFF);
 
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_EQ(OpenFromToolbar(*doc, *viewing, "2001-02-05.set"), 0);
+    // The operator is told that the set is damaged, and where.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("damaged"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(lastData), std::string::npos) << boxes[0];
+    boxes.clear();
     const std::vector<Shown> shown = StepAll(*doc);
     ASSERT_GE(shown.size() + 1, whole.size()) << "at most the cut last curve is missing";
     ASSERT_LE(shown.size(), whole.size());

@@ -115,6 +115,23 @@ TEST_F(Player, CsvImportSetsRatesAndExportsBack) {
     EXPECT_EQ(Read(out), "Sample rate, 20000\nForce, Distance, Inputs");
 }
 
+// Random bytes imported as a CSV: the operator is told, and the capture shown stays.
+TEST_F(Player, AFileThatIsNoCsvOfValuesIsRefusedAndTheShownCaptureStays) {
+    CDlgLivePlayback player;
+    ASSERT_TRUE(player.ImportCsvFile(Write("good.csv", "150,20\n160,30\n")));
+    std::string random(20000, '\0');
+    uint32_t x = 99;
+    for (char& c : random) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    const RTResult r = player.ImportCsvFile(Write("random.csv", random));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error.find("not a CSV file of values"), std::string::npos) << r.error;
+    ASSERT_EQ(player.m_spCurves->CaptureCount(0), 1u);
+    EXPECT_EQ(player.m_spCurves->Capture(0, 0)->m_Values, (std::vector<int16_t>{150, 20, 160, 30}));
+}
+
 TEST_F(Player, SelectedRangeIsEvenAndWithinTheValues) {
     struct Case { const char* name; int32_t a, b; uint32_t start, end; } cases[] = {
         {"Unset", -1, 9, 0, 0},

@@ -152,6 +152,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, CaptureStoreCsv, testing::Values(
             {{0, 15}, {2, 0}, {4, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes that are no rows of values are refused whole, and the store keeps what it held.
+TEST(CaptureStore, CsvThatIsNoTextOfValuesIsRefused) {
+    std::string random(20000, '\0');
+    uint32_t x = 12345;
+    for (char& c : random) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"RandomBytes", random, true},
+        {"NulInARow", std::string("150,20\n16\0,30\n", 14), true},
+        {"ProseWithoutNumbers", "Dear operator,\nplease find the curve attached.\n", true},
+        {"OneNumberRowAmongText", "note, x\n150,20\n", false},
+        {"TabsAndCarriageReturns", "\t150,\t20\r\n-3,4\r\n", false},
+        {"DecimalWithoutLeadingDigit", ".5,1\n", false},
+        {"Empty", "", false},
+        {"BlankLinesOnly", "\r\n\n", false},
+    };
+    for (const Case& c : cases) {
+        CRTCurves curves;
+        curves.Append(0, MakeCapture({9}));
+        const RTResult r = curves.ImportCsv(c.text);
+        EXPECT_EQ(!r, c.refused) << c.name;
+        EXPECT_EQ(curves.CaptureCount(0), c.refused ? 1u : 2u) << c.name;
+        if (c.refused) {
+            EXPECT_NE(r.error.find("not a CSV file of values"), std::string::npos) << c.name << ": " << r.error;
+        }
+    }
+}
+
 TEST(CaptureStore, SnapshotOutlivesAClear) {
     CRTCurves curves;
     curves.Append(1, MakeCapture({1, 2, 3}));

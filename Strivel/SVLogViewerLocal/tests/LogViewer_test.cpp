@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"Grouped", "5, 3.3.0.1, 20, Line 4\r\na.sav,0-1,1-1\r\n", 20, 5, "3.3.0.1", {{0, 1}, {1, 1}}, 1, false, true},
         IndexCase{"TwoChannelsTogether", "5, 1.0, 10, U\r\na.sav,0-1,0-2,1-1\r\n", 10, 5, "1.0", {{0, 2}, {1, 2}}, 1, false, true},
         IndexCase{"RepeatedCounterContinues", "5, 1.0, 1, U\r\na.sav,0-5,0-6\r\nb.sav,0-6,0-7\r\n", 1, 5, "1.0", {{0, 3}}, 2, false, false},
-        IndexCase{"LearnThenRun", "5, 1.0, 2, U\r\na.sav,L1-3,1-3\r\n", 2, 5, "1.0", {{1, 2}}, 1, false, false},
+        // A learn curve is the reference of the runs after it, not a cycle of its own.
+        IndexCase{"LearnIsNoCycle", "5, 1.0, 2, U\r\na.sav,L1-3,1-3\r\n", 2, 5, "1.0", {{1, 1}}, 1, false, false},
         IndexCase{"ZeroCounterCountsNothing", "5, 1.0, 1, U\r\na.sav,0-0,0-4\r\n", 1, 5, "1.0", {{0, 1}}, 1, false, false},
         IndexCase{"ChannelsBeyondTheUnitSkipped", "5, 1.0, 1, U\r\na.sav,25-1,0-1,-3-2,99-4\r\n", 1, 5, "1.0", {{0, 1}}, 1, false, false},
         IndexCase{"NamesLeadingOutSkipped", "5, 1.0, 1, U\r\n../x.sav,0-1\r\n/etc/y.sav,0-2\r\na.sav,0-3\r\n", 1, 5, "1.0", {{0, 1}}, 1, false, false},
@@ -205,6 +206,7 @@ TEST_F(LogViewer, DataFileRecordsReachTheDocumentUpToATruncatedOne) {
     WriteFile(Outside() / "a.sav", bytes);
     WriteFile(Outside() / "s.set", "5, 1.0, 2, U\r\na.sav,L0-1,0-1,1-2,0-3,0-4\r\n");
     ASSERT_EQ(Open("s.set", Outside()), 2);
+    EXPECT_EQ(viewer->TornDataFiles(), std::vector<std::string>{"a.sav"}) << "the tear is known for the operator";
     ASSERT_EQ(doc->got.size(), 5u) << "every whole record but the client notice";
     EXPECT_EQ(doc->got[0].code, 40);
     EXPECT_EQ(doc->got[0].data, "config");
@@ -226,6 +228,7 @@ TEST_F(LogViewer, OpeningLoadsFurtherDataFilesUntilRunCurvesCame) {
     WriteFile(Outside() / "c.sav", Curve(2, 0, 1));
     WriteFile(Outside() / "d.sav", Curve(2, 0, 2));
     ASSERT_EQ(Open("s.set", Outside()), 1);
+    EXPECT_TRUE(viewer->TornDataFiles().empty()) << "whole files are no damage";
     EXPECT_EQ(doc->Curves(0), 2) << "a, b (no run curve yet), then c; d waits";
     EXPECT_EQ(viewer->CurrentFile(0), 2);
 }
@@ -287,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"InThirdFile", "5,1,1,U\na.sav,0-1,0-2,0-3\nb.sav\nc.sav,0-4,0-5\n", 3, true, 3, 0, false},
         LocateCase{"LastOfFirstFile", "5,1,1,U\na.sav,0-1,0-2,0-3\nb.sav\nc.sav,0-4,0-5\n", 2, true, 0, 2, true},
         LocateCase{"ContinuedFile", "5,1,1,U\na.sav,0-1,0-2,0-3\nb.sav,0-3,0-4,0-5\n", 3, true, 2, 1, false},
+        LocateCase{"LearnEntriesTakeNoPlace", "5,1,1,U\na.sav,L0-0,L0-0,0-1,0-2\nb.sav,0-3\n", 2, true, 2, 0, false},
         LocateCase{"PastTheEnd", "5,1,1,U\na.sav,0-1\n", 1, false, 0, 0, false},
         LocateCase{"Negative", "5,1,1,U\na.sav,0-1\n", -1, false, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -257,6 +257,10 @@ public:
     bool ResetChannel(uint8_t channel, uint8_t value, uint8_t noCommand, uint8_t forced);
     void ResetChannels(uint8_t channel);
     void AddLogComment(uint8_t kind, const std::string& text, uint8_t flag, uint32_t curveId);
+    // The number a comment of the curve is stored under: the marker sum in
+    // sets of format 1 and 2, the curve's channel word in newer sets and on
+    // the live screen (where the logic writes the comment into the set).
+    int32_t CommentKey(const CObjCurveBase& curve) const;
     void PostScreenNotice(ui::WPARAM wParam, ui::LPARAM lParam);
     bool UsesChannelPair() const;
     bool IsConnected() const;

@@ -291,6 +291,11 @@ void CCommDoc::ResetChannels(uint8_t channel) {
     if (!shown.empty() && shown.back().m_spReference) shown.back().m_spReference.reset();
 }
 
+int32_t CCommDoc::CommentKey(const CObjCurveBase& curve) const {
+    const uint8_t view = m_ChannelData.m_nLogView;
+    return view == 1 || view == 2 ? curve.GetMarkerSum() : int32_t(curve.GetChannelWord());
+}
+
 void CCommDoc::AddLogComment(uint8_t kind, const std::string& text, uint8_t flag, uint32_t curveId) {
     CChannelDataBlock& d = m_ChannelData;
     const int c = d.m_nSelectedChannel;

@@ -486,7 +486,7 @@ void CCommDoc::ShowEntry(const s_RunStruct* e) {
     }
     if (const CurvePtr& curve = e->m_spCurve; curve && CChannelDataBlock::IsChannel(curve->m_nChannel)) {
         const int ch = curve->m_nChannel;
-        int key = d.m_nLogView >= 3 ? int(curve->GetChannelWord()) : curve->GetMarkerSum();
+        int key = CommentKey(*curve);
         int channel = ch;
         std::string comment;
         int number = 0;

@@ -354,14 +354,12 @@ void CCommDoc::OnReferenceCurve(const CmdPtr& cmd, bool fromLog) {
         return;
     }
     if (fromLog) {
+        // A logged learn curve becomes the reference of the run curves after
+        // it; it is no cycle of its own, so that cycle n is the n-th run curve
+        // of the set whichever way the operator reaches it.
         d.m_LogRecords.m_spReference[size_t(ch)] = curve;
-        const uint8_t set = curve->m_Block.sequence;
-        if ((set != d.m_nLastLearntMarker[ch] && !d.m_spLogWindow[ch]->empty()) ||
-            (d.m_nReferencePending[ch] == 2 && d.m_bFirstRecord[ch])) {
-            AddLogCurve(curve, TrendData{}, &ch, true);
-            if (d.m_nReferencePending[ch] == 2) d.m_nReferencePending[ch] = 0;
-        }
-        d.m_nLastLearntMarker[ch] = set;
+        d.m_nReferencePending[ch] = 0;
+        d.m_nLastLearntMarker[ch] = curve->m_Block.sequence;
         return;
     }
 

@@ -1,5 +1,8 @@
 #include "Strivel/Strivel/Document/LogSetViewing.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Platform/Trace.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Contracts/ViewMessages.h"
@@ -66,6 +69,8 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
         CloseLogSet();
         return -1;
     }
+    // The set's format decides how its comments are keyed (CCommDoc::CommentKey).
+    d.m_nLogView = uint8_t(std::max<int32_t>(1, format & 0xFF));
     m_doc.m_strViewedLogSet = fileName.substr(0, fileName.find('.'));
     m_doc.m_bLogPlayerRunning = 0;
     if (QObject* view = m_doc.GetFirstView()) ui::PostMessage(view, UM_MACHINE_TYPE_CHANGED, ui::WPARAM(uint8_t(r)), 0);
@@ -85,6 +90,15 @@ int CLogSetViewing::OpenLogSet(const std::string& fileName, const std::string& f
         m_doc.OnLogCommand(LOG_CMD_FIRST, c);
     }
     if (QObject* view = m_doc.GetFirstView()) ui::PostMessage(view, UM_LAYOUT_SCREEN, 2, 0);
+    if (const std::vector<std::string> torn = viewer->TornDataFiles(); !torn.empty()) {
+        std::string names;
+        for (const std::string& name : torn) names += (names.empty() ? "" : ", ") + name;
+        const std::string caption = LanguageText(&m_doc.m_Language, kTextInformation, "Information");
+        const std::string body = "The log file is damaged: " + names +
+                                 " ends inside a record. The curves up to the damage are shown.";
+        if (m_fnShowBox) m_fnShowBox(caption, body);
+        else m_doc.ShowMessage(caption, body);
+    }
     if (!m_doc.IsViewerMode())
         if (QObject* main = m_doc.GetMainWindow()) ui::PostMessage(main, UM_SCREEN_NOTICE, 1162, 2);
 

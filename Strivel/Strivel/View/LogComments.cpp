@@ -53,9 +53,7 @@ ui::LRESULT CCommView::OnAddLogComment(ui::WPARAM edit) {
         return 0;
     }
     const CurvePtr& curve = d.m_spDisplayedRun[size_t(c)];
-    auto key = [&] {
-        return d.m_nLogView == 1 || d.m_nLogView == 2 ? curve->GetMarkerSum() : int32_t(curve->GetChannelWord());
-    };
+    auto key = [&] { return doc.CommentKey(*curve); };
     logcomments::KeyboardFn keyboard;
     if (m_fnKeyboard)
         keyboard = [this](const QString& blank, const QString& prompt, QString* value, uint8_t, uint8_t, uint8_t) {

@@ -221,10 +221,21 @@ TEST_F(UnitOnBox, StaleTemporariesOfAKilledSaveAreClearedAtStart) {
         Data() / (".StrivelServer.svs." + dead + "-1.tmp"),
         Data() / "DefaultSettings" / (".ConfigLearn.0." + dead + "-2.tmp"),
         Data() / "Data" / (".Status.tmp." + dead + "-0.tmp"),
+        // packings and saves of log sets and defaults cut short
+        Data() / "StrivelLogs" / (".KillSet.sez." + dead + "-0.part"),
+        Data() / "StrivelLogs" / (".KillSet.sez." + dead + "-0.part.Qx7Zk2"),
+        Data() / "StrivelLogs" / (".Mon Dec 14 08-00-00 2026.sav." + dead + "-1.tmp"),
+        Data() / "StrivelLogs" / (".KillSet.lgc." + dead + "-2.tmp"),
+        Data() / "StrivelAutoLogs" / (".2026-12-14.sez.18446744073709551615-4.part"),
+        Data() / "DefaultSettings" / (".Line1.fdz." + dead + "-5.part"),
     };
     const fs::path kept[] = {
         Cur() / (".ConfigLearn.0." + live + "-9.tmp"),
         Cur() / ("ConfigNotes." + dead + "-0.tmp"),
+        Data() / "StrivelLogs" / "KillSet.sez",
+        Data() / "StrivelLogs" / "KillSet.set",
+        Data() / "StrivelLogs" / (".KillSet.sez." + live + "-0.part"),
+        Data() / "DefaultSettings" / "Line1.fdz",
     };
     for (const auto& path : stale) WriteAll(path, "half a save");
     for (const auto& path : kept) WriteAll(path, "not ours to clear");
