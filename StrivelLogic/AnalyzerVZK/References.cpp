@@ -171,7 +171,10 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     std::vector<long> offset(learnt.size(), 0);
     for (size_t k = 0; k < learnt.size(); ++k) {
         const stLearnEntry& e = learnt[k];
-        if (e.startIndex != 0) {
+        // Start indexes align only where both curves carry one: a base that a
+        // run curve aligned on its peak centre has none, and the entries'
+        // start indexes against its 0 would shift every entry by its start.
+        if (e.startIndex != 0 && be.startIndex != 0) {
             offset[k] = long(e.startIndex) - be.startIndex;
             continue;
         }

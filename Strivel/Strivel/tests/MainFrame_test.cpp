@@ -224,7 +224,9 @@ TEST_F(Frame, RemoteModeAndTheCommentButtonFollowTheirMessages) {
         EXPECT_EQ(TextOf(bar, CLogToolbar::kLogging), c.logging);
         EXPECT_EQ(Button(bar, CLogToolbar::kPause)->isHidden(), !c.remote);
         EXPECT_EQ(Button(bar, CLogToolbar::kOpen)->isHidden(), c.remote);
-        if (c.remote) EXPECT_EQ(TextOf(bar, CLogToolbar::kPause), "Close\nRemote");
+        if (c.remote) {
+            EXPECT_EQ(TextOf(bar, CLogToolbar::kPause), "Close\nRemote");
+        }
     }
     for (ui::WPARAM w : {1, 0, 1, 3}) {
         ui::SendMessage(frame.get(), UM_SHOW_COMMENT_BUTTON, w, 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
@@ -169,6 +170,34 @@ TEST(AnalyzerReferences, BuildReferenceAlignsEntriesWithoutAStartOnTheirPeakCent
     EXPECT_EQ(ref[10], 500.0);
     EXPECT_EQ(ref[15], 500.0);
     EXPECT_EQ(ref[16], 0.0);
+}
+
+// After learning, the run curves appended for the recalculation are aligned
+// on their peak centres (no start index) while the learnt curves carry start
+// indexes; a run curve longer than every learnt one becomes the base, and the
+// learnt curves must still line up with it on the stroke, not on their starts.
+TEST(AnalyzerReferences, BuildReferenceLinesUpLearntCurvesWithABaseAlignedOnItsPeakCentre) {
+    Rig r(2);
+    auto& learnt = r.block._dqLearnCurves[0];
+    stLearnEntry a, b, run;
+    a.points.assign(50, 0.0);
+    for (int i = 10; i < 30; ++i) a.points[size_t(i)] = i < 15 ? 499 : 500;  // the peak's window lies on the stroke
+    a.startIndex = 8;  // where the stroke rises above the start threshold
+    b = a;
+    run.points.assign(60, 0.0);  // the longest: the base
+    std::copy(a.points.begin(), a.points.end(), run.points.begin());
+    int runCount = run.Count();
+    run.peakCentre = r.analyzer.FindPeakCentre(run.points.data(), &runCount);  // as the analysis aligned it
+    ASSERT_GT(run.peakCentre, 0);
+    learnt = {a, b, run};
+    auto base = std::make_shared<CObjCurveVZK>(0, 1);
+    base->m_Block.peak = 500.0f;
+    r.block.m_spBaseReference[0] = base;
+    r.block.m_dAtrTolerance[0] = 50.0;
+    EXPECT_TRUE(r.analyzer.BuildReference(0)) << "the recalculated reference keeps the stroke's peak";
+    const auto& ref = r.block.m_spLearnCurve[0]->m_Points;
+    ASSERT_EQ(ref.size(), 60u);
+    for (size_t i = 0; i < ref.size(); ++i) EXPECT_EQ(ref[i], i < a.points.size() ? a.points[i] : 0.0) << "point " << i;
 }
 
 // The reference is added up in blocks of points; each point must still be
