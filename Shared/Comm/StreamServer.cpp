@@ -152,7 +152,10 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
         break;  // closed by the client, or an error
     }
     DropClient();
-    OnClientGone(connection);
+    {
+        std::lock_guard replies(m_replyLock);
+        OnClientGone(connection);
+    }
     // The pump gives the connection's buffer back when it reaches this mark.
     m_receiveQueue.enqueue(Chunk{connection, std::string(), std::string()});
 }
@@ -281,9 +284,13 @@ void CStreamServer::NoteUnfinishedFrame(uint32_t connection, bool delivered) {
 void CStreamServer::SendReplies() {
     if (!m_pOutgoing || m_bStop) return;
     CmdPtr cmd;
-    while (m_pOutgoing->try_dequeue(cmd)) {
-        std::string framed = frame::Encode(*cmd);
-        if (!framed.empty()) Send(std::move(framed));
+    while (true) {
+        {
+            std::lock_guard replies(m_replyLock);
+            if (!m_pOutgoing->try_dequeue(cmd)) return;
+            std::string framed = frame::Encode(*cmd);
+            if (!framed.empty()) Send(std::move(framed));
+        }
         if (m_pCopy && cmd->Code() != CMD_SAMPLE_BLOCK) m_pCopy->enqueue(cmd);
         cmd.reset();
         if (m_receiveQueue.size_approx() > 0) return;  // read before sending more

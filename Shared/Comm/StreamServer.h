@@ -97,6 +97,10 @@ private:
     bool PumpHasWork();
 
     std::mutex m_clientLock;  // guards the client socket against close during a send
+    // Held by the pump from taking a reply off the outgoing queue to its send,
+    // and by the connection loop while a gone client's replies are withdrawn:
+    // a reply taken for one client is never sent to the next.
+    std::mutex m_replyLock;
     platform::Socket m_client;
     mutable std::mutex m_peerLock;  // guards m_strPeer, which the accept writes and any thread reads
     std::string m_strPeer;

@@ -130,9 +130,10 @@ TEST(DeviceModule, LoadsByNameAndBuildsADevice) {
         EXPECT_EQ(device->m_bNotStarted, 1);
         EXPECT_EQ(device->m_bStopped, 1);
         EXPECT_TRUE(device->IsAwaitingReply());
+        // A device that has driven nothing answers every output off.
         uint8_t states[6] = {9, 9, 9, 9, 9, 9};
         device->GetOutputStates(states);
-        EXPECT_EQ(states[5], 9);
+        for (uint8_t s : states) EXPECT_EQ(s, 0);
         delete device;
     }
 }
