@@ -101,6 +101,7 @@ TEST_F(Frame, TheLogPaneIsMadeOnItsFirstRequestAndThenToggles) {
 }
 
 TEST_F(Frame, TheMenusLogButtonOpensTheLogToolbarAndItsOpenButtonAsksTheDocument) {
+    doc->m_bViewerMode = 0;  // on a unit: viewer mode opens the pane by itself at the start
     frame->show();
     ASSERT_TRUE(frame->View()->OnInitialUpdate(doc.get()));
     ui::PostMessage(frame->View(), UM_TOGGLE_MAIN_MENU, 0, 0);
