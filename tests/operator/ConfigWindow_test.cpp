@@ -119,16 +119,7 @@ protected:
         return names;
     }
     // Lets the unit's latched Fail output end by time, so that the strokes go on after a fail.
-    void FailOutputEndsByTime() {
-        ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }, 20s));
-        auto* outputs = dynamic_cast<CObjConfigMachineOutputs*>(doc->m_Config.m_spMachineOutputs.get());
-        ASSERT_NE(outputs, nullptr);
-        for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
-            outputs->Set(k, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
-            outputs->Set(k, CObjConfigMachineOutputs::kResetChoice, 0);
-        }
-        doc->SendRecord(*outputs);
-    }
+    void FailOutputEndsByTime() { doctest::FailOutputsEndByTime(*doc); }
     CObjConfigPostAnalysis* Post() {
         return dynamic_cast<CObjConfigPostAnalysis*>(doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis).get());
     }

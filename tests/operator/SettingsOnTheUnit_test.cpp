@@ -267,6 +267,10 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     o.badKinds = {StrokeFault::LowPeak, StrokeFault::HighPeak};
     Start(o);
     ASSERT_FALSE(HasFatalFailure());
+    // The calibrated peaks fail against the reference: the strokes must go on
+    // without an OK on the result box.
+    doctest::FailOutputsEndByTime(*doc);
+    ASSERT_FALSE(HasFatalFailure());
     ::setenv("STRIVEL_PDF_VIEWER", "true", 1);
     // The peak shown (kN) in pounds-force.
     constexpr double kKN = 224.808943;

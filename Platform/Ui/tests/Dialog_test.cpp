@@ -143,7 +143,7 @@ TEST_F(DialogTest, AWaitNeverHangsOnAWindowThatNobodyAnswers) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NONFATAL_FAILURE(
             {
-                uitest::NestedModalGuard guard(std::chrono::milliseconds(200));
+                uitest::NestedModalGuard guard(std::chrono::milliseconds(200), std::chrono::milliseconds(300));
                 while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5) && unanswered < 0)
                     guard.ProcessEvents();
             },

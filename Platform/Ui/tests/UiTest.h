@@ -27,15 +27,19 @@ namespace uitest {
 
 // A modal window that an event opens while a test pumps events runs a loop
 // of its own, and the pump never looks at its limit again: the test would
-// hang until it is killed. Pump through this guard: when its limit (and a
-// second) has passed while a window opened during the pump is still up, the
-// window is named in a failure and closed, so the test fails and goes on.
+// hang until it is killed. Pump through this guard: when its limit and a
+// grace (for a box that ends itself, as a result box whose output resets by
+// time does) have passed while a window opened during the pump is still up,
+// the window is named in a failure and closed, so the test fails and goes on.
 class NestedModalGuard {
 public:
-    explicit NestedModalGuard(std::chrono::milliseconds limit) : m_before(QApplication::activeModalWidget()) {
+    static constexpr std::chrono::milliseconds kGrace{10000};
+
+    explicit NestedModalGuard(std::chrono::milliseconds limit, std::chrono::milliseconds grace = kGrace)
+        : m_before(QApplication::activeModalWidget()) {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { CloseUnanswered(); });
-        m_timer.start(int(std::min<long long>(limit.count() + 1000, 0x7fffffff)));
+        m_timer.start(int(std::min<long long>(limit.count() + grace.count(), 0x7fffffff)));
     }
     NestedModalGuard(const NestedModalGuard&) = delete;
     NestedModalGuard& operator=(const NestedModalGuard&) = delete;

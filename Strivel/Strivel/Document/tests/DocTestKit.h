@@ -25,6 +25,7 @@
 #include "Shared/Cmd/CommandFrame.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigDevice.h"
+#include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
@@ -58,6 +59,20 @@ inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 
 inline void Pump(std::chrono::milliseconds d) { PumpUntil([] { return false; }, d); }
+
+// Lets every output of the unit's machine outputs record end by time, so that
+// strokes go on after a fail with no OK on a result box (the document must
+// hold the unit's record first).
+inline void FailOutputsEndByTime(CCommDoc& doc) {
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc.m_Config.m_spMachineOutputs); }, 20s));
+    auto* outputs = dynamic_cast<CObjConfigMachineOutputs*>(doc.m_Config.m_spMachineOutputs.get());
+    ASSERT_NE(outputs, nullptr);
+    for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
+        outputs->Set(k, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
+        outputs->Set(k, CObjConfigMachineOutputs::kResetChoice, 0);
+    }
+    doc.SendRecord(*outputs);
+}
 
 struct Recorded {
     unsigned id;
