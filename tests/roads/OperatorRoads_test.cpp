@@ -130,7 +130,7 @@ TEST_F(OperatorRoad, TheLogPaneFromTheMenuLogsOpensAndStepsALogSet) {
         << "at the first curve only the way on is open: " << unit.Keep(unit.Shot(), "at-first");
 }
 
-TEST_F(OperatorRoad, AFailedLearningIsPromptedOnTopAndAsksForALearner) {
+TEST_F(OperatorRoad, AFailedLearningIsPromptedOnTopAndTheUnitLearnsAgain) {
     roadkit::UnitOptions o;
     // Strokes 2 to 6 differ too much to be learnt together; learning stops the press.
     o.box = {"--fault", "2:low", "--fault", "3:high", "--fault", "4:shift", "--fault", "5:flat", "--fault", "6:high"};
@@ -150,17 +150,25 @@ TEST_F(OperatorRoad, AFailedLearningIsPromptedOnTopAndAsksForALearner) {
     EXPECT_TRUE(QRect(0, 0, 800, 480).contains(box->rect)) << "the box leaves the screen";
     EXPECT_TRUE(unit.WaitForScreen([&](const QImage& s) { return BoxCornersDrawn(s, box->rect); }, kLimit))
         << "the box is not on the screen: " << unit.Keep(unit.Shot(), "box-hidden");
-    unit.Tap(box->rect.topLeft() + QPoint(410 + 55, 196 + 45));  // its OK
-    // A failed learning must be acknowledged by a user with the learn right.
-    EXPECT_TRUE(unit.WaitForTop("CPasswordCheck", kLimit)) << "no passcode prompt after the learn prompt";
+    const QPoint ok(410 + 55, 196 + 45);
+    unit.Tap(box->rect.topLeft() + ok);
+    // The default user of a fresh unit holds the learn right: the logic learns
+    // again and, stopping after learning, says so on top; its OK lets the
+    // press go on.
+    ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit)) << "the learn prompt stayed: " << unit.Keep(unit.Shot(), "prompt-stayed");
+    box = unit.WaitForTop("CBigMessageBox", kToJudged);
+    ASSERT_TRUE(box) << "no prompt at the end of the second learning: " << unit.Keep(unit.Shot(), "no-second-prompt");
+    unit.Tap(box->rect.topLeft() + ok);
+    EXPECT_TRUE(HearsJudged(unit, 1, kToJudged)) << "no stroke was judged after the learning: " << unit.Keep(unit.Shot(), "not-judged");
 }
 
 TEST_F(OperatorRoad, ATouchOnThePartNameAsksForThePartList) {
     ASSERT_NO_FATAL_FAILURE(unit.Start());
     ASSERT_TRUE(HearsJudged(unit, 1, kToJudged)) << "no stroke was judged";
-    // The part list needs the load-part right: its passcode prompt shows the touch arrived.
+    // The default user of a fresh unit may load parts; none is stored yet,
+    // which the parts list says in a box on top.
     unit.Tap(QPoint(620, 20));
-    EXPECT_TRUE(unit.WaitForTop("CPasswordCheck", kLimit)) << "the touch on the part name did nothing: "
+    EXPECT_TRUE(unit.WaitForTop("CBigMessageBox", kLimit)) << "the touch on the part name did nothing: "
                                                              << unit.Keep(unit.Shot(), "part-name");
 }
 
