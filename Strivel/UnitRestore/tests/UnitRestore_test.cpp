@@ -69,6 +69,9 @@ TEST_F(UnitRestoreRun, SilentSwitchFromModeOneToModeThree) {
     WriteUnit();
     processes = {{"bash", 10}, {"strivel", 77}, {"svwatchdog", 5}};
     WatchdogStandIn watchdog(kResetRequestMutex, kResetAckMutex);
+    // The stand-in answers within milliseconds; on a loaded machine its thread
+    // may wait far longer for a turn, so the pause is given ten seconds here.
+    host.timings.pauseTries = 2500;
     std::vector<std::string> seen;
     services.OnCall([&](const std::string& call) {
         // At each service call: is the watchdog paused, and what does the disk hold?
