@@ -16,6 +16,7 @@
 #include "Shared/Contracts/LogDump.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/WideText.h"
+#include "tests/support/CsvTable.h"
 #include "tests/support/LogicOnBox.h"
 
 using namespace std::chrono_literals;
@@ -36,51 +37,10 @@ std::string Read(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ',')) {
-        const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-        cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
-    }
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    return cells;
-}
-
-// The rows of a CSV under its (last) column line starting with `firstColumn`,
-// by the value of the column `key`; each row as column name to cell.
-struct Table {
-    std::vector<std::string> columns;
-    std::multimap<std::string, std::vector<std::string>> rows;
-    size_t Column(const std::string& name) const {
-        return size_t(std::find(columns.begin(), columns.end(), name) - columns.begin());
-    }
-};
-Table ReadTable(const std::vector<std::string>& lines, const std::string& firstColumn, const std::string& key) {
-    Table t;
-    for (const std::string& line : lines) {
-        if (line.rfind(firstColumn, 0) == 0) {
-            t.columns = Cells(line);
-            continue;
-        }
-        if (t.columns.empty() || line.empty()) continue;
-        auto cells = Cells(line);
-        const size_t k = t.Column(key);
-        if (k < cells.size()) t.rows.emplace(cells[k], std::move(cells));
-    }
-    return t;
-}
+using testsupport::Cells;
+using testsupport::Lines;
+using Table = testsupport::CsvTable;
+constexpr auto ReadTable = testsupport::ReadCsvTable;
 
 std::string Fixed(double value, int decimals) {
     char text[64];

@@ -33,6 +33,7 @@
 #include "Strivel/Strivel/Document/LogCommands.h"
 #include "Strivel/Strivel/Document/LogSetViewing.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
+#include "tests/support/CsvTable.h"
 #include "tests/support/LogicOnBox.h"
 
 using namespace std::chrono_literals;
@@ -49,55 +50,9 @@ std::string Text(const fs::path& path) {
 
 void Put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ',')) {
-        const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-        cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
-    }
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    return cells;
-}
-
-// The rows under a CSV's column line starting with `first`, by the cell of column `key`.
-struct Table {
-    std::vector<std::string> columns;
-    std::map<std::string, std::vector<std::string>> rows;
-    size_t Column(const std::string& name) const {
-        return size_t(std::find(columns.begin(), columns.end(), name) - columns.begin());
-    }
-    std::string Cell(const std::string& key, const std::string& column) const {
-        const auto row = rows.find(key);
-        const size_t c = Column(column);
-        return row == rows.end() || c >= row->second.size() ? "<none>" : row->second[c];
-    }
-};
-Table ReadTable(const std::vector<std::string>& lines, const std::string& first, const std::string& key) {
-    Table t;
-    for (const std::string& line : lines) {
-        if (line.rfind(first, 0) == 0) {
-            t.columns = Cells(line);
-            continue;
-        }
-        if (t.columns.empty() || line.empty()) continue;
-        auto cells = Cells(line);
-        const size_t k = t.Column(key);
-        if (k < cells.size()) t.rows[cells[k]] = std::move(cells);
-    }
-    return t;
-}
+using testsupport::Lines;
+using Table = testsupport::CsvTable;
+constexpr auto ReadTable = testsupport::ReadCsvTable;
 
 std::string Utf16File(const fs::path& path) {
     const std::string bytes = Text(path);
