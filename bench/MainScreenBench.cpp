@@ -133,6 +133,8 @@ void BM_MainScreenRepaint(benchmark::State& state) {
         image = s.view->RenderMainScreen(QSize(800, 480));
         benchmark::DoNotOptimize(image.constBits());
     }
+    // The picture that was timed, for a look or a check.
+    if (const char* path = std::getenv("STRIVEL_BENCH_PICTURE"); path && *path) image.save(QString::fromUtf8(path));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MainScreenRepaint)->Unit(benchmark::kMicrosecond);
