@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "Platform/Trace.h"
@@ -50,6 +52,14 @@ bool NameLess(const std::string& a, const std::string& b) {
 bool IsSingleComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
+
+std::filesystem::path ModulePath(std::string_view baseName) {
+    return ProgramFolder() / (std::string(baseName) + ".so");
+}
+
+// Fresh loads by file, for FreshLoads.
+std::mutex g_loadsLock;
+std::map<std::filesystem::path, std::size_t> g_freshLoads;
 
 }  // namespace
 
@@ -97,16 +107,33 @@ std::unique_ptr<Module> Module::Load(std::string_view baseName) {
         DebugTrace("Platform: refused module name '" + std::string(baseName) + "'");
         return nullptr;
     }
-    return LoadPath(ProgramFolder() / (std::string(baseName) + ".so"));
+    return LoadPath(ModulePath(baseName));
 }
 
 std::unique_ptr<Module> Module::LoadPath(const std::filesystem::path& path) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NOLOAD only looks: it takes a reference when the module is in memory already.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    const bool fresh = handle == nullptr;
+    if (fresh) handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         DebugTrace("Platform: cannot load module " + path.string() + ": " + LastDlError());
         return nullptr;
     }
+    if (fresh) {
+        std::lock_guard lock(g_loadsLock);
+        ++g_freshLoads[path];
+    }
     return std::unique_ptr<Module>(new Module(handle, path));
+}
+
+std::size_t Module::FreshLoads(std::string_view baseName) {
+    return IsSingleComponent(baseName) ? FreshLoadsOf(ModulePath(baseName)) : 0;
+}
+
+std::size_t Module::FreshLoadsOf(const std::filesystem::path& path) {
+    std::lock_guard lock(g_loadsLock);
+    const auto it = g_freshLoads.find(path);
+    return it == g_freshLoads.end() ? 0 : it->second;
 }
 
 void* Module::Symbol(const char* name) const {

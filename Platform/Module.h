@@ -3,6 +3,7 @@
 // Modules loaded by name from the program folder, the folders that the system
 // finds relative to it, and finding files by a wildcard pattern.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -65,6 +66,12 @@ public:
     }
 
     const std::filesystem::path& Path() const { return m_path; }
+
+    // How often this process brought the module `baseName` (or the file `path`)
+    // into memory anew: a load of a module that is already in memory, through
+    // another owner, is not counted.
+    static std::size_t FreshLoads(std::string_view baseName);
+    static std::size_t FreshLoadsOf(const std::filesystem::path& path);
 
 private:
     Module(void* handle, std::filesystem::path path);

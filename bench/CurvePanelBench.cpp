@@ -1,6 +1,9 @@
 // One curve panel's paint: a 3,500-point run curve over a 3,500-point
 // reference at 260x405, drawn by CurveVZK.so (loaded by name) into an image,
-// beside a plain QPainter polyline of the same points as the floor.
+// beside two floors: a plain QPainter polyline of all the points
+// (PlainPolyline), and one of the points the panel really draws
+// (PlainPolylineReduced): per pixel column the first, lowest, highest and
+// last point, as the panel reduces its curves.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/Module.h"
@@ -55,8 +59,25 @@ void PanelPaint(benchmark::State& state) {
 }
 BENCHMARK(PanelPaint)->Arg(1)->Arg(10)->ArgName("machineType")->Unit(benchmark::kMicrosecond);
 
-// The floor: the two curves as plain polylines, nothing else.
-void PlainPolyline(benchmark::State& state) {
+// Per pixel column, the first, lowest, highest and last point, in their order.
+QPolygon PerColumn(const QPolygon& line) {
+    QPolygon out;
+    for (int i = 0; i < line.size();) {
+        int j = i + 1, lo = i, hi = i;
+        for (; j < line.size() && line[j].x() == line[i].x(); ++j) {
+            if (line[j].y() < line[lo].y()) lo = j;
+            if (line[j].y() > line[hi].y()) hi = j;
+        }
+        int previous = -1;
+        for (int k : {i, std::min(lo, hi), std::max(lo, hi), j - 1})
+            if (k != previous) out << line[(previous = k)];
+        i = j;
+    }
+    return out;
+}
+
+// A floor: the two curves as plain polylines, nothing else.
+void Polylines(benchmark::State& state, bool reduced) {
     App();
     const auto reference = curvedemo::Reference(kPoints);
     const auto run = curvedemo::Run(false, kPoints);
@@ -66,6 +87,11 @@ void PlainPolyline(benchmark::State& state) {
         a[i] = QPoint(65 + int(i * xs), 347 - int(reference->m_Points[size_t(i)] * ys));
         b[i] = QPoint(65 + int(i * xs), 347 - int(run->m_Points[size_t(i)] * ys));
     }
+    if (reduced) {
+        a = PerColumn(a);
+        b = PerColumn(b);
+    }
+    state.counters["points_drawn"] = double(a.size() + b.size());
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         image.fill(QColor(242, 242, 242));
@@ -79,6 +105,9 @@ void PlainPolyline(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kPoints);
 }
+void PlainPolyline(benchmark::State& state) { Polylines(state, false); }
+void PlainPolylineReduced(benchmark::State& state) { Polylines(state, true); }
 BENCHMARK(PlainPolyline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainPolylineReduced)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

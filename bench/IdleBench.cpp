@@ -13,11 +13,21 @@
 // Reported: cpu_percent (of one core), wakeups_per_s, packets_per_s (the
 // box's frames) and wakeups_per_packet; the threads that wake most are
 // printed on stderr. STRIVEL_BENCH_IDLE_S (default 10) chooses the span.
+//
+// Beside it, in the same run and for the same span, the floor of the logic's
+// design: a bare chain of three threads that hands one packet on at the box's
+// rate (the first wakes on a byte on a local socket, as the reader wakes on
+// the box's line, and hands it through condition-variable queues to the
+// second and on to the third): chain_cpu_percent, chain_wakeups_per_s and
+// cpu_x_chain, the logic's CPU over the chain's.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +40,8 @@
 #include <vector>
 
 #include "Platform/Module.h"
+#include "Platform/PollWake.h"
+#include "Platform/Socket.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/CommandClient.h"
@@ -152,6 +164,96 @@ IdleFigures RunIdle(int spanSeconds) {
     return out;
 }
 
+// A hand-off between two threads of the chain: the taker sleeps until a token comes or the stop.
+class HandOff {
+public:
+    void Put() {
+        {
+            std::lock_guard lock(m_lock);
+            ++m_tokens;
+        }
+        m_wake.notify_one();
+    }
+    bool Take() {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_tokens > 0 || m_stop; });
+        if (m_stop) return false;
+        --m_tokens;
+        return true;
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    int m_tokens = 0;
+    bool m_stop = false;
+};
+
+// The chain's CPU and wake-ups over the span, one packet every packetMs.
+IdleFigures RunBareChain(int spanSeconds, unsigned packetMs) {
+    IdleFigures out;
+    testsupport::IsolatedFolders folders;
+    const auto path = folders.Runtime() / "chain";
+    platform::Socket listener = platform::UnixListen(path);
+    platform::Socket source = platform::UnixConnect(path);
+    if (!listener || !source || !platform::WaitReadable(listener, seconds(5))) return out;
+    platform::Socket line = platform::Accept(listener);
+    if (!line) return out;
+    std::atomic<bool> stop{false};
+    platform::PollWake wake;
+    HandOff second, third;
+    const std::set<int> before = Threads();
+    std::vector<std::thread> chain;
+    chain.emplace_back([&] {
+        char bytes[64];
+        while (!stop) {
+            if (!platform::WaitReadable({&line}, wake, seconds(1))) continue;
+            if (platform::Recv(line, bytes, sizeof bytes).Ok()) second.Put();
+        }
+    });
+    chain.emplace_back([&] {
+        while (second.Take()) third.Put();
+    });
+    chain.emplace_back([&] {
+        uint64_t packets = 0;
+        while (third.Take()) ++packets;
+    });
+    std::set<int> tids;
+    for (int tid : Threads())
+        if (!before.count(tid)) tids.insert(tid);
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto first = Snapshot(tids);
+    const auto t0 = steady_clock::now();
+    auto next = t0;
+    const char packet = 'D';
+    while (steady_clock::now() < t0 + seconds(spanSeconds)) {
+        next += milliseconds(packetMs);
+        std::this_thread::sleep_until(next);
+        if (platform::SendAll(source, &packet, 1, seconds(1)) == platform::SendStatus::Ok) ++out.packets;
+    }
+    const auto last = Snapshot(tids);
+    out.seconds = duration<double>(steady_clock::now() - t0).count();
+    for (const auto& [tid, f] : last)
+        if (const auto it = first.find(tid); it != first.end()) {
+            out.cpuNs += f.cpuNs - it->second.cpuNs;
+            out.switches += f.switches - it->second.switches;
+        }
+    stop = true;
+    wake.Notify();
+    second.Stop();
+    third.Stop();
+    for (auto& t : chain) t.join();
+    out.ok = true;
+    return out;
+}
+
 void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
     const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 10);
     IdleFigures f;
@@ -165,6 +267,13 @@ void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
     state.counters["packets_per_s"] = double(f.packets) / f.seconds;
     state.counters["wakeups_per_packet"] = f.packets ? double(f.switches) / double(f.packets) : 0;
     state.counters["cpu_us_per_wakeup"] = f.switches ? double(f.cpuNs) / 1000.0 / double(f.switches) : 0;
+    const IdleFigures chain = RunBareChain(span, BoxEmulatorOptions{}.packetMs);
+    if (chain.ok && chain.seconds > 0) {
+        const double chainCpu = 100.0 * double(chain.cpuNs) / 1e9 / chain.seconds;
+        state.counters["chain_cpu_percent"] = chainCpu;
+        state.counters["chain_wakeups_per_s"] = double(chain.switches) / chain.seconds;
+        if (chainCpu > 0) state.counters["cpu_x_chain"] = state.counters["cpu_percent"] / chainCpu;
+    }
     std::fprintf(stderr, "Wake-ups per second of the logic's threads over %.1f s:\n", f.seconds);
     for (size_t i = 0; i < f.busiest.size() && i < 12; ++i)
         std::fprintf(stderr, "  %8.1f  %s\n", double(f.busiest[i].first) / f.seconds, f.busiest[i].second.c_str());

@@ -2,7 +2,10 @@
 //
 // BM_MainScreenRepaint: one full repaint of the main view at 800 x 480 on a
 // three-channel crimp monitor, the three panels side by side, each with a
-// learnt and a run curve of 3,500 points (CurveVZK loaded by name).
+// learnt and a run curve of 3,500 points (CurveVZK loaded by name), the
+// trend charts under them; STRIVEL_BENCH_PICTURE=<file.png> saves the picture
+// it timed (bench/tests checks that it holds the curves). With no logic
+// behind it the panels carry the no-sensor banner.
 // BM_BarePanelPaints: the same three panels drawn by their display objects
 // alone into an image, for the ratio of the view's own share.
 // BM_RunCurveToPanel: the real logic on the emulated box and the real
@@ -111,8 +114,9 @@ struct ThreeChannelScreen {
         for (int c = 0; c < kChannels; ++c) {
             doc->m_Config.Record(c, CObjConfigContainer::kSlotPostAnalysis) = std::make_shared<CObjConfigPostAnalysis>(c);
             doc->m_Config.Record(c, CObjConfigContainer::kSlotGUI) = std::make_shared<CObjConfigGUI>(c);
+            doc->m_Config.Record(c, CObjConfigContainer::kSlotTime) = std::make_shared<CObjConfigSCTime>(c);
             d.m_spDisplayedReference[size_t(c)] = Curve(c, true, 0.0);
-            d.m_spDisplayedRun[size_t(c)] = Curve(c, false, 0.01 * c);
+            d.m_spDisplayedRun[size_t(c)] = Curve(c, false, 0.01 * (c + 1));
             d.m_bEnabled[size_t(c)] = 1;
         }
         QCoreApplication::processEvents();
@@ -133,6 +137,8 @@ void BM_MainScreenRepaint(benchmark::State& state) {
         image = s.view->RenderMainScreen(QSize(800, 480));
         benchmark::DoNotOptimize(image.constBits());
     }
+    // The picture that was timed, for a look or a check.
+    if (const char* path = std::getenv("STRIVEL_BENCH_PICTURE"); path && *path) image.save(QString::fromUtf8(path));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MainScreenRepaint)->Unit(benchmark::kMicrosecond);

@@ -4,22 +4,39 @@
 // client on the local link. The whole logic runs in this process
 // (StrivelServer.so loaded by name) on the box emulator's pseudo-terminal.
 //
-// Reported per run: median_ms and p99_ms over the judged strokes, and the
-// strokes timed. STRIVEL_BENCH_STROKES (default 60) and STRIVEL_BENCH_SPEED
-// (default 1, real time) choose the run.
+// Beside it, in the same run, a bare chain of three threads with the same
+// reply: a byte on a local socket wakes the first thread (as the box's packet
+// wakes the logic's reader), which hands it through a condition-variable queue
+// to the second and on to the third, which sends a reply of the run curve's
+// frame size on a local socket, read whole by the client that sent the byte.
+// The chain runs between strokes (half a press cycle after each run curve
+// arrived), once per stroke, so both see the machine alike.
+//
+// Reported per run: p50_ms, p99_ms, p999_ms and max_ms over the judged
+// strokes, chain_p50_ms, chain_p99_ms and chain_p999_ms of the chain,
+// p99_x_chain (the road's p99 over the chain's), the strokes timed and
+// reply_bytes. STRIVEL_BENCH_STROKES (default 1,000) and STRIVEL_BENCH_SPEED
+// (default 5: five strokes a second) choose the run.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "Platform/Module.h"
+#include "Platform/PollWake.h"
+#include "Platform/Socket.h"
+#include "Shared/Cmd/CommandFrame.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjCurveVZK.h"
@@ -76,8 +93,175 @@ private:
     std::vector<Entry> m_sent;
 };
 
+// A hand-off queue between two threads of the chain: the taker sleeps until a
+// token comes or the chain stops.
+class HandOff {
+public:
+    void Put() {
+        {
+            std::lock_guard lock(m_lock);
+            ++m_tokens;
+        }
+        m_wake.notify_one();
+    }
+    bool Take() {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_tokens > 0 || m_stop; });
+        if (m_stop) return false;
+        --m_tokens;
+        return true;
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    int m_tokens = 0;
+    bool m_stop = false;
+};
+
+// Both ends of a local stream socket in `folder`.
+struct SocketPair {
+    platform::Socket a, b;
+    static std::optional<SocketPair> Make(const std::filesystem::path& path) {
+        platform::Socket listener = platform::UnixListen(path);
+        if (!listener) return std::nullopt;
+        SocketPair pair;
+        pair.a = platform::UnixConnect(path);
+        if (!pair.a || !platform::WaitReadable(listener, seconds(5))) return std::nullopt;
+        pair.b = platform::Accept(listener);
+        if (!pair.b) return std::nullopt;
+        return pair;
+    }
+};
+
+class BareChain {
+public:
+    static std::unique_ptr<BareChain> Start(const std::filesystem::path& folder, size_t replyBytes) {
+        auto in = SocketPair::Make(folder / "chain-in");
+        auto out = SocketPair::Make(folder / "chain-out");
+        if (!in || !out) return nullptr;
+        return std::unique_ptr<BareChain>(new BareChain(std::move(*in), std::move(*out), replyBytes));
+    }
+    ~BareChain() {
+        m_stop = true;
+        m_wake.Notify();
+        m_second.Stop();
+        m_third.Stop();
+        for (auto& t : m_threads) t.join();
+    }
+    // One hand-off: the byte in, the whole reply out; its time in ms, or a negative value.
+    double Once() {
+        const auto t0 = Clock::now();
+        const char token = 'D';
+        if (platform::SendAll(m_in.a, &token, 1, seconds(1)) != platform::SendStatus::Ok) return -1;
+        size_t got = 0;
+        while (got < m_reply.size()) {
+            if (!platform::WaitReadable(m_out.a, seconds(5))) return -1;
+            const platform::IoResult r = platform::Recv(m_out.a, m_received.data(), m_received.size());
+            if (r.Ok()) got += size_t(r.bytes);
+            else if (!r.WouldBlock()) return -1;
+        }
+        return duration<double, std::milli>(Clock::now() - t0).count();
+    }
+
+private:
+    BareChain(SocketPair in, SocketPair out, size_t replyBytes)
+        : m_in(std::move(in)), m_out(std::move(out)), m_reply(replyBytes, 'r'), m_received(replyBytes) {
+        m_threads.emplace_back([this] {
+            char byte;
+            while (!m_stop) {
+                if (!platform::WaitReadable({&m_in.b}, m_wake, seconds(1))) continue;
+                if (platform::Recv(m_in.b, &byte, 1).Ok()) m_second.Put();
+            }
+        });
+        m_threads.emplace_back([this] {
+            while (m_second.Take()) m_third.Put();
+        });
+        m_threads.emplace_back([this] {
+            while (m_third.Take()) platform::SendAll(m_out.b, m_reply.data(), m_reply.size(), seconds(1));
+        });
+    }
+
+    SocketPair m_in, m_out;
+    std::string m_reply;
+    std::vector<char> m_received;
+    std::atomic<bool> m_stop{false};
+    platform::PollWake m_wake;
+    HandOff m_second, m_third;
+    std::vector<std::thread> m_threads;
+};
+
+// Runs the chain once at each time it is given, on a thread of its own, so
+// that the road's client never waits for it.
+class ChainRunner {
+public:
+    ChainRunner(const std::filesystem::path& folder) : m_folder(folder) {}
+    ~ChainRunner() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void RunAt(Clock::time_point at, size_t replyBytes) {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_thread.joinable()) m_thread = std::thread([this, replyBytes] { Loop(replyBytes); });
+            m_due.push_back(at);
+        }
+        m_wake.notify_all();
+    }
+    // The times so far, once every run asked for is done or by `limit`.
+    std::vector<double> Times(Clock::time_point limit) {
+        std::unique_lock lock(m_lock);
+        m_wake.wait_until(lock, limit, [this] { return m_due.empty() && !m_running; });
+        return m_ms;
+    }
+
+private:
+    void Loop(size_t replyBytes) {
+        auto chain = BareChain::Start(m_folder, replyBytes);
+        std::unique_lock lock(m_lock);
+        while (!m_stop) {
+            if (m_due.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const Clock::time_point at = m_due.front();
+            if (m_wake.wait_until(lock, at, [this] { return m_stop; })) break;
+            m_due.pop_front();
+            m_running = true;
+            lock.unlock();
+            const double ms = chain ? chain->Once() : -1;
+            lock.lock();
+            m_running = false;
+            if (ms >= 0) m_ms.push_back(ms);
+            m_wake.notify_all();
+        }
+    }
+
+    std::filesystem::path m_folder;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Clock::time_point> m_due;
+    std::vector<double> m_ms;
+    bool m_stop = false;
+    bool m_running = false;
+    std::thread m_thread;
+};
+
 struct RoadTimes {
     std::vector<double> ms;
+    std::vector<double> chainMs;
+    size_t replyBytes = 0;
 };
 
 // The instant of stroke n (from 1) at which its rising force first reaches half of the top.
@@ -116,6 +300,8 @@ RoadTimes RunRoad(int strokes, double speed) {
     outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
     client.Send(*RecordCommand(outputs));
 
+    ChainRunner chain(folders.Runtime());
+    const auto halfCycle = microseconds(int64_t(500.0 * o.periodMs / speed));
     const auto end = Clock::now() + seconds(30) + milliseconds(int(1000.0 * (strokes + 10) * o.periodMs / 1000 / speed));
     while (int(times.ms.size()) < strokes && Clock::now() < end) {
         CmdPtr cmd = client.Receive(milliseconds(500));
@@ -125,6 +311,8 @@ RoadTimes RunRoad(int strokes, double speed) {
         CObjCurveVZK curve;
         if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) || curve.Count() == 0)
             continue;
+        times.replyBytes = frame::Encode(bytes).size();
+        chain.RunAt(arrived + halfCycle, times.replyBytes);
         const auto& p = curve.m_Points;
         const double top = *std::max_element(p.begin(), p.end());
         const auto half = size_t(std::find_if(p.begin(), p.end(), [&](double v) { return v >= top / 2; }) - p.begin());
@@ -140,6 +328,8 @@ RoadTimes RunRoad(int strokes, double speed) {
         times.ms.push_back(duration<double, std::milli>(arrived - sent).count());
     }
 
+    // The last stroke's chain run is due half a cycle after it.
+    times.chainMs = chain.Times(Clock::now() + halfCycle + seconds(5));
     stop();
     starter.join();
     logic.reset();
@@ -156,18 +346,28 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 void BM_LastFrameToRunCurve(benchmark::State& state) {
-    const int strokes = EnvInt("STRIVEL_BENCH_STROKES", 60);
-    const double speed = EnvDouble("STRIVEL_BENCH_SPEED", 1.0);
+    const int strokes = EnvInt("STRIVEL_BENCH_STROKES", 1000);
+    const double speed = EnvDouble("STRIVEL_BENCH_SPEED", 5.0);
     RoadTimes t;
     for (auto _ : state) t = RunRoad(strokes, speed);
     if (t.ms.empty()) {
         state.SkipWithError("no run curve reached the client");
         return;
     }
+    if (t.chainMs.empty()) {
+        state.SkipWithError("the bare chain gave no figure");
+        return;
+    }
     state.counters["strokes"] = double(t.ms.size());
-    state.counters["median_ms"] = Percentile(t.ms, 0.5);
+    state.counters["reply_bytes"] = double(t.replyBytes);
+    state.counters["p50_ms"] = Percentile(t.ms, 0.5);
     state.counters["p99_ms"] = Percentile(t.ms, 0.99);
+    state.counters["p999_ms"] = Percentile(t.ms, 0.999);
     state.counters["max_ms"] = *std::max_element(t.ms.begin(), t.ms.end());
+    state.counters["chain_p50_ms"] = Percentile(t.chainMs, 0.5);
+    state.counters["chain_p99_ms"] = Percentile(t.chainMs, 0.99);
+    state.counters["chain_p999_ms"] = Percentile(t.chainMs, 0.999);
+    state.counters["p99_x_chain"] = Percentile(t.ms, 0.99) / Percentile(t.chainMs, 0.99);
 }
 
 BENCHMARK(BM_LastFrameToRunCurve)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,8 +1,9 @@
 #pragma once
 
-// Pictures by number from the picture library ImageRes.so, which every screen
-// loads around its use: a missing library or number gives no picture and the
-// control stays without one.
+// Pictures by number from the picture library ImageRes.so. The library is
+// loaded once for the process and kept, and each picture is drawn once and
+// kept: the screens ask for the same few pictures on every refresh. A missing
+// library or number gives no picture and the control stays without one.
 
 #include <QIcon>
 #include <QImage>
@@ -23,18 +24,25 @@ constexpr const char* kGetBitmapExport = "GetBitmap";
 
 class STRIVEL_API ImageRes {
 public:
-    // The loaded library, or null (traced) when it or its export is missing.
+    // A handle on the library, or null (traced) when it or its export is
+    // missing. Every handle shares the process's one loaded library and its
+    // pictures, so taking one around a use costs no load.
     static std::unique_ptr<ImageRes> Load();
+
+    // The process's library, loaded at the first call and kept until the
+    // process ends; null when it or its export is missing.
+    static const ImageRes* Shared();
 
     // Picture `id`, or a null image.
     QImage Bitmap(int id) const;
     QPixmap Pixmap(int id) const { return QPixmap::fromImage(Bitmap(id)); }
 
-    // One picture without keeping the library: loaded and freed around the call.
+    // One picture from the process's library.
     static QImage LoadBitmap(int id);
 
 private:
     ImageRes(std::unique_ptr<platform::Module> module, GetBitmapFn* get);
+    static std::unique_ptr<ImageRes> LoadModule();
 
     std::unique_ptr<platform::Module> m_module;
     GetBitmapFn* m_get;

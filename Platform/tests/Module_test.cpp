@@ -84,6 +84,29 @@ TEST(Module, DestructorUnloads) {
     EXPECT_FALSE(MappedInThisProcess("PlatformProbe.so"));
 }
 
+TEST(Module, OnlyALoadThatBringsTheModuleIntoMemoryCountsAsFresh) {
+    const std::size_t start = platform::Module::FreshLoads("PlatformProbe");
+    {
+        auto first = platform::Module::Load("PlatformProbe");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(platform::Module::FreshLoads("PlatformProbe"), start + 1) << "first load";
+        for (int i = 0; i < 3; ++i) {
+            auto again = platform::Module::Load("PlatformProbe");
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->Function<int()>("PlatformProbeAnswer")(), 42);
+        }
+        EXPECT_EQ(platform::Module::FreshLoads("PlatformProbe"), start + 1) << "loads while it is held";
+        EXPECT_EQ(platform::Module::FreshLoadsOf(first->Path()), start + 1) << "counted by file";
+    }
+    ASSERT_FALSE(MappedInThisProcess("PlatformProbe.so"));
+    auto reloaded = platform::Module::Load("PlatformProbe");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(platform::Module::FreshLoads("PlatformProbe"), start + 2) << "a load after it was unloaded";
+    EXPECT_EQ(platform::Module::FreshLoads("NoSuchModule"), 0u);
+    EXPECT_FALSE(platform::Module::Load("NoSuchModule"));
+    EXPECT_EQ(platform::Module::FreshLoads("NoSuchModule"), 0u) << "a failed load";
+}
+
 TEST(Module, MissingExportIsNull) {
     auto module = platform::Module::Load("PlatformProbe");
     ASSERT_TRUE(module);

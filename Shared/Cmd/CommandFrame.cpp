@@ -1,15 +1,46 @@
 #include "Shared/Cmd/CommandFrame.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Shared/Bytes.h"
 
 namespace frame {
 
-uint8_t CheckChar(std::string_view bytesBefore) {
+namespace {
+
+#if defined(__SSE2__)
+// The sum of the bytes, sixteen at a time: each step adds the two halves'
+// byte sums (psadbw against zero) into two 64-bit lanes.
+uint32_t ByteSum(std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    __m128i lanes = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; left >= 16; left -= 16, p += 16)
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes);
+    uint32_t sum = uint32_t(halves[0] + halves[1]);
+    for (; left > 0; --left, ++p) sum += static_cast<unsigned char>(*p);
+    return sum;
+}
+#else
+uint32_t ByteSum(std::string_view bytes) {
     uint32_t sum = 0;
-    for (unsigned char c : bytesBefore) sum += c;
-    const uint8_t check = uint8_t(sum & 0x7F);
+    for (unsigned char c : bytes) sum += c;
+    return sum;
+}
+#endif
+
+}  // namespace
+
+uint8_t CheckChar(std::string_view bytesBefore) {
+    const uint8_t check = uint8_t(ByteSum(bytesBefore) & 0x7F);
     return check < 0x20 ? uint8_t(check + 0x20) : check;
 }
 

@@ -9,7 +9,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr size_t kReceiveChunk = 50000;
-constexpr auto kPoll = 20ms;
+// The receive thread sleeps on the socket and the stop's wake-up; this limit
+// only bounds a wait that neither ends, it paces nothing.
+constexpr auto kIdleWaitLimit = 10s;
 }  // namespace
 
 CStreamClient::CStreamClient() = default;
@@ -27,12 +29,14 @@ void CStreamClient::Attach(platform::Socket socket, uint8_t receiveMode, CmdPtr 
     m_cutter.Reset();
     m_nSkipped = 0;
     m_bStop = false;
+    m_stopWake.Clear();
     m_bConnected = true;
     m_receiveThread.Start("SocketReceive", [this] { ReceiveLoop(); });
 }
 
 void CStreamClient::Disconnect() {
     m_bStop = true;
+    m_stopWake.Notify();
     {
         std::lock_guard lock(m_socketLock);
         if (m_socket.Valid()) platform::ShutdownBoth(m_socket);
@@ -89,7 +93,8 @@ void CStreamClient::ReceiveLoop() {
     std::string buffer(kReceiveChunk, '\0');
     bool lost = false;
     while (!m_bStop) {
-        if (!platform::WaitReadable(m_socket, kPoll)) continue;
+        if (!platform::WaitReadable({&m_socket}, m_stopWake, kIdleWaitLimit)) continue;
+        if (m_bStop) break;
         const platform::IoResult r = platform::Recv(m_socket, buffer.data(), buffer.size());
         if (r.WouldBlock()) continue;
         if (!r.Ok()) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/Export.h"
+#include "Platform/PollWake.h"
 #include "Platform/Socket.h"
 #include "Platform/Thread.h"
 #include "Shared/Cmd/CommandFrame.h"
@@ -47,6 +48,7 @@ private:
     platform::Socket m_socket;
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bStop{false};
+    platform::PollWake m_stopWake;  // wakes the receive thread's wait at the stop
     uint8_t m_nReceiveMode = 1;
     CmdPtr m_spFirst;
     frame::FrameCutter m_cutter;

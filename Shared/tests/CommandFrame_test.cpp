@@ -86,6 +86,42 @@ TEST(CommandFrame, CheckCharIsSevenBitSumLiftedAboveControlRange) {
     for (const auto& c : cases) EXPECT_EQ(frame::CheckChar(Bytes(c.bytes)), c.check) << c.bytes;
 }
 
+// The check character as its rule reads: one byte at a time.
+uint8_t CheckCharByteByByte(std::string_view bytes) {
+    uint32_t sum = 0;
+    for (unsigned char c : bytes) sum += c;
+    const uint8_t check = uint8_t(sum & 0x7F);
+    return check < 0x20 ? uint8_t(check + 0x20) : check;
+}
+
+TEST(CommandFrame, CheckCharOfLongRunsMatchesTheByteByByteSum) {
+    struct Content {
+        const char* name;
+        unsigned char (*byte)(size_t i);
+    };
+    // All-0xFF fills the wide sum's lanes fastest; the others move every bit.
+    const Content contents[] = {
+        {"all 0xFF", [](size_t) -> unsigned char { return 0xFF; }},
+        {"all 0x80", [](size_t) -> unsigned char { return 0x80; }},
+        {"ramp", [](size_t i) { return static_cast<unsigned char>(i * 31 + 7); }},
+        {"scrambled", [](size_t i) { return static_cast<unsigned char>((i * 2654435761u) >> 13); }},
+        {"0xFF in odd places", [](size_t i) -> unsigned char { return i % 2 ? 0xFF : 0x01; }},
+    };
+    // Around the word size, around the lanes' fold (1,024 bytes) and its multiples, and a large command.
+    const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 1016, 1023, 1024, 1025, 1031, 2047, 2048, 2049,
+                              4096 + 3, 100'009, 1'000'000};
+    for (const Content& content : contents) {
+        std::string bytes(1'000'000 + 8, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(content.byte(i));
+        for (size_t length : lengths)
+            for (size_t offset : {size_t(0), size_t(1), size_t(5)}) {
+                const std::string_view run = std::string_view(bytes).substr(offset, length);
+                EXPECT_EQ(frame::CheckChar(run), CheckCharByteByByte(run))
+                    << content.name << ", " << length << " bytes at offset " << offset;
+            }
+    }
+}
+
 TEST(CommandFrame, EncodeRefusesWhatTheLengthFieldCannotHold) {
     EXPECT_EQ(frame::Encode(std::string_view()), "") << "no code byte";
     EXPECT_EQ(frame::Encode(std::string(frame::kMaxSerializedLength + 1, 'x')), "");

@@ -4,8 +4,11 @@
 
 #include <QImage>
 
+#include <QPoint>
+
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Shared/Contracts/CurveBase.h"
 
@@ -36,6 +39,18 @@ public:
     // A result face by number from the picture library, loaded on first use
     // and kept with the object; a null image when there is none.
     QImage FaceBitmap(int id);
+
+    // The region band as last drawn: its runs of one region's colour (region,
+    // then the points), and the picture of its fills at `bandOrigin`, drawn
+    // again as it is while the runs are the same.
+    struct BandRun {
+        int region = 0;
+        std::vector<QPoint> points;
+        bool operator==(const BandRun&) const = default;
+    };
+    std::vector<BandRun> m_bandRuns;
+    QImage m_bandPicture;
+    QPoint m_bandOrigin;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

@@ -465,11 +465,7 @@ void PanelPass::DrawRegionBand() {
     };
 
     // Runs of one colour, each starting at the point before its first segment.
-    struct Run {
-        int region;
-        std::vector<QPoint> points;
-    };
-    std::vector<Run> runs;
+    std::vector<CCurveVZK::BandRun> runs;
     int colour = 0;
     QPoint previous = At(first, pts[size_t(first)]);
     for (int i = first; i <= last; i += d) {
@@ -479,23 +475,47 @@ void PanelPass::DrawRegionBand() {
         runs.back().points.push_back(p);
         previous = p;
     }
-    // Each run is stroked once and its outline filled at the six places.
+    for (auto& r : runs) CompactPolyline(r.points);
     QPainter& painter = m_dc.Painter();
-    painter.save();
-    painter.setPen(Qt::NoPen);
+    // The same runs give the same pixels: the fills' picture is drawn again
+    // instead of stroking and filling every run six times on every paint.
+    if (runs == m_d.m_bandRuns && !m_d.m_bandPicture.isNull()) {
+        painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
+        return;
+    }
+    // Each run is stroked once and its outline filled at the six places.
     QPainterPathStroker stroker;
     stroker.setWidth(5);
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
-    for (Run& r : runs) {
-        CompactPolyline(r.points);
+    std::vector<std::pair<QPainterPath, QColor>> fills;
+    QRectF bounds;
+    for (const auto& r : runs) {
         if (r.points.size() < 2) continue;
         QPainterPath path(r.points.front());
         for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
         const QPainterPath outline = stroker.createStroke(path);
-        for (int shift : {-4, 4, -9, 9, -14, 14}) painter.fillPath(outline.translated(0, shift), RegionColour(r.region));
+        for (int shift : {-4, 4, -9, 9, -14, 14}) {
+            fills.emplace_back(outline.translated(0, shift), RegionColour(r.region));
+            bounds |= fills.back().first.boundingRect();
+        }
     }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const auto& [outline, fill] : fills) painter.fillPath(outline, fill);
     painter.restore();
+
+    // The picture of the same fills, moved by whole pixels only, so that each covers the same pixels.
+    const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    m_d.m_bandRuns = std::move(runs);
+    m_d.m_bandOrigin = area.topLeft();
+    m_d.m_bandPicture = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    m_d.m_bandPicture.fill(Qt::transparent);
+    QPainter picture(&m_d.m_bandPicture);
+    picture.setRenderHint(QPainter::Antialiasing, false);
+    picture.setPen(Qt::NoPen);
+    picture.translate(-area.topLeft());
+    for (const auto& [outline, fill] : fills) picture.fillPath(outline, fill);
 }
 
 void PanelPass::DrawRunCurve() {

@@ -29,6 +29,7 @@
 #include "Platform/Thread.h"
 #include "Platform/Ui/Messages.h"
 #include "Shared/Cmd/CommandQueue.h"
+#include "Shared/Cmd/WakingQueue.h"
 #include "Shared/Contracts/CommClientBase.h"
 #include "Shared/Contracts/CommDocBase.h"
 #include "Shared/Contracts/CommandMapperBase.h"
@@ -388,7 +389,7 @@ public:
 
     // Prompts for the main view's worker, and the count of prompts, modal
     // screens and configuration windows open (the worker waits while it is not 0).
-    moodycamel::ConcurrentQueue<stUserInput> m_UserInput;
+    CWakingQueue<stUserInput> m_UserInput;  // its pushes wake the view's worker
     std::atomic<int> m_nBusy{0};
 
     // State of the mode notices and generic replies.

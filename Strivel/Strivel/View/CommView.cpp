@@ -157,9 +157,12 @@ void CCommView::OnTimer(int id) {
 
 void CCommView::WorkerThread(std::stop_token stop) {
     using namespace std::chrono;
+    auto& queue = m_pDoc->m_UserInput;
+    const std::stop_callback wakeOnStop(stop, [&queue] { queue.Signal().Notify(); });
     while (!stop.stop_requested()) {
         stUserInput item;
-        if (m_pDoc && m_pDoc->m_nBusy.load() == 0 && m_pDoc->m_UserInput.try_dequeue(item)) {
+        const bool busy = m_pDoc->m_nBusy.load() != 0;
+        if (!busy && queue.try_dequeue(item)) {
             // Prompts are windows: they run on the GUI thread.
             if (item.kind == 2) {
                 const uint8_t channel = item.value;
@@ -167,8 +170,9 @@ void CCommView::WorkerThread(std::stop_token stop) {
             }
             continue;
         }
-        for (int k = 0; k < kWorkerSteps && !stop.stop_requested(); ++k)
-            std::this_thread::sleep_for(milliseconds(kWorkerStepMs));
+        // Nothing to run: sleep until an item comes or the stop; while a prompt
+        // keeps the document busy, look again at the worker's pace.
+        queue.WaitFor(busy ? milliseconds(kWorkerSteps * kWorkerStepMs) : milliseconds(kWorkerIdleLimitMs));
     }
 }
 

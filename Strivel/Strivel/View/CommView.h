@@ -45,8 +45,9 @@ public:
     // Timer ids of the view.
     enum : int { kTimerRefresh = 4007 };
     static constexpr int kRefreshPeriodMs = 500;
-    static constexpr int kWorkerSteps = 10;   // the worker sleeps ten steps of 10 ms
+    static constexpr int kWorkerSteps = 10;   // while the document is busy, the worker looks every ten steps of 10 ms
     static constexpr int kWorkerStepMs = 10;
+    static constexpr int kWorkerIdleLimitMs = 60'000;  // bounds an idle wait that no item or stop ends
     static constexpr unsigned kNoChannel = 254;
 
     explicit CCommView(QWidget* parent = nullptr);
