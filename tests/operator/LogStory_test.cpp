@@ -8,6 +8,7 @@
 // export's columns equal the weekly log's row by row, and a torn data file
 // is reported to the operator.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,10 +167,23 @@ public:
 
 class LogStory : public ::testing::Test {
 protected:
+    // A failure while the run is made is kept and given to every test: left
+    // in the suite's set-up it would only mark the tests skipped, and ctest
+    // counts a skipped test as no failure.
     static void SetUpTestSuite() {
         s_run = new LoggedRun;
-        s_run->Make();
-        if (::testing::Test::HasFatalFailure()) s_failed = true;
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter keep(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+            s_run->Make();
+        }
+        for (int i = 0; i < failures.size(); ++i) {
+            const ::testing::TestPartResult& r = failures.GetTestPartResult(i);
+            if (!r.failed()) continue;
+            s_failure += std::string(r.file_name() ? r.file_name() : "") + ":" + std::to_string(r.line_number()) +
+                         ": " + r.message() + "\n";
+        }
     }
     static void TearDownTestSuite() {
         if (s_run) s_run->End();
@@ -178,7 +192,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_FALSE(s_failed) << "the run that makes the set failed";
+        ASSERT_TRUE(s_failure.empty()) << "the run that makes the set failed:\n" << s_failure;
         doctest::App();
     }
     void TearDown() override {
@@ -274,7 +288,7 @@ protected:
     }
 
     static LoggedRun* s_run;
-    static bool s_failed;
+    static std::string s_failure;
     std::optional<double> jumpTo;
     std::vector<std::string> boxes;
     doctest::RecordingWindow mainWindow, view;
@@ -283,7 +297,7 @@ protected:
 };
 
 LoggedRun* LogStory::s_run = nullptr;
-bool LogStory::s_failed = false;
+std::string LogStory::s_failure;
 
 TEST_F(LogStory, CycleNIsTheSameRunHoweverItIsReached) {
     ASSERT_EQ(Open(CopyOfTheSet("cycles")), 0) << (boxes.empty() ? "" : boxes.back());
