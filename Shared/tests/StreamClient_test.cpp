@@ -99,9 +99,10 @@ private:
 
 TEST_F(StreamClientTest, DataOnTheSocketWakesTheReceiverEveryTime) {
     // Each command comes after the receiver has gone back to waiting.
+    size_t sent = 0;
     for (uint8_t code : {uint8_t(20), uint8_t(55), uint8_t(3)}) {
         ASSERT_TRUE(SendFromPeer(CCmdBase(code)));
-        ASSERT_TRUE(owner.WaitFor(owner.Codes().size() + 1)) << int(code);
+        ASSERT_TRUE(owner.WaitFor(++sent)) << int(code);
     }
     EXPECT_EQ(owner.Codes(), (std::vector<uint8_t>{20, 55, 3}));
     EXPECT_TRUE(client.IsConnected());
