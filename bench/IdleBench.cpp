@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/HandOff.h"
 #include "Platform/Module.h"
 #include "Platform/PollWake.h"
 #include "Platform/Socket.h"
@@ -164,37 +165,7 @@ IdleFigures RunIdle(int spanSeconds) {
     return out;
 }
 
-// A hand-off between two threads of the chain: the taker sleeps until a token comes or the stop.
-class HandOff {
-public:
-    void Put() {
-        {
-            std::lock_guard lock(m_lock);
-            ++m_tokens;
-        }
-        m_wake.notify_one();
-    }
-    bool Take() {
-        std::unique_lock lock(m_lock);
-        m_wake.wait(lock, [this] { return m_tokens > 0 || m_stop; });
-        if (m_stop) return false;
-        --m_tokens;
-        return true;
-    }
-    void Stop() {
-        {
-            std::lock_guard lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    int m_tokens = 0;
-    bool m_stop = false;
-};
+using benchkit::HandOff;
 
 // The chain's CPU and wake-ups over the span, one packet every packetMs.
 IdleFigures RunBareChain(int spanSeconds, unsigned packetMs) {

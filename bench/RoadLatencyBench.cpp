@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/HandOff.h"
 #include "Platform/Module.h"
 #include "Platform/PollWake.h"
 #include "Platform/Socket.h"
@@ -93,38 +94,7 @@ private:
     std::vector<Entry> m_sent;
 };
 
-// A hand-off queue between two threads of the chain: the taker sleeps until a
-// token comes or the chain stops.
-class HandOff {
-public:
-    void Put() {
-        {
-            std::lock_guard lock(m_lock);
-            ++m_tokens;
-        }
-        m_wake.notify_one();
-    }
-    bool Take() {
-        std::unique_lock lock(m_lock);
-        m_wake.wait(lock, [this] { return m_tokens > 0 || m_stop; });
-        if (m_stop) return false;
-        --m_tokens;
-        return true;
-    }
-    void Stop() {
-        {
-            std::lock_guard lock(m_lock);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    int m_tokens = 0;
-    bool m_stop = false;
-};
+using benchkit::HandOff;
 
 // Both ends of a local stream socket in `folder`.
 struct SocketPair {
