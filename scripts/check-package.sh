@@ -74,7 +74,8 @@ inside() {
   # The emulator and the watcher are test tooling, not installed: they come
   # from the build and use the installed libraries.
   mkdir -p "$root/tmp/tools"
-  cp "$tools/StrivelBoxEmulator" "$tools/StrivelCurveWatch" "$tools/StrivelScreenShot" "$root/tmp/tools/"
+  cp "$tools/StrivelBoxEmulator" "$tools/StrivelCurveWatch" "$tools/StrivelScreenShot" "$tools/Road_UnitWalk_test" \
+    "$root/tmp/tools/"
   cat >"$root/tmp/tools/run.sh" <<'EOF'
 #!/bin/sh
 set -eu
@@ -97,23 +98,20 @@ as_op="setpriv --reuid op --regid op --init-groups -- env -i HOME=/home/op PATH=
 as_op_tool="$as_op LD_LIBRARY_PATH=/opt/strivel/bin"
 timeout 120 $as_op_tool /tmp/tools/StrivelCurveWatch --wait 30 --count 12 >/tmp/curves.txt || true
 
+# A USB stick as the unit sees one, put in by root: a small memory file
+# system named after a block device whose removable flag reads 1 here.
+disk=$(for flag in /sys/block/loop*/removable; do [ "$(cat "$flag")" = 0 ] && basename "$(dirname "$flag")" && break; done)
+mkdir -p /media/stick
+mount -t tmpfs -o size=16m,mode=0777 "/dev/$disk" /media/stick
+echo 1 >/tmp/removable
+mount --bind /tmp/removable "/sys/block/$disk/removable"
+
+# The operator's walk through the screens, by touch on a screen of his own
+# (the road test that walks a build tree's unit, here on the installed one).
 touch /tmp/before-operator
-$as_op Xvfb :7 -screen 0 800x480x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
-operator_run() {  # log file
-  $as_op DISPLAY=:7 /opt/strivel/bin/Strivel 2>"$1" &
-  screen=$!
-  for _ in $(seq 300); do [ -s /var/lib/strivel/Users/admin.svu ] && break; sleep 0.1; done
-  # Strokes come every second or so: a few of them reach the screen.
-  sleep 8
-  $as_op_tool DISPLAY=:7 /tmp/tools/StrivelScreenShot /tmp/screen.png || true
-  kill -TERM "$screen" 2>/dev/null || true; wait "$screen" || true
-}
-operator_run /tmp/operator-1.log
-cp /var/lib/strivel/Users/admin.svu /tmp/admin-1.svu 2>/dev/null || true
-operator_run /tmp/operator-2.log
-kill -TERM "$xvfb" 2>/dev/null || true; wait "$xvfb" || true
+install -d -o op -g op /tmp/walk
+$as_op_tool TMPDIR=/tmp/walk STRIVEL_ROAD_INSTALLED=/opt/strivel/bin STRIVEL_ROAD_DRIVE=/media/stick \
+  /tmp/tools/Road_UnitWalk_test >/tmp/walk.log 2>&1 && echo 0 >/tmp/walk.rc || echo $? >/tmp/walk.rc
 
 kill -TERM "$logic" 2>/dev/null || true; wait "$logic" || true
 kill -TERM "$box" 2>/dev/null || true; wait "$box" || true
@@ -126,6 +124,7 @@ EOF
   # it sees.
   unshare --net --mount --pid --fork sh -c 'ip link set lo up &&
     mount -t proc proc "$1/proc" &&
+    mount -t sysfs sysfs "$1/sys" &&
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$1/dev/pts" &&
     mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx" &&
     exec chroot "$1" /tmp/tools/run.sh' check "$root" ||
@@ -135,22 +134,26 @@ EOF
     fail "the logic judged no stroke"
   }
   say "the operator heard $(grep -Ec 'pass|FAIL' "$root/tmp/curves.txt") judged strokes on the local link"
-  cp "$root/tmp/screen.png" "$top/build/check-package-screen.png" 2>/dev/null &&
-    say "the operator's screen: $top/build/check-package-screen.png"
-
-  local log
-  for log in operator-1 operator-2; do
-    if grep -E "refused|cannot be used|not written|No such file" "$root/tmp/$log.log" >&2; then
-      fail "the operator program ($log) was refused or could not write"
-    fi
-  done
+  local walked pictures="$top/build/check-package"
+  walked=$(ls -d "$root"/tmp/walk/strivel-road-* 2>/dev/null | head -n 1)
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  [ -n "$walked" ] && cp "$walked"/*.png "$pictures/" 2>/dev/null
+  say "the operator's screens on the walk: $pictures"
+  if [ "$(cat "$root/tmp/walk.rc")" != 0 ]; then
+    grep -E "Failure|FAILED|error|^  |Expected|Which is" "$root/tmp/walk.log" | head -n 60 >&2
+    fail "the operator's walk through the screens failed (its log: $root/tmp/walk.log in the root)"
+  fi
+  grep -E "^\[ +(OK|RUN) +\]" "$root/tmp/walk.log" | sed 's/^/  /'
+  if grep -E "refused|cannot be used|not written|No such file" "$walked/program.log" >&2; then
+    fail "the operator program was refused or could not write"
+  fi
   grep -q "peer of another user refused" "$root/tmp/logic.log" && fail "the logic refused the operator"
   local users=/var/lib/strivel/Users
   [ "$(chroot "$root" stat -c %U:%G "$users/admin.svu")" = op:strivel ] ||
     fail "the operator program made no admin user in the data folder"
   [ -s "$root$users/default.svu" ] || fail "no default user"
-  cmp -s "$root/tmp/admin-1.svu" "$root$users/admin.svu" || fail "the restart made the admin user again"
-  grep -q "User admin recreated with the installation's passcode" "$root/tmp/operator-1.log" ||
+  grep -q "User admin recreated with the installation's passcode" "$walked/program.log" ||
     fail "admin was not made with the installation's passcode"
   local written
   written=$(chroot "$root" find /opt/strivel -newer /tmp/before-operator)
@@ -174,7 +177,7 @@ say "lintian"
 lintian --fail-on error "$deb" || fail "lintian found errors"
 say "making a fresh Debian 12 root (mmdebstrap, a few minutes)"
 # The root lives only while the hook runs; /dev/null keeps no image of it.
-mmdebstrap --include=systemd,udev,xvfb,xauth \
+mmdebstrap --include=systemd,udev,xvfb,xauth,libxtst6 \
   --customize-hook="\"$self\" --inside \"$deb\" \"\$1\"" \
   bookworm /dev/null
 say "every check passed"

@@ -38,16 +38,7 @@ chmod 700 "$STRIVEL_RUNTIME_DIR"
 # the admin passcode and the user-file key of this data folder, for this user
 # only. Files made from here on are shared with the group, as on a unit.
 umask 007
-secrets="$STRIVEL_DATA_DIR/Secrets"
-make_secret() {  # name, character set, length
-  [ -e "$secrets/$1" ] && return 0
-  mkdir -p "$secrets"
-  chmod 700 "$secrets"
-  (umask 077; { tr -dc "$2" </dev/urandom | head -c "$3" || true; echo; } >"$secrets/$1")
-  echo "run.sh: made $secrets/$1 (read it with: cat $secrets/$1)"
-}
-make_secret AdminPasscode 0-9 8
-make_secret UserFileKey A-Za-z0-9 41
+"$top/scripts/first-start.sh" "$STRIVEL_DATA_DIR"
 
 # The logic drives the acquisition box only when the settings name it.
 settings="$STRIVEL_DATA_DIR/StrivelServer.svs"

@@ -157,7 +157,7 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
     EXPECT_GE(bar->ControlText(CSVStatusBar::IDC_COUNT_GOOD).toInt(), goodBefore);
     EXPECT_GT(view->Repaints(), 0);
 
-    // The logic stops: the program shows the waiting screen and its connect button.
+    // The logic stops: the program shows the waiting screen; the login picture stays.
     if (stop) stop();
     if (starter.joinable()) starter.join();
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected() && doc->IsStarting(); }, 10s)) << "the lost link went unnoticed";
@@ -170,7 +170,7 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
     starter = std::thread([this] { start(0, 0, 1, 0, 0); });
     ASSERT_TRUE(PumpUntil([&] { return Connected(); }, 20s)) << "no reconnection";
     EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != last; }, 30s)) << "no stroke after the reconnection";
-    EXPECT_TRUE(PumpUntil([&] { return !bar->Control(CSVStatusBar::IDC_LOGIN)->isVisible(); }, 5s));
+    EXPECT_TRUE(bar->Control(CSVStatusBar::IDC_LOGIN)->isVisible()) << "no login picture on the connected unit";
 }
 
 }  // namespace

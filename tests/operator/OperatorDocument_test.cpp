@@ -142,8 +142,8 @@ TEST_F(OperatorDocument, ReceivesCurvesOverTheLocalLinkAndSendsRecords) {
     MakeDocument(OperatorOptions());
     ExpectLiveCurves(3);
     EXPECT_TRUE(view.Count(UM_SET_VIEW_FLAG) > 0) << "the views were never told to refresh";
-    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0); }))
-        << "the connect button was not hidden";
+    // The status bar's login picture stays while the link is up.
+    EXPECT_FALSE(mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0)) << "the link-up hid the login picture";
     ExpectSentRecordInForce(77);
 }
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,9 +129,16 @@ bool Near(QRgb pixel, QColor colour, int tolerance) {
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
+// The installed program folder the unit runs from, or empty for the build tree.
+fs::path InstalledPrograms() {
+    const char* folder = std::getenv("STRIVEL_ROAD_INSTALLED");
+    return folder && *folder ? fs::path(folder) : fs::path();
+}
+
 }  // namespace
 
 struct Unit::State {
+    fs::path installed;
     fs::path folder;
     fs::path trace;
     int display = -1;
@@ -140,18 +149,28 @@ struct Unit::State {
     std::optional<int> programStatus;
     std::map<std::string, std::string> common;  // the environment every process of the unit gets
     std::map<std::string, std::string> logicEnv;  // and the logic's, with its box
+    std::map<std::string, std::string> programEnv;  // and the program's
 
     fs::path Log(const std::string& process) const { return folder / (process + ".log"); }
-    fs::path Program(const std::string& name) const { return platform::ProgramFolder() / name; }
+    // The unit's programs; the test tools (screenshot, box) are the build's, beside the test.
+    fs::path Program(const std::string& name) const {
+        return (installed.empty() || name != "Strivel" ? platform::ProgramFolder() : installed) / name;
+    }
 };
 
-Unit::Unit() : m_state(std::make_unique<State>()) {}
+Unit::Unit() : m_state(std::make_unique<State>()) { m_state->installed = InstalledPrograms(); }
 
 Unit::~Unit() { Stop(); }
 
 fs::path Unit::Folder() const { return m_state->folder; }
-fs::path Unit::DataFolder() const { return m_state->folder / "data"; }
-fs::path Unit::RuntimeFolder() const { return m_state->folder / "runtime"; }
+bool Unit::Installed() const { return !m_state->installed.empty(); }
+fs::path Unit::DataFolder() const {
+    return Installed() ? platform::DataFolderFor(nullptr, m_state->installed) : m_state->folder / "data";
+}
+fs::path Unit::RuntimeFolder() const {
+    const char* runtime = std::getenv("STRIVEL_RUNTIME_DIR");
+    return Installed() ? fs::path(runtime ? runtime : "") : m_state->folder / "runtime";
+}
 
 std::string Unit::LogTail(const std::string& process, size_t bytes) const {
     const std::string text = ReadAll(m_state->Log(process));
@@ -165,9 +184,15 @@ void Unit::Start(const UnitOptions& options) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "no folder for the unit";
     s.folder = pattern;
     s.trace = s.folder / "windows.txt";
-    fs::create_directories(DataFolder());
-    fs::create_directories(RuntimeFolder());
-    fs::permissions(RuntimeFolder(), fs::perms::owner_all, fs::perm_options::replace);
+    if (Installed()) {
+        ASSERT_TRUE(options.box.empty() && options.settings.empty() && !options.prepare && !options.firstStart)
+            << "an installed unit runs as it was set up";
+        ASSERT_FALSE(RuntimeFolder().empty()) << "no STRIVEL_RUNTIME_DIR for the installed unit";
+    } else {
+        fs::create_directories(DataFolder());
+        fs::create_directories(RuntimeFolder());
+        fs::permissions(RuntimeFolder(), fs::perms::owner_all, fs::perm_options::replace);
+    }
 
     // The screen: Xvfb picks a free display itself and names it on descriptor 3.
     int pipe[2];
@@ -193,11 +218,19 @@ void Unit::Start(const UnitOptions& options) {
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(s.x, &event, &error, &major, &minor)) << "the X server has no XTest";
 
-    s.common = {{"STRIVEL_DATA_DIR", DataFolder().string()},
-                {"STRIVEL_RUNTIME_DIR", RuntimeFolder().string()},
-                {"XDG_CONFIG_HOME", (RuntimeFolder() / "config").string()},
-                {"DISPLAY", display},
-                {"QT_QPA_PLATFORM", "xcb"}};
+    s.common = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
+    if (!Installed()) {
+        s.common["STRIVEL_DATA_DIR"] = DataFolder().string();
+        s.common["STRIVEL_RUNTIME_DIR"] = RuntimeFolder().string();
+        s.common["XDG_CONFIG_HOME"] = (RuntimeFolder() / "config").string();
+    }
+    s.programEnv = s.common;
+    s.programEnv["STRIVEL_WINDOW_TRACE"] = s.trace.string();
+    for (const auto& [name, value] : options.environment) s.programEnv[name] = value;
+    if (Installed()) {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        return;
+    }
 
     // The box, on a pseudo-terminal that it names in a file.
     const fs::path portFile = s.folder / "box-port";
@@ -217,14 +250,25 @@ void Unit::Start(const UnitOptions& options) {
         for (const std::string& line : options.settings) settings << line << "\r\n";
     }
     if (options.prepare) options.prepare(DataFolder());
+    if (options.firstStart) {
+        const pid_t first = Spawn({(fs::path(STRIVEL_SOURCE_DIR) / "scripts" / "first-start.sh").string(), DataFolder().string()},
+                                  {}, s.Log("first-start"));
+        const std::optional<int> status = first > 0 ? Reap(first, kStartLimit) : std::nullopt;
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "the first start did not make the secrets:\n" << LogTail("first-start");
+    }
     s.logicEnv = s.common;
     s.logicEnv["STRIVEL_DAQ_PORT"] = port;
     ASSERT_NO_FATAL_FAILURE(StartLogic());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+}
 
-    auto programEnv = s.common;
-    programEnv["STRIVEL_WINDOW_TRACE"] = s.trace.string();
-    for (const auto& [name, value] : options.environment) programEnv[name] = value;
-    m_program = Spawn({s.Program("Strivel").string()}, programEnv, s.Log("program"));
+void Unit::StartProgram() {
+    State& s = *m_state;
+    ASSERT_LE(m_program, 0) << "the program runs already";
+    std::error_code ec;
+    fs::remove(s.trace, ec);  // the windows of an earlier run are gone
+    m_program = Spawn({s.Program("Strivel").string()}, s.programEnv, s.Log("program"));
     ASSERT_GT(m_program, 0) << "the operator program did not start";
     const bool up = WaitUntil(
         [&] {
@@ -236,14 +280,37 @@ void Unit::Start(const UnitOptions& options) {
     ASSERT_TRUE(up) << "the main window did not come up on the screen";
 }
 
+void Unit::EndProgram() {
+    if (m_program <= 0) return;
+    SignalProgram(SIGTERM);
+    const std::optional<int> status = WaitProgramExit(kEndLimit);
+    if (!status) {
+        ADD_FAILURE() << "the operator program did not end within " << kEndLimit.count() << " s of SIGTERM";
+        ::kill(m_program, SIGKILL);
+        Reap(m_program, 10s);
+        m_program = -1;
+    } else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        ADD_FAILURE() << "the operator program ended with " << Describe(*status);
+    }
+}
+
+void Unit::RestartProgram() {
+    ASSERT_FALSE(m_state->folder.empty()) << "the unit does not run";
+    EndProgram();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the program did not end in order";
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+}
+
 void Unit::StartLogic() {
     State& s = *m_state;
+    ASSERT_FALSE(Installed()) << "the installed unit's logic is its service's";
     ASSERT_LE(s.logic, 0) << "the logic runs already";
     s.logic = Spawn({s.Program("StrivelService").string()}, s.logicEnv, s.Log("logic"));
     ASSERT_GT(s.logic, 0) << "the logic host did not start";
 }
 
 void Unit::StopLogic() {
+    ASSERT_FALSE(Installed()) << "the installed unit's logic is its service's";
     const std::optional<int> status = End(m_state->logic, kEndLimit);
     EXPECT_TRUE(status) << "the logic host did not end within " << kEndLimit.count() << " s";
 }
@@ -253,24 +320,14 @@ void Unit::Stop() {
     if (s.folder.empty()) return;
     // What the screen and the logs show while everything still runs.
     if (::testing::Test::HasFailure()) Diagnose();
-    if (m_program > 0) {
-        SignalProgram(SIGTERM);
-        const std::optional<int> status = WaitProgramExit(kEndLimit);
-        if (!status) {
-            ADD_FAILURE() << "the operator program did not end within " << kEndLimit.count() << " s of SIGTERM";
-            ::kill(m_program, SIGKILL);
-            Reap(m_program, 10s);
-            m_program = -1;
-        } else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-            ADD_FAILURE() << "the operator program ended with " << Describe(*status);
-        }
-    }
+    EndProgram();
     End(s.logic, kEndLimit);
     End(s.box, kEndLimit);
     if (s.x) XCloseDisplay(s.x);
     s.x = nullptr;
     End(s.xvfb, kEndLimit);
-    if (::testing::Test::HasFailure()) {
+    const char* keep = std::getenv("STRIVEL_ROAD_KEEP");
+    if (::testing::Test::HasFailure() || Installed() || (keep && *keep)) {
         std::cerr << "The unit's folder is kept: " << s.folder << "\n";
     } else {
         std::error_code ec;
@@ -402,6 +459,52 @@ std::optional<int> Unit::WaitProgramExit(std::chrono::milliseconds limit) {
         m_program = -1;
     }
     return status;
+}
+
+std::optional<fs::path> MakeRemovableDrive(std::string* why) {
+    auto refuse = [why](const std::string& reason) -> std::optional<fs::path> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (const char* made = std::getenv("STRIVEL_ROAD_DRIVE"); made && *made) {
+        if (!fs::is_directory(made)) return refuse(std::string("STRIVEL_ROAD_DRIVE is no folder: ") + made);
+        return fs::path(made);
+    }
+    // Mounts made from here on are this process's and its children's alone.
+    if (::unshare(CLONE_NEWNS) != 0) return refuse(std::string("no mount namespace of our own: ") + ::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return refuse(std::string("the mounts stay shared: ") + ::strerror(errno));
+    // A block device that is not removable, whose flag then reads 1 here.
+    std::string disk;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/sys/block", ec)) {
+        const std::string name = e.path().filename().string();
+        std::ifstream flag(e.path() / "removable");
+        int removable = -1;
+        if (name.rfind("loop", 0) == 0 && flag >> removable && removable == 0) {
+            disk = name;
+            break;
+        }
+    }
+    if (disk.empty()) return refuse("no loop device to name the drive after");
+    std::string pattern = (fs::temp_directory_path() / "strivel-drive-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return refuse("no folder for the drive");
+    const fs::path folder = fs::path(pattern) / "stick", flag = fs::path(pattern) / "removable";
+    fs::create_directories(folder, ec);
+    std::ofstream(flag) << "1\n";
+    const std::string source = "/dev/" + disk, removable = "/sys/block/" + disk + "/removable";
+    if (::mount(source.c_str(), folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0777") != 0)
+        return refuse(std::string("the drive cannot be mounted: ") + ::strerror(errno));
+    if (::mount(flag.c_str(), removable.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return refuse(std::string("the drive's flag cannot be set: ") + ::strerror(errno));
+    return folder;
+}
+
+void RemoveRemovableDrive(const fs::path& drive) {
+    if (const char* made = std::getenv("STRIVEL_ROAD_DRIVE"); made && *made) return;
+    ::umount2(drive.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(drive.parent_path(), ec);
 }
 
 bool WaitUntil(const std::function<bool()>& test, std::chrono::milliseconds limit) {

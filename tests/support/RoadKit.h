@@ -22,6 +22,15 @@
 // generous limit; the test says what it waited for when the limit passes.
 // Each test starts its own unit: a test program runs one test per process, in a
 // network namespace of its own, so units of parallel tests never meet.
+//
+// An installed unit: with STRIVEL_ROAD_INSTALLED=<program folder> in the
+// environment (e.g. /opt/strivel/bin) the unit is the installation's. Its
+// logic runs already, as its service does; the kit starts only the screen and
+// the installed program, as the user the test runs as, with no data folder of
+// ours: the program finds the installation's by its own rule, and so does
+// DataFolder(). The runtime folder is $STRIVEL_RUNTIME_DIR, as the desktop
+// entry gives it. The unit's own folder (logs, pictures) is kept, as it is
+// after a failure or with STRIVEL_ROAD_KEEP=1.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +66,9 @@ struct UnitOptions {
     std::map<std::string, std::string> environment;
     // Writes what the logic must find in the data folder before it starts.
     std::function<void(const std::filesystem::path& data)> prepare;
+    // Makes in the data folder what a fresh clone's first start makes
+    // (scripts/first-start.sh: the admin passcode, the user-file key).
+    bool firstStart = false;
 };
 
 // A top-level window of the operator program, as it states its stack.
@@ -89,6 +101,11 @@ public:
     // Ends the program (SIGTERM; a failure when it does not end in order
     // within the limit), then the logic, the box and the screen.
     void Stop();
+    // Ends the program in order and starts it again on the same screen, data
+    // and logic; returns once its main window stands (a fatal failure else).
+    void RestartProgram();
+    // The unit is an installed one (see above).
+    bool Installed() const;
 
     // ---- the operator's hand ----
     // A touch: the pointer goes to `at`, presses and releases the first button.
@@ -130,10 +147,23 @@ public:
 
 private:
     struct State;
+    void StartProgram();
+    void EndProgram();
     void Diagnose();
     std::unique_ptr<State> m_state;
     pid_t m_program = -1;
 };
+
+// A removable drive as the unit sees one (a USB stick): a small memory file
+// system mounted in a mount namespace of the test process's own, named after a
+// block device whose removable flag reads 1 in that namespace. Make it before
+// the unit starts, so that the unit's programs share the namespace. Needs the
+// right to mount (root). On an installed unit the check that runs the test
+// makes the drive and names its folder in STRIVEL_ROAD_DRIVE.
+// The drive's folder, or nullopt with the reason in `why`.
+std::optional<std::filesystem::path> MakeRemovableDrive(std::string* why);
+// Pulls a drive that MakeRemovableDrive made here (not the check's) and removes its folder.
+void RemoveRemovableDrive(const std::filesystem::path& drive);
 
 // Waits until `test` holds, trying again every few milliseconds, at most `limit`.
 bool WaitUntil(const std::function<bool()>& test, std::chrono::milliseconds limit);

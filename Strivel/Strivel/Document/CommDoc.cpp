@@ -36,7 +36,6 @@ namespace {
 // The document's own messages to itself, on its message target only.
 constexpr unsigned kHomeReceive = ui::WM_USER + 0x7000;
 constexpr unsigned kHomeLinkLost = ui::WM_USER + 0x7001;
-constexpr unsigned kHomeLinkUp = ui::WM_USER + 0x7002;
 constexpr unsigned kHomeRun = ui::WM_USER + 0x7003;
 
 struct ReceivedPayload : ui::MessagePayload {
@@ -93,10 +92,6 @@ void CCommDoc::Construct() {
     });
     map.On(kHomeLinkLost, [this](ui::Message& m) -> ui::LRESULT {
         OnLinkLost(static_cast<ClientPayload*>(m.payload.get())->client);
-        return 0;
-    });
-    map.On(kHomeLinkUp, [this](ui::Message& m) -> ui::LRESULT {
-        OnLinkUp(static_cast<ClientPayload*>(m.payload.get())->client);
         return 0;
     });
     map.On(kHomeRun, [](ui::Message& m) -> ui::LRESULT {

@@ -440,7 +440,6 @@ private:
     void ConnectThread();
     std::shared_ptr<CCommClientBase> NewServerClient();
     void OnLinkLost(const CCommClientBase* client);
-    void OnLinkUp(const CCommClientBase* client);
     void FirewallStartupThread();
     void PostToMain(unsigned id, ui::WPARAM w, ui::LPARAM l, std::unique_ptr<ui::MessagePayload> p = {});
     void PostToFirstView(unsigned id, ui::WPARAM w, ui::LPARAM l, std::unique_ptr<ui::MessagePayload> p = {});

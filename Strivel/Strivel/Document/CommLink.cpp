@@ -13,15 +13,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-constexpr unsigned kHomeLinkUp = ui::WM_USER + 0x7002;
-
-struct ClientPayload : ui::MessagePayload {
-    explicit ClientPayload(const CCommClientBase* c) : client(c) {}
-    const CCommClientBase* client;
-};
-}  // namespace
-
 // ---- connecting ----
 
 void CCommDoc::StartConnectThread() {
@@ -65,13 +56,7 @@ bool CCommDoc::ConnectToServer() {
         platform::DebugTrace("Connected");
     }
     client->SetOwner(this);
-    PostHome(kHomeLinkUp, std::make_unique<ClientPayload>(client.get()));
     return true;
-}
-
-void CCommDoc::OnLinkUp(const CCommClientBase* client) {
-    if (client != ServerClient().get()) return;
-    PostToMain(UM_SHOW_CONNECT_BUTTON, 0, 0);
 }
 
 void CCommDoc::OnLinkLost(const CCommClientBase* client) {
