@@ -7,11 +7,15 @@
 # logic host, started from the installed program folder as the strivel user,
 # judges the strokes of the emulated acquisition box; an operator, a user of
 # his own group who is in strivel as a further group, hears the judged strokes
-# on the local link and starts the operator program under Xvfb, which
-# connects, makes the built-in users (admin with the installation's passcode)
-# in the data folder and writes nothing into the program folder; a restart
-# keeps what the first start made. Needs root and a Debian mirror; takes
-# minutes, so it is not part of the test suite.
+# on the local link and, with a USB stick put in, walks the installed operator
+# program's screens by touch under Xvfb (the road test UnitWalk, run on the
+# installation): it connects and makes the built-in users in the data folder,
+# admin logs in with the installation's passcode, barcode options are saved
+# and found again after a restart, "Manage Auto Logs" lists the day's log set,
+# a calibration report is written and listed by About and the USB menu, and
+# nothing is written into the program folder. The walk's pictures go to
+# build/check-package/. Needs root and a Debian mirror; takes minutes, so it
+# is not part of the test suite.
 #
 #   scripts/check-package.sh [path/to/strivel_<version>_amd64.deb]
 #
@@ -134,18 +138,27 @@ EOF
     fail "the logic judged no stroke"
   }
   say "the operator heard $(grep -Ec 'pass|FAIL' "$root/tmp/curves.txt") judged strokes on the local link"
-  local walked pictures="$top/build/check-package"
-  walked=$(ls -d "$root"/tmp/walk/strivel-road-* 2>/dev/null | head -n 1)
+  # Each test of the walk kept its unit's folder (pictures, the program's log), in the order they ran.
+  local pictures="$top/build/check-package" walked=() folder n=0
+  mapfile -t walked < <(sed -n 's/^The unit.s folder is kept: "\(.*\)"$/\1/p' "$root/tmp/walk.log")
   rm -rf "$pictures"
-  mkdir -p "$pictures"
-  [ -n "$walked" ] && cp "$walked"/*.png "$pictures/" 2>/dev/null
-  say "the operator's screens on the walk: $pictures"
+  for folder in "${walked[@]}"; do
+    n=$((n + 1))
+    mkdir -p "$pictures/$n"
+    cp "$root$folder"/*.png "$pictures/$n/" 2>/dev/null || true
+  done
+  say "the operator's screens on the walk: $pictures/<test>/"
   if [ "$(cat "$root/tmp/walk.rc")" != 0 ]; then
-    grep -E "Failure|FAILED|error|^  |Expected|Which is" "$root/tmp/walk.log" | head -n 60 >&2
-    fail "the operator's walk through the screens failed (its log: $root/tmp/walk.log in the root)"
+    sed -n '/Failure/,/^\[/p' "$root/tmp/walk.log" | grep -v "^QStandardPaths" | head -n 80 >&2
+    fail "the operator's walk through the screens failed (its log: $root/tmp/walk.log)"
   fi
-  grep -E "^\[ +(OK|RUN) +\]" "$root/tmp/walk.log" | sed 's/^/  /'
-  if grep -E "refused|cannot be used|not written|No such file" "$walked/program.log" >&2; then
+  grep -E "^\[ +(OK|SKIPPED) +\]" "$root/tmp/walk.log" | sed 's/^/  /'
+  grep -q "SKIPPED" "$root/tmp/walk.log" && fail "a step of the walk was skipped"
+  [ ${#walked[@]} -gt 0 ] || fail "the walk kept no unit folder"
+  local logs=()
+  for folder in "${walked[@]}"; do logs+=("$root$folder/program.log"); done
+  # A drive without a user file leaves nobody logged in: that refusal is the unit's rule.
+  if grep -hE "refused|cannot be used|not written|No such file" "${logs[@]}" | grep -v "Drive login refused" >&2; then
     fail "the operator program was refused or could not write"
   fi
   grep -q "peer of another user refused" "$root/tmp/logic.log" && fail "the logic refused the operator"
@@ -153,7 +166,7 @@ EOF
   [ "$(chroot "$root" stat -c %U:%G "$users/admin.svu")" = op:strivel ] ||
     fail "the operator program made no admin user in the data folder"
   [ -s "$root$users/default.svu" ] || fail "no default user"
-  grep -q "User admin recreated with the installation's passcode" "$walked/program.log" ||
+  grep -q "User admin recreated with the installation's passcode" "${logs[0]}" ||
     fail "admin was not made with the installation's passcode"
   local written
   written=$(chroot "$root" find /opt/strivel -newer /tmp/before-operator)

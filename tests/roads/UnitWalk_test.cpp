@@ -121,6 +121,11 @@ bool Shows(const QImage& a, const QImage& b) { return PlainlyDifferent(a, b) * 2
 // A text changed (one digit of a number will do).
 bool Changed(const QImage& a, const QImage& b) { return PlainlyDifferent(a, b) > 8; }
 
+// The barcode options page is drawn: its labels stand on their own colour.
+bool BarcodePagePainted(const QImage& shot, const Window& page) {
+    return roadkit::Share(shot, QRect(80, 14, 200, 30).translated(page.rect.topLeft()), QColor(215, 230, 249), 6) > 0.5;
+}
+
 // The names of the files in `folder` that hold `part`.
 std::vector<std::string> FilesIn(const fs::path& folder, const std::string& part) {
     std::vector<std::string> names;
@@ -283,7 +288,8 @@ TEST_F(UnitWalk, TheAdminLogsInAndFindsTheBarcodeOptionsAfterARestartAndTheLogsO
     // Barcodes on, the user prefix one letter longer, saved.
     Window page = OpenBarcodeOptions();
     ASSERT_FALSE(page.type.empty()) << "the admin cannot reach the barcode options";
-    QImage shot = unit.Shot();
+    QImage shot;
+    ASSERT_TRUE(unit.WaitForScreen([&](const QImage& s) { return BarcodePagePainted(s, page) && (shot = s, true); }, kLimit));
     const QImage toggleBefore = Crop(shot, page, kBarcodeToggle), prefixBefore = Crop(shot, page, kUserPrefix);
     Picture("barcodes");
     TapIn(page, kBarcodeToggle.center());
@@ -294,11 +300,15 @@ TEST_F(UnitWalk, TheAdminLogsInAndFindsTheBarcodeOptionsAfterARestartAndTheLogsO
     TapIn(keyboard, kKeyOk);
     page = Top("CDlgBarcodeOptions");
     ASSERT_FALSE(page.type.empty());
-    shot = unit.Shot();
+    EXPECT_TRUE(unit.WaitForScreen(
+        [&](const QImage& s) {
+            shot = s;
+            return !Shows(Crop(s, page, kBarcodeToggle), toggleBefore) && !Shows(Crop(s, page, kUserPrefix), prefixBefore);
+        },
+        kLimit))
+        << "the toggle did not turn on or the prefix did not change: " << unit.Keep(unit.Shot(), "not-edited");
     const QImage toggleSaved = Crop(shot, page, kBarcodeToggle), prefixSaved = Crop(shot, page, kUserPrefix);
     Picture("barcodes-edited");
-    EXPECT_FALSE(Shows(toggleSaved, toggleBefore)) << "the toggle did not turn on";
-    EXPECT_FALSE(Shows(prefixSaved, prefixBefore)) << "the prefix did not change";
     TapIn(page, kBarcodeOk);
     const Window save = Top("CBigMessageBox");
     ASSERT_FALSE(save.type.empty()) << "no question whether to save";
@@ -321,10 +331,12 @@ TEST_F(UnitWalk, TheAdminLogsInAndFindsTheBarcodeOptionsAfterARestartAndTheLogsO
     ASSERT_NO_FATAL_FAILURE(LogInAsAdmin(passcode));
     page = OpenBarcodeOptions();
     ASSERT_FALSE(page.type.empty());
-    shot = unit.Shot();
+    ASSERT_TRUE(unit.WaitForScreen([&](const QImage& s) { return BarcodePagePainted(s, page) && (shot = s, true); }, kLimit));
     Picture("barcodes-after-restart");
-    EXPECT_TRUE(Shows(Crop(shot, page, kBarcodeToggle), toggleSaved)) << "barcodes are off after the restart";
-    EXPECT_TRUE(Shows(Crop(shot, page, kUserPrefix), prefixSaved)) << "the saved prefix is gone after the restart";
+    EXPECT_TRUE(unit.WaitForScreen([&](const QImage& s) { return Shows(Crop(s, page, kBarcodeToggle), toggleSaved); }, kLimit))
+        << "barcodes are off after the restart";
+    EXPECT_TRUE(unit.WaitForScreen([&](const QImage& s) { return Shows(Crop(s, page, kUserPrefix), prefixSaved); }, kLimit))
+        << "the saved prefix is gone after the restart";
     TapIn(page, kBarcodeOk);  // nothing changed: it closes without a question
     ASSERT_TRUE(unit.WaitForNo("CDlgBarcodeOptions", kLimit));
     ASSERT_NO_FATAL_FAILURE(CloseToMain());
@@ -338,10 +350,12 @@ TEST_F(UnitWalk, TheAdminLogsInAndFindsTheBarcodeOptionsAfterARestartAndTheLogsO
     TapIn(usb, kUsbAutoLogs);
     const Window files = Top("CDlgFileManager");
     ASSERT_FALSE(files.type.empty()) << "\"Manage Auto Logs\" opened no file manager";
-    Picture("auto-logs");
-    shot = unit.Shot();
-    EXPECT_LT(roadkit::Share(shot, kFirstRow.translated(files.rect.topLeft()), Qt::white), 0.97)
+    const auto listsAFile = [&](const QImage& s) {
+        return roadkit::Share(s, kFirstRow.translated(files.rect.topLeft()), Qt::white) < 0.97;
+    };
+    EXPECT_TRUE(unit.WaitForScreen([&](const QImage& s) { return listsAFile(s) && (shot = s, true); }, kLimit))
         << "the unit's list is empty while the logic's set is there: " << FilesIn(logs, ".se").front();
+    Picture("auto-logs");
     EXPECT_GT(roadkit::Share(shot, kFirstRow.translated(files.rect.topLeft() + QPoint(450, 0)), Qt::white), 0.97)
         << "the empty drive shows a file";
     // The row is a file: a touch selects it.
@@ -382,6 +396,8 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     TapIn(clear, kBoxYes);
     const Window page = Top("CDlgCalibrate");
     ASSERT_FALSE(page.type.empty());
+    ASSERT_TRUE(unit.WaitForScreen([&](const QImage& s) { return roadkit::Share(s, kCalibrationTitle.translated(page.rect.topLeft()), Qt::black, 40) > 0.02; }, kLimit))
+        << "the calibration page was not drawn";
     Picture("calibration");
 
     // Three forces of the device, each for a stroke; strokes that give no
@@ -443,9 +459,10 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     TapIn(about, kAboutCalibration);
     const Window list = Top("CDlgListFiles");
     ASSERT_FALSE(list.type.empty()) << "\"View Calibration\" opened no list";
+    EXPECT_TRUE(unit.WaitForScreen(
+        [&](const QImage& s) { return roadkit::Share(s, kListFirstRow.translated(list.rect.topLeft()), Qt::white) < 0.97; }, kLimit))
+        << "About lists no report: " << unit.Keep(unit.Shot(), "no-report-listed");
     Picture("view-calibration");
-    EXPECT_LT(roadkit::Share(unit.Shot(), kListFirstRow.translated(list.rect.topLeft()), Qt::white), 0.97)
-        << "About lists no report";
     TapIn(list, kListCancel);
     ASSERT_TRUE(unit.WaitForNo("CDlgListFiles", kLimit));
     TapIn(about, kAboutOk);
@@ -459,9 +476,10 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     TapIn(usb, kUsbCalibration);
     const Window files = Top("CDlgFileManager");
     ASSERT_FALSE(files.type.empty()) << "\"Manage Calibration\" opened no file manager";
+    EXPECT_TRUE(unit.WaitForScreen(
+        [&](const QImage& s) { return roadkit::Share(s, kFirstRow.translated(files.rect.topLeft()), Qt::white) < 0.97; }, kLimit))
+        << "the USB menu lists no report: " << unit.Keep(unit.Shot(), "no-report-in-usb-menu");
     Picture("manage-calibration");
-    EXPECT_LT(roadkit::Share(unit.Shot(), kFirstRow.translated(files.rect.topLeft()), Qt::white), 0.97)
-        << "the USB menu lists no report";
     TapIn(files, kFilesClose);
     ASSERT_TRUE(unit.WaitForNo("CDlgFileManager", kLimit));
     TapIn(usb, kUsbOk);

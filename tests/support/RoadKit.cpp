@@ -165,7 +165,9 @@ Unit::~Unit() { Stop(); }
 fs::path Unit::Folder() const { return m_state->folder; }
 bool Unit::Installed() const { return !m_state->installed.empty(); }
 fs::path Unit::DataFolder() const {
-    return Installed() ? platform::DataFolderFor(nullptr, m_state->installed) : m_state->folder / "data";
+    // The installed program's own rule, with the environment it gets from us.
+    return Installed() ? platform::DataFolderFor(std::getenv("STRIVEL_DATA_DIR"), m_state->installed)
+                       : m_state->folder / "data";
 }
 fs::path Unit::RuntimeFolder() const {
     const char* runtime = std::getenv("STRIVEL_RUNTIME_DIR");

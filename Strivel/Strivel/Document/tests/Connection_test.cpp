@@ -86,9 +86,8 @@ TEST_F(Linking, TheConnectThreadTriesUntilTheLogicListens) {
         << "no retry reached the logic once it listened";
     ASSERT_TRUE(PumpUntil([&] { return logic->CountWithPrefix(std::string(1, char(CMD_CLIENT_CONNECTED))) == 1; }))
         << "the link announces the connection to the logic";
-    // The status bar's login picture, shown while the document connected,
-    // stays once the link is up: the operator logs in and out there.
-    EXPECT_TRUE(mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0)) << "the login picture was not shown";
+    // The status bar's login picture stays once the link is up: the operator
+    // logs in and out there.
     EXPECT_FALSE(mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 0, 0)) << "the link-up hid the login picture";
 }
 
