@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -143,6 +145,7 @@ struct Unit::State {
     fs::path trace;
     int display = -1;
     pid_t xvfb = -1, box = -1, logic = -1;
+    int displayClaim = -1;  // held while the screen runs: see Start
     Display* x = nullptr;
     int shots = 0;
     bool diagnosed = false;
@@ -196,27 +199,54 @@ void Unit::Start(const UnitOptions& options) {
         fs::permissions(RuntimeFolder(), fs::perms::owner_all, fs::perm_options::replace);
     }
 
-    // The screen: Xvfb picks a free display itself and names it on descriptor 3.
-    int pipe[2];
-    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-    s.xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "800x480x24", "-nolisten", "tcp", "-noreset"},
-                   {}, s.Log("xvfb"), pipe[1]);
-    ::close(pipe[1]);
-    std::string number;
-    for (const auto end = Clock::now() + kStartLimit; s.xvfb > 0 && Clock::now() < end && number.find('\n') == std::string::npos;) {
-        pollfd p{pipe[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buffer[16];
-        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, size_t(n));
+    // The screen, on a display number of its own. Each road test runs in network and
+    // process namespaces of its own, where X's own ways of sharing out numbers fail: a server
+    // that chooses its number (-displayfd) takes no lock, and the pid in a lock file means
+    // nothing in another namespace, so two tests' servers could take one number and overwrite
+    // each other's compiled keymap. A number is claimed by a lock on a file of ours, which the
+    // kernel holds whatever the namespace, and a number whose X lock file exists belongs to a
+    // server outside the road tests. The server listens only on the namespace's own socket.
+    const int first = 100 + int(::getpid() % 16) * 40 + int(::time(nullptr) % 40);
+    for (int attempt = 0; attempt < 200 && !s.x; ++attempt) {
+        const int number = 100 + (first - 100 + attempt) % 800;
+        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (fs::exists(lock)) continue;
+        const std::string claim = "/tmp/strivel-road-display-" + std::to_string(number);
+        s.displayClaim = ::open(claim.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (s.displayClaim < 0) continue;
+        if (::flock(s.displayClaim, LOCK_EX | LOCK_NB) != 0 || fs::exists(lock)) {
+            ::close(s.displayClaim);
+            s.displayClaim = -1;
+            continue;
+        }
+        const std::string display = ":" + std::to_string(number);
+        s.xvfb = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "800x480x24", "-nolisten", "tcp", "-nolisten", "unix",
+                        "-noreset"},
+                       {}, s.Log("xvfb"));
+        ASSERT_GT(s.xvfb, 0) << "Xvfb did not start";
+        bool ended = false;
+        WaitUntil(
+            [&] {
+                if (Reap(s.xvfb, 0ms)) return ended = true;
+                s.x = XOpenDisplay(display.c_str());
+                return s.x != nullptr;
+            },
+            kStartLimit);
+        if (s.x) {
+            s.display = number;
+        } else if (ended) {
+            // A server outside the road tests took the number after all: its log says so.
+            s.xvfb = -1;
+            ::close(s.displayClaim);
+            s.displayClaim = -1;
+        } else {
+            End(s.xvfb, kEndLimit);
+            FAIL() << "Xvfb on " << display << " took no client within " << kStartLimit.count() << " s:\n"
+                   << LogTail("xvfb");
+        }
     }
-    ::close(pipe[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb named no display:\n" << LogTail("xvfb");
-    s.display = std::stoi(number);
+    ASSERT_NE(s.x, nullptr) << "no display could be had:\n" << LogTail("xvfb");
     const std::string display = ":" + std::to_string(s.display);
-    s.x = XOpenDisplay(display.c_str());
-    ASSERT_NE(s.x, nullptr) << "cannot open the display " << display;
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(s.x, &event, &error, &major, &minor)) << "the X server has no XTest";
 
@@ -328,6 +358,8 @@ void Unit::Stop() {
     if (s.x) XCloseDisplay(s.x);
     s.x = nullptr;
     End(s.xvfb, kEndLimit);
+    if (s.displayClaim >= 0) ::close(s.displayClaim);
+    s.displayClaim = -1;
     const char* keep = std::getenv("STRIVEL_ROAD_KEEP");
     if (::testing::Test::HasFailure() || Installed() || (keep && *keep)) {
         std::cerr << "The unit's folder is kept: " << s.folder << "\n";
