@@ -155,9 +155,13 @@ struct Unit::State {
     std::map<std::string, std::string> programEnv;  // and the program's
 
     fs::path Log(const std::string& process) const { return folder / (process + ".log"); }
-    // The unit's programs; the test tools (screenshot, box) are the build's, beside the test.
+    // The unit's programs; on an installed unit the test tools (screenshot,
+    // box) are the build's, beside this test program.
     fs::path Program(const std::string& name) const {
-        return (installed.empty() || name != "Strivel" ? platform::ProgramFolder() : installed) / name;
+        if (installed.empty()) return platform::ProgramFolder() / name;
+        if (name == "Strivel") return installed / name;
+        std::error_code ec;
+        return fs::read_symlink("/proc/self/exe", ec).parent_path() / name;
     }
 };
 
