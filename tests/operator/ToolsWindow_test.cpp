@@ -238,13 +238,15 @@ TEST_F(ToolsWindowOnTheUnit, TheSetupBannerCountsTheUnitsCyclesAndClosesItself) 
     bool forced = false;
     WithTools([&](ui::Dialog& tools) {
         OnModalWith(kBannerCounter, [&](ui::Dialog& banner) {
-            strokesAtStart = box->StrokesStarted();
             // A banner still open after half a minute is closed by hand.
             QTimer::singleShot(30000, &banner, [&] {
                 forced = true;
                 uitest::Click(banner, ui::IDOK);
             });
         });
+        // Counted from the touch that holds the press: on a busy machine the
+        // banner can come up after the first held strokes have ended.
+        strokesAtStart = box->StrokesStarted();
         uitest::Click(tools, kSetupMode);
         strokesAtEnd = box->StrokesStarted();
     });
