@@ -1,3 +1,4 @@
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-std::filesystem::path Fixture(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "data" / name; }
+std::filesystem::path Fixture(const char* name) { return testpaths::SourcePath(__FILE__).parent_path() / "data" / name; }
 
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

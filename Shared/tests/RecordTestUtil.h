@@ -3,6 +3,7 @@
 // Helpers of the record tests: hex texts of byte strings, decoding a whole
 // serialised record into a fresh object, and the fixtures folder.
 
+#include "tests/support/SourcePath.h"
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ inline bool ReadRaw(CObjConfig& record, const std::string& body) {
 }
 
 inline std::filesystem::path DataFolder() {
-    return std::filesystem::path(__FILE__).parent_path() / "data";
+    return testpaths::SourcePath(__FILE__).parent_path() / "data";
 }
 
 inline std::string ReadFixture(const std::string& name) {

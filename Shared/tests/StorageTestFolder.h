@@ -3,6 +3,7 @@
 // Helpers of the storage tests: a fresh folder per test, removed at its end,
 // and whole-file reads and writes that bypass the code under test.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ inline std::string FileText(const std::filesystem::path& path) {
 
 // Fixtures that show one fault each, beside this file.
 inline std::filesystem::path Fixture(std::string_view name) {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    return testpaths::SourcePath(__FILE__).parent_path() / "data" / name;
 }
 
 // Names in the folder, for checking that nothing else was left behind.

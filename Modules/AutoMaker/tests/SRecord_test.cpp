@@ -1,5 +1,6 @@
 // The S-record reader: whole files accepted or refused, and why.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,7 +158,7 @@ TEST(SRecordFile, AMissingOrOversizedFileIsRefused) {
 
 // The fuzzing seeds beside the reader: each name says whether it is sound.
 TEST(SRecordFile, SeedCorpusReadsAsItsNamesSay) {
-    const fs::path corpus = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+    const fs::path corpus = testpaths::SourcePath(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
     size_t seen = 0;
     for (const auto& e : fs::directory_iterator(corpus)) {
         ++seen;

@@ -1,6 +1,7 @@
 // CommandMapper loaded by name: one record class per code, the index from the
 // index byte, and refusal of commands that are not sound records.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,7 +158,7 @@ TEST_F(CommandMapper, UnsoundRecordsAreRefused) {
 }
 
 TEST_F(CommandMapper, PostAnalysisUpgradeFollowsTheUnitMode) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+    std::ifstream in(testpaths::SourcePath(__FILE__).parent_path().parent_path().parent_path().parent_path() /
                          "Shared/tests/data/post-analysis-v0-block.bin",
                      std::ios::binary);
     const std::string v0((std::istreambuf_iterator<char>(in)), {});

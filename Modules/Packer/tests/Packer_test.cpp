@@ -2,6 +2,7 @@
 // are real ZIP files, appear only when complete, and never unpack outside
 // their target folder.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -24,7 +25,7 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-fs::path Fixture(const std::string& name) { return fs::path(__FILE__).parent_path() / "data" / name; }
+fs::path Fixture(const std::string& name) { return testpaths::SourcePath(__FILE__).parent_path() / "data" / name; }
 
 // Entry names as an independent ZIP reader sees them.
 std::set<std::string> EntryNames(const fs::path& archive) {

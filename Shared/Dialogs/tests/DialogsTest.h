@@ -3,6 +3,7 @@
 // The fixture of the dialog tests: the application, and a runtime folder and
 // data folder of the test's own, so that parallel runs never meet.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,6 @@ protected:
         screenkit::WriteFile(path, bytes);
     }
     static std::filesystem::path DataFixture(const char* name) {
-        return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+        return testpaths::SourcePath(__FILE__).parent_path() / "data" / name;
     }
 };

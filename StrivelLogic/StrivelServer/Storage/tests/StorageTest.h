@@ -4,6 +4,7 @@
 // back, run-curve commands as the analyzer sends them, a stand-in for the
 // logic object, and a clock that the tests set.
 
+#include "tests/support/SourcePath.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -47,7 +48,7 @@ inline std::set<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
-inline fs::path Fixture(std::string_view name) { return fs::path(__FILE__).parent_path() / "data" / name; }
+inline fs::path Fixture(std::string_view name) { return testpaths::SourcePath(__FILE__).parent_path() / "data" / name; }
 
 // Local noon of a day, so that a clock stepping a few seconds stays in that day.
 inline int64_t LocalTime(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
