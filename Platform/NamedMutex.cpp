@@ -23,9 +23,19 @@ bool IsAcceptedName(std::string_view name) {
     return true;
 }
 
+// Empty when the runtime folder is refused.
 std::filesystem::path LockFile(std::string_view name) {
-    return RuntimeFolder() / (std::string(name) + ".lock");
+    const std::filesystem::path folder = RuntimeFolder();
+    return folder.empty() ? folder : folder / (std::string(name) + ".lock");
 }
+
+// Lock files are made 0660 (less what the umask takes) and opened for reading
+// only, which is all flock needs: in a shared runtime folder every member of
+// its group takes and sees the same mutexes, whoever made the file (its group
+// is the folder's: the unit's runtime folder is set-group-id). A refused
+// runtime folder is a Failed Create and a false Exists. Non-blocking: a FIFO
+// in a lock file's place must not hold the caller up.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 // An exclusive, non-blocking flock; false with errno set when it is not taken.
 bool TryLock(int fd) {
@@ -56,9 +66,13 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, Result* re
         return nullptr;
     }
     const std::filesystem::path path = LockFile(name);
+    if (path.empty()) {
+        Set(result, Result::Failed);
+        return nullptr;
+    }
     // Each open is a file description of its own, so a second Create in this
     // process conflicts with the first just as another process would.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.c_str(), kOpenFlags | O_CREAT, 0660);
     if (fd < 0) {
         const int error = errno;
         DebugTrace("Platform: cannot open lock file " + path.string() + ": " + std::strerror(error));
@@ -83,8 +97,9 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, Result* re
 bool NamedMutex::Exists(std::string_view name) {
     if (!IsAcceptedName(name)) return false;
     const std::filesystem::path path = LockFile(name);
+    if (path.empty()) return false;
     // No lock file: nobody ever held it here.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), kOpenFlags);
     if (fd < 0) return false;
     const bool taken = TryLock(fd);
     const bool held = !taken && errno == EWOULDBLOCK;

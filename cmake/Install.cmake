@@ -77,6 +77,7 @@ install(FILES StrivelLogic/StrivelService/strivel-logic.service DESTINATION lib/
 install(FILES packaging/60-strivel.rules DESTINATION lib/udev/rules.d)
 install(FILES packaging/60-strivel.polkit.rules DESTINATION usr/share/polkit-1/rules.d RENAME 60-strivel.rules)
 install(FILES packaging/strivel.desktop DESTINATION usr/share/applications)
+install(FILES packaging/strivel.tmpfiles DESTINATION usr/lib/tmpfiles.d RENAME strivel.conf)
 
 # The update key: root's, readable by all, writable by root alone, a
 # configuration file of the package (an installation may put its own key there).

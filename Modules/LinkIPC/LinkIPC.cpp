@@ -16,13 +16,24 @@ void CIpcServer::Start(uint8_t hostFlag, int kind) {
     CStreamServer::Start(hostFlag, kind);
 }
 
-std::filesystem::path CIpcServer::SocketPath() const { return platform::RuntimeFolder() / m_strEndpoint; }
+std::filesystem::path CIpcServer::SocketPath() const {
+    const std::filesystem::path folder = platform::RuntimeFolder();
+    return folder.empty() ? folder : folder / m_strEndpoint;
+}
 
 platform::Socket CIpcServer::Listen() {
-    platform::Socket listener = platform::UnixListen(SocketPath());
-    if (!listener.Valid())
-        platform::DebugTrace("Local link cannot listen on " + SocketPath().string() + ": " +
+    const std::filesystem::path path = SocketPath();
+    if (path.empty()) {
+        platform::DebugTrace("Local link cannot listen on " + m_strEndpoint + ": no runtime folder");
+        return {};
+    }
+    platform::Socket listener = platform::UnixListen(path);
+    if (!listener.Valid()) {
+        platform::DebugTrace("Local link cannot listen on " + path.string() + ": " +
                              platform::ErrorText(platform::LastError()));
+        return listener;
+    }
+    m_listenPath = path;
     return listener;
 }
 
@@ -35,8 +46,11 @@ bool CIpcServer::AcceptPeer(const platform::Socket& peer, const platform::Endpoi
 bool CIpcServer::TakesOver(const platform::Socket& peer) { return platform::PeerIsOwnUser(peer); }
 
 void CIpcServer::OnListenEnded() {
+    // The file this server made, whatever the runtime folder says now.
+    if (m_listenPath.empty()) return;
     std::error_code ec;
-    std::filesystem::remove(SocketPath(), ec);
+    std::filesystem::remove(m_listenPath, ec);
+    m_listenPath.clear();
 }
 
 namespace {
@@ -54,7 +68,9 @@ bool CIpcClient::Connect(std::string address, uint8_t, uint8_t kind) {
         platform::DebugTrace("Local link: refused endpoint name");
         return false;
     }
-    platform::Socket s = platform::UnixConnect(platform::RuntimeFolder() / address);
+    const std::filesystem::path folder = platform::RuntimeFolder();
+    if (folder.empty()) return false;
+    platform::Socket s = platform::UnixConnect(folder / address);
     if (!s.Valid()) return false;
     // The watchdog's orders start programs: only a listener of our own user gives them.
     // Every other link talks to a logic whose user is ours or whose group we are in.

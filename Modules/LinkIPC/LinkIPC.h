@@ -25,6 +25,7 @@ std::string EndpointName(uint8_t hostFlag, int kind);
 class CIpcServer : public CStreamServer {
 public:
     void Start(uint8_t hostFlag, int kind) override;
+    // Empty when the runtime folder is refused.
     std::filesystem::path SocketPath() const;
 
 protected:
@@ -35,6 +36,7 @@ protected:
 
 private:
     std::string m_strEndpoint = kEndpointServer;
+    std::filesystem::path m_listenPath;  // the socket file of the last listen
 };
 
 // The client kind of the watchdog agent's link.

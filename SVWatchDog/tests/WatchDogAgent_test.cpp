@@ -212,7 +212,9 @@ TEST_F(Agent, TheProgressWindowFollowsTheWatchdog) {
 TEST(AgentLink, AWatchdogOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
     testsupport::TempFolder runtime("agent-foreign");
-    ::chmod(runtime.Path().c_str(), 0777);
+    // Ours, and the foreign user's group may write it: a runtime folder we use.
+    ASSERT_EQ(::chown(runtime.Path().c_str(), 0, 65534), 0);
+    ::chmod(runtime.Path().c_str(), 0770);
     ::setenv("STRIVEL_RUNTIME_DIR", runtime.Path().c_str(), 1);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

@@ -1,5 +1,5 @@
 // The unit walked as its operator walks it on the first day, by touch: the
-// admin logs in with the passcode the first start made (Secrets/AdminPasscode
+// main screen shows judged strokes, the admin logs in with the passcode the first start made (Secrets/AdminPasscode
 // of the data folder), saves barcode options and finds them again after the
 // operator program was restarted, lists today's log set in the file manager
 // of the USB menu, and lists a calibration report that the calibration wrote.
@@ -28,6 +28,9 @@ constexpr auto kLimit = 30s;
 constexpr auto kToJudged = 120s;  // the program up, learning done, on a loaded machine
 
 const QColor kDialog(211, 228, 250);
+// The verdict field of the main screen and its colour for a pass.
+const QRect kVerdict(684, 374, 12, 40);
+const QColor kPass(20, 200, 20);
 
 // The status bar along the bottom of the main screen: MENU, the login
 // picture, the USB button (shown while a drive is in).
@@ -281,6 +284,9 @@ TEST_F(UnitWalk, TheAdminLogsInAndFindsTheBarcodeOptionsAfterARestartAndTheLogsO
     testsupport::CommandClient station = unit.Station();
     ASSERT_TRUE(roadkit::NextJudged(station, kToJudged)) << "no stroke was judged";
     station.Close();
+    // The program is connected: its main screen shows the verdicts.
+    EXPECT_TRUE(unit.WaitForScreen([](const QImage& s) { return roadkit::Filled(s, kVerdict, kPass); }, kToJudged))
+        << "the main screen shows no passing stroke: " << unit.Keep(unit.Shot(), "no-verdict");
     Picture("main");
     if (drive) WaitForTheDrive();
     ASSERT_NO_FATAL_FAILURE(LogInAsAdmin(passcode));

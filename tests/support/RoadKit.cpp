@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Platform/Module.h"
+#include "Platform/RuntimeFolder.h"
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Settings/SettingsKeys.h"
@@ -177,8 +178,10 @@ fs::path Unit::DataFolder() const {
                        : m_state->folder / "data";
 }
 fs::path Unit::RuntimeFolder() const {
-    const char* runtime = std::getenv("STRIVEL_RUNTIME_DIR");
-    return Installed() ? fs::path(runtime ? runtime : "") : m_state->folder / "runtime";
+    // The installed program's own rule, with the environment it gets from us.
+    return Installed() ? platform::RuntimeFolderFor(std::getenv("STRIVEL_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR"),
+                                                    m_state->installed, ::getuid())
+                       : m_state->folder / "runtime";
 }
 
 std::string Unit::LogTail(const std::string& process, size_t bytes) const {
@@ -196,7 +199,6 @@ void Unit::Start(const UnitOptions& options) {
     if (Installed()) {
         ASSERT_TRUE(options.box.empty() && options.settings.empty() && !options.prepare && !options.firstStart)
             << "an installed unit runs as it was set up";
-        ASSERT_FALSE(RuntimeFolder().empty()) << "no STRIVEL_RUNTIME_DIR for the installed unit";
     } else {
         fs::create_directories(DataFolder());
         fs::create_directories(RuntimeFolder());

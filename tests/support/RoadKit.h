@@ -26,11 +26,10 @@
 // An installed unit: with STRIVEL_ROAD_INSTALLED=<program folder> in the
 // environment (e.g. /opt/strivel/bin) the unit is the installation's. Its
 // logic runs already, as its service does; the kit starts only the screen and
-// the installed program, as the user the test runs as, with no data folder of
-// ours: the program finds the installation's by its own rule, and so does
-// DataFolder(). The runtime folder is $STRIVEL_RUNTIME_DIR, as the desktop
-// entry gives it. The unit's own folder (logs, pictures) is kept, as it is
-// after a failure or with STRIVEL_ROAD_KEEP=1.
+// the installed program, as the user the test runs as, with no data or
+// runtime folder of ours: the program finds the installation's by its own
+// rule, and so do DataFolder() and RuntimeFolder(). The unit's own folder
+// (logs, pictures) is kept, as it is after a failure or with STRIVEL_ROAD_KEEP=1.
 
 #include <gtest/gtest.h>
 

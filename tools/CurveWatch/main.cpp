@@ -87,7 +87,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (socketPath.empty()) socketPath = (platform::RuntimeFolder() / "IPC_Server").string();
+    if (socketPath.empty() && tcpPort == 0) {
+        const std::filesystem::path folder = platform::RuntimeFolder();
+        if (folder.empty()) {
+            std::fputs("StrivelCurveWatch: the runtime folder is refused\n", stderr);
+            return 1;
+        }
+        socketPath = (folder / "IPC_Server").string();
+    }
     const std::string where = tcpPort ? "TCP port " + std::to_string(tcpPort) : socketPath;
     auto connect = [&] {
         return tcpPort ? platform::TcpConnect("127.0.0.1", uint16_t(tcpPort), milliseconds(1000))

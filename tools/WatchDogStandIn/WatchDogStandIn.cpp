@@ -9,7 +9,12 @@ using namespace std::chrono_literals;
 CWatchDogStandIn::~CWatchDogStandIn() { Stop(); }
 
 bool CWatchDogStandIn::Start(const std::string& endpoint, std::string* error) {
-    m_listener = platform::UnixListen(platform::RuntimeFolder() / endpoint);
+    const std::filesystem::path folder = platform::RuntimeFolder();
+    if (folder.empty()) {
+        if (error) *error = "the runtime folder is refused";
+        return false;
+    }
+    m_listener = platform::UnixListen(folder / endpoint);
     if (!m_listener.Valid()) {
         if (error) *error = platform::ErrorText(platform::LastError());
         return false;

@@ -105,8 +105,10 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
     for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
-    // Open the folder and the socket file so that only the credential check stands in the way.
-    ::chmod(platform::RuntimeFolder().c_str(), 0777);
+    // Open the folder (others may enter it, not write it: the runtime folder
+    // is refused then) and the socket file, so that only the credential check
+    // stands in the way.
+    ::chmod(platform::RuntimeFolder().c_str(), 0755);
     ::chmod(path.c_str(), 0777);
     const std::string frame = frame::Encode(CCmdBase(55));
 
@@ -160,7 +162,7 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
     for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
-    ::chmod(platform::RuntimeFolder().c_str(), 0777);
+    ::chmod(platform::RuntimeFolder().c_str(), 0755);
     ::chmod(path.c_str(), 0777);
     // The peer is forked before our own client connects, so it holds no copy
     // of that connection; it connects when told through the pipe.
