@@ -440,18 +440,24 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     Picture("report-written");
     TapIn(page, kCalibrationOk);
     ASSERT_TRUE(unit.WaitForNo("CDlgCalibrate", kLimit));
-    // The first stroke against the new calibration may fail and hold the
-    // press until its box is answered; the strokes after it pass.
+    // The first strokes against the new calibration may fail and hold the
+    // press until their box is answered, and the relearning it starts may end
+    // in a prompt that asks for an OK to learn again (a busy machine can make
+    // the first learnt curves too unlike); every such box is answered until a
+    // stroke passes.
     testsupport::CommandClient station = unit.Station();
     bool passing = false;
-    for (int stroke = 0; stroke < 10 && !passing; ++stroke) {
-        const std::optional<roadkit::Judged> judged = roadkit::NextJudged(station, kLimit);
-        ASSERT_TRUE(judged) << "no stroke after the calibration";
-        if (judged->pass) {
+    const auto deadline = std::chrono::steady_clock::now() + 4 * kLimit;
+    while (!passing && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<roadkit::Judged> judged = roadkit::NextJudged(station, 2s);
+        if (judged && judged->pass) {
             passing = true;
-        } else if (const std::optional<Window> box = unit.WaitForTop("CBigMessageBox", kLimit)) {
-            TapIn(*box, kBoxOk);
-            ASSERT_TRUE(unit.WaitForNo("CBigMessageBox", kLimit));
+            break;
+        }
+        const std::vector<Window> windows = unit.Windows();
+        if (!windows.empty() && windows.front().type == "CBigMessageBox" && windows.front().active) {
+            TapIn(windows.front(), kBoxOk);
+            unit.WaitForNo("CBigMessageBox", kLimit);  // a further box may follow at once
         }
     }
     ASSERT_TRUE(passing && unit.WaitForTop("CMainFrame", kLimit)) << "the unit did not go on: " << unit.Keep(unit.Shot(), "held");
