@@ -57,12 +57,14 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
     m_bRunning = true;
     m_unit.m_bStop = 0;
 
-    StartEndpoints();
     if (!m_unit.Start(uint8_t(sourceMode), uint8_t(unitMode), uint8_t(optionChar), uint8_t(flags))) {
         lock.unlock();
         Stop();
         return;
     }
+    // The endpoints open once the start has queued the stored records: a record
+    // a client sends must come after them, not be overwritten by them.
+    StartEndpoints();
 
     m_bStoredReferencesDone = false;
     m_CommandLoopThread.Start("CommandLoop", [this] { CommandLoopThread(); });
