@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Shared/Dialogs/LanguageTable.h"
 
@@ -28,8 +29,12 @@ struct ExportRequest {
     std::function<std::time_t()> now;    // the export date; the clock when empty
 };
 
-// Empty on success, else the error text.
+// Empty on success, else the error text. Data files that end inside a record
+// are exported up to the tear and named in a note after any error.
 std::string RunExport(const ExportRequest& request);
+
+// The note of the data files that end inside a record; empty for none.
+std::string DamageNote(const std::vector<std::string>& tornFiles);
 
 // "March 05, 2024": the date of the header block, with English month names.
 std::string ExportDateText(std::time_t time);

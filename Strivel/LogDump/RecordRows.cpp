@@ -463,8 +463,10 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
             const CObjConfigPostAnalysis analysis = m_CurrentAnalysis.value_or(CObjConfigPostAnalysis(c));
             const stPostAnalysisBlock& a = analysis.m_Block;
             const bool mismatch = (a.mismatchFlags & 1) != 0;
-            const bool sigma = a.dynFlags == 1;
-            const unsigned sigmaLimit = sigma ? b.dynLimit : 0;
+            // The sigma switch and limit as the analysis record holds them, as the weekly result log
+            // gives them: bit 0 of the flags, and the limit in tenths whether the switch is on or off.
+            const bool sigma = (a.dynFlags & 1) != 0;
+            const double sigmaLimit = tenth(a.dynSigmaFactor);
             auto s = [&](uint8_t id) { return uint16_t(analysis.GetShort(id)); };
             // The VR limits as the weekly result log gives them: the record's words at 28, 34, 36 and 38.
             const uint16_t vr[4] = {a.regionFrom[0], a.regionTo[0], a.regionTo[1], a.regionTo[2]};
@@ -489,7 +491,7 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
                 for (uint16_t w : a.mismatchWeight) num(tenth(w), 1);
                 text(sigma ? "Enabled" : "Disabled");
             }
-            integer(sigmaLimit);
+            num(sigmaLimit, 1);
             for (int r = 0; r < 3; ++r) {
                 num(tenth(b.positive[r]), 1);
                 num(tenth(b.negative[r]), 1);
