@@ -91,17 +91,32 @@ std::string ExportDateText(std::time_t time) {
     return text;
 }
 
-void AppendCrLf(std::string& out, std::string_view text) {
-    // Whole stretches between line feeds at a time: a row of points has one.
+namespace {
+
+// Whole stretches between line feeds at a time: a row of points has one.
+template <class Out, class Append, class EndsInCr>
+void AppendWithCrLf(Out& out, std::string_view text, Append append, EndsInCr endsInCr) {
     while (!text.empty()) {
         const size_t feed = text.find('\n');
-        const std::string_view before = text.substr(0, feed);
-        out.append(before);
+        append(out, text.substr(0, feed));
         if (feed == std::string_view::npos) return;
-        if (out.empty() || out.back() != '\r') out += '\r';
-        out += '\n';
+        append(out, endsInCr(out) ? std::string_view("\n") : std::string_view("\r\n"));
         text.remove_prefix(feed + 1);
     }
+}
+
+}  // namespace
+
+void AppendCrLf(std::string& out, std::string_view text) {
+    AppendWithCrLf(
+        out, text, [](std::string& o, std::string_view t) { o.append(t); },
+        [](const std::string& o) { return !o.empty() && o.back() == '\r'; });
+}
+
+void AppendCrLf(TextBuffer& out, std::string_view text) {
+    AppendWithCrLf(
+        out, text, [](TextBuffer& o, std::string_view t) { o.Append(t); },
+        [](const TextBuffer& o) { return o.Size() != 0 && o.View().back() == '\r'; });
 }
 
 std::string InsertBeforeExtension(const std::string& path, const std::string& insert) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Shared/Dialogs/LanguageTable.h"
+#include "Strivel/LogDump/NumberText.h"
 
 namespace logdump {
 
@@ -41,6 +42,7 @@ std::string ExportDateText(std::time_t time);
 
 // Text with each bare line feed written as CR LF; an existing CR LF stays one line end.
 void AppendCrLf(std::string& out, std::string_view text);
+void AppendCrLf(TextBuffer& out, std::string_view text);
 
 // "-CH1" (or "-1") put before the last "." of the file name of a path.
 std::string InsertBeforeExtension(const std::string& path, const std::string& insert);
