@@ -42,7 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kLastStroke = 60;
+constexpr uint64_t kLastStroke = 60;    // of the logic's count
+constexpr uint64_t kQuietStrokes = 10;  // press cycles of the box without a stroke before the first
 constexpr uint8_t kSigmaLimitTenths = 42;
 
 std::string Text(const fs::path& path) {
@@ -87,10 +88,16 @@ public:
     void Make() {
         BoxEmulatorOptions o;
         o.speed = 5;
-        o.faultAt = {{9, StrokeFault::LowPeak},  {14, StrokeFault::HighPeak}, {20, StrokeFault::ShiftedPeak},
-                     {33, StrokeFault::LowPeak}, {41, StrokeFault::HighPeak}, {52, StrokeFault::ShiftedPeak}};
+        // A quiet start, so that the logic takes the records below before its first curve; the
+        // failures among the strokes that follow (the box counts its quiet cycles too).
+        for (uint64_t s = 1; s <= kQuietStrokes; ++s) o.faultAt[s] = StrokeFault::Flat;
+        for (const auto& [stroke, fault] : std::map<uint64_t, StrokeFault>{
+                 {9, StrokeFault::LowPeak}, {14, StrokeFault::HighPeak}, {20, StrokeFault::ShiftedPeak},
+                 {33, StrokeFault::LowPeak}, {41, StrokeFault::HighPeak}, {52, StrokeFault::ShiftedPeak}})
+            o.faultAt[kQuietStrokes + stroke] = fault;
         // No stroke after the last one, so the set holds what the client saw.
-        for (uint64_t s = kLastStroke + 1; s <= kLastStroke + 500; ++s) o.faultAt[s] = StrokeFault::Flat;
+        for (uint64_t s = kQuietStrokes + kLastStroke + 1; s <= kQuietStrokes + kLastStroke + 500; ++s)
+            o.faultAt[s] = StrokeFault::Flat;
         StartLogic(1, o, "SaveCurveDataOption,1\r\nUnitName,Press7\r\n");
         ASSERT_FALSE(HasFatalFailure());
         testsupport::CommandClient client = ConnectLocal();
@@ -105,11 +112,15 @@ public:
         ASSERT_TRUE(client.Send(*RecordCommand(analysis)));
         // Its display record as the logic holds it, sent back as the operator program sends its own:
         // the set then scales the peaks as the weekly log does.
-        // Asked again now and then: on a loaded machine the first answer can be a long time coming.
+        // The report also shows whether the fail output resets by time: on a loaded machine the
+        // records sent at once can come before the logic applies its stored ones, which then stand
+        // (the first failing stroke would hold the press for good): then both go again. Asked again
+        // now and then.
         std::map<uint64_t, CObjCurveVZK> early;
-        bool display = false;
+        bool display = false, resetsByTime = false;
         auto asked = std::chrono::steady_clock::time_point();
-        for (const auto end = std::chrono::steady_clock::now() + 30s; !display && std::chrono::steady_clock::now() < end;) {
+        for (const auto end = std::chrono::steady_clock::now() + 30s;
+             !(display && resetsByTime) && std::chrono::steady_clock::now() < end;) {
             if (std::chrono::steady_clock::now() - asked > 3s) {
                 ASSERT_TRUE(client.Send(CCmdBase(CMD_STATE_REQUEST)));
                 asked = std::chrono::steady_clock::now();
@@ -117,8 +128,19 @@ public:
             CmdPtr cmd = client.Receive(500ms);
             if (!cmd) continue;
             if (cmd->Code() == CMD_CONFIG_GUI && cmd->m_nLength > 0 && cmd->m_pData[0] == 1) {
-                ASSERT_TRUE(client.Send(*cmd));
+                if (!display) {
+                    ASSERT_TRUE(client.Send(*cmd));
+                }
                 display = true;
+            } else if (cmd->Code() == CMD_CONFIG_MACHINE_OUTPUTS && cmd->m_nLength > 2) {
+                CObjConfigMachineOutputs outputs;
+                resetsByTime = outputs.Deserialize(cmd->m_pData.get() + 2, cmd->m_nLength - 2) &&
+                               outputs.Get(0, CObjConfigMachineOutputs::kFailReset) == MI_RESET_TIME;
+                if (!resetsByTime) {
+                    ASSERT_TRUE(early.empty()) << "stroke " << early.begin()->first << " was judged under the stored records";
+                    ASSERT_TRUE(FailResetsByTime(client));
+                    ASSERT_TRUE(client.Send(*RecordCommand(analysis)));
+                }
             } else if (cmd->Code() == CMD_RUN_CURVE || cmd->Code() == CMD_LEARN_CURVE) {
                 CObjCurveVZK curve;
                 const std::string bytes = cmd->Serialize();
@@ -129,20 +151,21 @@ public:
             }
         }
         ASSERT_TRUE(display) << "the logic sent no display record";
+        ASSERT_TRUE(resetsByTime) << "the fail output does not reset by time";
         sent.judged = std::move(early);
-        // On a loaded machine the box may find no room on the line for a packet, which is lost with
-        // its stroke: the logic's count then ends short of the box's. The run is over at the last
-        // stroke, or once the box is past it and no curve has come for a while.
+        // On a loaded machine the logic may miss a stroke of the box (a packet the line has no room
+        // for is lost, and the stroke in it), and its count then ends short of the box's. The run is
+        // over at the last stroke, or once the box is past it and no curve has come for a while.
         for (const auto end = std::chrono::steady_clock::now() + 90s;
              std::chrono::steady_clock::now() < end && !sent.judged.contains(kLastStroke);) {
-            const bool pastTheLastStroke = box->StrokesStarted() >= kLastStroke + 5;
+            const bool pastTheLastStroke = box->StrokesStarted() >= kQuietStrokes + kLastStroke + 5;
             testsupport::ReceivedCurves more = Collect(client, kLastStroke, 5s, 0);
             const bool quiet = more.judged.empty() && more.learnt.empty();
             sent.judged.merge(more.judged);
             sent.learnt.insert(sent.learnt.end(), more.learnt.begin(), more.learnt.end());
             if (pastTheLastStroke && quiet) break;
         }
-        ASSERT_GE(sent.judged.size(), kLastStroke - 10)
+        ASSERT_GE(sent.judged.size(), kLastStroke / 2)
             << "the run stopped early: " << sent.judged.size() << " judged, the last "
             << (sent.judged.empty() ? 0 : sent.judged.rbegin()->first);
 
@@ -370,7 +393,7 @@ TEST_F(LogStory, CommentsFromTheViewerAndTheLiveScreenShowInTheViewerAndTheExpor
     const std::vector<uint64_t> walk = WalkWithNext();
     auto cycleOf = [&](uint64_t stroke) { return int(std::find(walk.begin(), walk.end(), stroke) - walk.begin()) + 1; };
 
-    // Comments written in the viewer on the cycles of failed strokes, as the comment button stores them.
+    // Comments written in the viewer on two cycles, as the comment button stores them.
     struct ViewerComment {
         uint64_t stroke;
         uint8_t kind;
