@@ -32,3 +32,7 @@ inline constexpr const char* kExportLogFileCurveDataAndPoints = "ExportLogFileCu
 // The error texts of a run.
 inline constexpr const char* kErrorLoadingConverter = "Error loading ChannelVZK.dll";
 inline constexpr const char* kErrorExportingFile = "Error exporting file";
+// A set whose data file ends inside a record (a torn write) is exported up to
+// the tear; the result then holds a note that starts with this text and names
+// the files, after any error text.
+inline constexpr const char* kErrorLogFileDamaged = "The log file is damaged: ";

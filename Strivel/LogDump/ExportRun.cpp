@@ -91,17 +91,32 @@ std::string ExportDateText(std::time_t time) {
     return text;
 }
 
-void AppendCrLf(std::string& out, std::string_view text) {
-    // Whole stretches between line feeds at a time: a row of points has one.
+namespace {
+
+// Whole stretches between line feeds at a time: a row of points has one.
+template <class Out, class Append, class EndsInCr>
+void AppendWithCrLf(Out& out, std::string_view text, Append append, EndsInCr endsInCr) {
     while (!text.empty()) {
         const size_t feed = text.find('\n');
-        const std::string_view before = text.substr(0, feed);
-        out.append(before);
+        append(out, text.substr(0, feed));
         if (feed == std::string_view::npos) return;
-        if (out.empty() || out.back() != '\r') out += '\r';
-        out += '\n';
+        append(out, endsInCr(out) ? std::string_view("\n") : std::string_view("\r\n"));
         text.remove_prefix(feed + 1);
     }
+}
+
+}  // namespace
+
+void AppendCrLf(std::string& out, std::string_view text) {
+    AppendWithCrLf(
+        out, text, [](std::string& o, std::string_view t) { o.append(t); },
+        [](const std::string& o) { return !o.empty() && o.back() == '\r'; });
+}
+
+void AppendCrLf(TextBuffer& out, std::string_view text) {
+    AppendWithCrLf(
+        out, text, [](TextBuffer& o, std::string_view t) { o.Append(t); },
+        [](const TextBuffer& o) { return o.Size() != 0 && o.View().back() == '\r'; });
 }
 
 std::string InsertBeforeExtension(const std::string& path, const std::string& insert) {
@@ -117,17 +132,27 @@ DataFile ReadDataFile(const fs::path& path, bool* opened) {
     if (!*opened) return file;
     const auto* p = reinterpret_cast<const uint8_t*>(file.bytes.data());
     const size_t size = file.bytes.size();
-    for (size_t at = 0; size - at >= 4;) {
+    size_t at = 0;
+    while (size - at >= 4) {
         const uint32_t length = uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
         // A length of 0 or past the end is a torn write: the records before it stand.
-        if (length == 0 || size - at - 4 < length) {
-            platform::DebugTrace("LogDump: data file " + path.string() + " ends in a torn record");
-            break;
-        }
+        if (length == 0 || size - at - 4 < length) break;
         file.spans.emplace_back(at + 4, length);
         at += 4 + size_t(length);
     }
+    if (at != size) {
+        file.torn = true;
+        platform::DebugTrace("LogDump: data file " + path.string() + " ends inside a record at byte " +
+                             std::to_string(at));
+    }
     return file;
+}
+
+std::string DamageNote(const std::vector<std::string>& tornFiles) {
+    if (tornFiles.empty()) return {};
+    std::string names;
+    for (const std::string& name : tornFiles) names += (names.empty() ? "" : ", ") + name;
+    return kErrorLogFileDamaged + names + " ends inside a record. The curves up to the damage are exported.";
 }
 
 std::shared_ptr<CObjCurveBase> RunContext::Convert(std::string_view record) const {
@@ -179,7 +204,14 @@ std::string RunExport(const ExportRequest& request) {
                       date.c_str(), index->formatVersion, request.programVersion.c_str());
 
     std::string result;
+    std::vector<std::string> torn;
     auto load = [&](const stLogDataFileEntry& entry, bool* opened) { return ReadDataFile(folder / entry.name, opened); };
+    // Errors first; the note of the torn files after them.
+    auto withDamageNote = [&] {
+        const std::string note = DamageNote(torn);
+        if (note.empty()) return result;
+        return result.empty() ? note : result + "\n" + note;
+    };
 
     if (request.mode == ExportMode::Curves) {
         CurveColumns columns(request.csvPath, header);
@@ -190,10 +222,11 @@ std::string RunExport(const ExportRequest& request) {
                 result = kErrorExportingFile;
                 continue;
             }
+            if (records.torn) torn.push_back(entry.name);
             columns.AddDataFile(records, context, progress);
         }
         if (std::string e = columns.Finish(); !e.empty()) result = e;
-        return result;
+        return withDamageNote();
     }
 
     RecordRows rows(request.csvPath, header, context);
@@ -211,10 +244,11 @@ std::string RunExport(const ExportRequest& request) {
             result = kErrorExportingFile;
             continue;
         }
+        if (records.torn) torn.push_back(entry.name);
         rows.AddDataFile(records, progress);
     }
     if (std::string e = rows.Finish(); !e.empty()) result = e;
-    return result;
+    return withDamageNote();
 }
 
 }  // namespace logdump

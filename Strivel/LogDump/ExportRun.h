@@ -8,8 +8,10 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Shared/Dialogs/LanguageTable.h"
+#include "Strivel/LogDump/NumberText.h"
 
 namespace logdump {
 
@@ -28,14 +30,19 @@ struct ExportRequest {
     std::function<std::time_t()> now;    // the export date; the clock when empty
 };
 
-// Empty on success, else the error text.
+// Empty on success, else the error text. Data files that end inside a record
+// are exported up to the tear and named in a note after any error.
 std::string RunExport(const ExportRequest& request);
+
+// The note of the data files that end inside a record; empty for none.
+std::string DamageNote(const std::vector<std::string>& tornFiles);
 
 // "March 05, 2024": the date of the header block, with English month names.
 std::string ExportDateText(std::time_t time);
 
 // Text with each bare line feed written as CR LF; an existing CR LF stays one line end.
 void AppendCrLf(std::string& out, std::string_view text);
+void AppendCrLf(TextBuffer& out, std::string_view text);
 
 // "-CH1" (or "-1") put before the last "." of the file name of a path.
 std::string InsertBeforeExtension(const std::string& path, const std::string& insert);

@@ -114,7 +114,7 @@ bool IsThresholdUnit(uint8_t unitType) { return unitType == 11 || unitType == 12
 
 RecordRows::RecordRows(const std::string& csvPath, const std::string& header, RunContext& context)
     : m_Context(context), m_strHeader(header), m_strCsvPath(csvPath), m_strMachineId(context.index->unitName) {
-    m_Files.push_back({csvPath, {}, kNoAnalysis, -1, false, nullptr, {}});
+    m_Files.emplace_back(csvPath);
     ResetForDataFile();
 }
 
@@ -146,8 +146,8 @@ bool RecordRows::ScanForTwoFiles(const DataFile& file) {
         m_ScanClassNames[size_t(group)] = ErrorClassNames(record.substr(1));
         if (!m_ScanClassNames[0].empty() && !m_ScanClassNames[1].empty() && m_ScanClassNames[0] != m_ScanClassNames[1]) {
             m_Files.clear();
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH1"), {}, kNoAnalysis, -1, false, nullptr, {}});
-            m_Files.push_back({InsertBeforeExtension(m_strCsvPath, "-CH2"), {}, kNoAnalysis, -1, false, nullptr, {}});
+            m_Files.emplace_back(InsertBeforeExtension(m_strCsvPath, "-CH1"));
+            m_Files.emplace_back(InsertBeforeExtension(m_strCsvPath, "-CH2"));
             return true;
         }
     }
@@ -463,8 +463,10 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
             const CObjConfigPostAnalysis analysis = m_CurrentAnalysis.value_or(CObjConfigPostAnalysis(c));
             const stPostAnalysisBlock& a = analysis.m_Block;
             const bool mismatch = (a.mismatchFlags & 1) != 0;
-            const bool sigma = a.dynFlags == 1;
-            const unsigned sigmaLimit = sigma ? b.dynLimit : 0;
+            // The sigma switch and limit as the analysis record holds them, as the weekly result log
+            // gives them: bit 0 of the flags, and the limit in tenths whether the switch is on or off.
+            const bool sigma = (a.dynFlags & 1) != 0;
+            const double sigmaLimit = tenth(a.dynSigmaFactor);
             auto s = [&](uint8_t id) { return uint16_t(analysis.GetShort(id)); };
             // The VR limits as the weekly result log gives them: the record's words at 28, 34, 36 and 38.
             const uint16_t vr[4] = {a.regionFrom[0], a.regionTo[0], a.regionTo[1], a.regionTo[2]};
@@ -489,7 +491,7 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
                 for (uint16_t w : a.mismatchWeight) num(tenth(w), 1);
                 text(sigma ? "Enabled" : "Disabled");
             }
-            integer(sigmaLimit);
+            num(sigmaLimit, 1);
             for (int r = 0; r < 3; ++r) {
                 num(tenth(b.positive[r]), 1);
                 num(tenth(b.negative[r]), 1);
@@ -504,14 +506,16 @@ void RecordRows::OnCurve(std::string_view record, bool learn, ProgressSink& prog
     }
     AppendCrLf(out.text, row);
     // The points hold no line feed: they go straight into the file's text.
-    if (points) AppendScaledPoints(out.text, curve->m_Points, m_dScale[size_t(c)], m_dGain[size_t(c)], m_dOffset[size_t(c)]);
-    if (out.text.size() >= kFlushBytes) Flush(out);
+    if (points)
+        AppendScaledPoints(out.text, curve->m_Points.data(), curve->m_Points.size(), m_dScale[size_t(c)],
+                           m_dGain[size_t(c)], m_dOffset[size_t(c)]);
+    if (out.text.Size() >= kFlushBytes) Flush(out);
     progress.Step();
 }
 
 void RecordRows::Flush(OutFile& file) {
     if (!file.error.empty()) {
-        file.text.clear();
+        file.text.Clear();
         return;
     }
     std::error_code ec;
@@ -522,9 +526,9 @@ void RecordRows::Flush(OutFile& file) {
         if (!file.writer->Open(file.path, &ec) || !file.writer->Append(header, &ec))
             file.error = "Cannot write " + file.path + ": " + ec.message();
     }
-    if (file.error.empty() && !file.writer->Append(file.text, &ec))
+    if (file.error.empty() && !file.writer->Append(file.text.View(), &ec))
         file.error = "Cannot write " + file.path + ": " + ec.message();
-    file.text.clear();
+    file.text.Clear();
 }
 
 std::string RecordRows::Finish() {

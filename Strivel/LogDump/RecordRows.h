@@ -14,6 +14,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
+#include "Strivel/LogDump/NumberText.h"
 #include "Strivel/LogDump/RunContext.h"
 
 namespace logdump {
@@ -43,17 +44,18 @@ public:
     static std::string ErrorClassNames(std::string_view record);
 
 private:
+    // Bytes a file's text may hold before they go to disk.
+    static constexpr size_t kFlushBytes = size_t(4) << 20;
     struct OutFile {
+        explicit OutFile(std::string p) : path(std::move(p)) {}
         std::string path;
-        std::string text;  // what is not written yet
+        TextBuffer text{kFlushBytes + (size_t(1) << 20)};  // what is not written yet; a row fits in the rest
         int storedType = kNoAnalysis;
         int storedFlags = -1;
         bool classChanged = false;
         std::shared_ptr<platform::AtomicFileWriter> writer;  // opened with the first bytes written
         std::string error;
     };
-    // Bytes a file's text may hold before they go to disk.
-    static constexpr size_t kFlushBytes = size_t(4) << 20;
     // Hands the file's text to its writer (which writes the header first).
     void Flush(OutFile& file);
     struct Wire {

@@ -22,12 +22,13 @@ namespace logdump {
 struct DataFile {
     std::string bytes;
     std::vector<std::pair<size_t, uint32_t>> spans;  // offset and length of each record
+    bool torn = false;  // the file ends inside a record: the records before it stand
 
     size_t Count() const { return spans.size(); }
     std::string_view Record(size_t i) const { return std::string_view(bytes).substr(spans[i].first, spans[i].second); }
 };
 
-// False in `opened` when the file cannot be read; a torn last record ends the list.
+// False in `opened` when the file cannot be read; a torn last record ends the list and marks the file torn.
 DataFile ReadDataFile(const std::filesystem::path& path, bool* opened);
 
 class ProgressSink {

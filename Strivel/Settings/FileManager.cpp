@@ -442,10 +442,13 @@ void CDlgFileManager::ExportLogToCsv() {
             CDlgMsg msg(0);
             msg.SetMessage(QString::fromStdString(result), 1);
             msg.DoModal();
+        }
+        // A damaged set is exported up to the damage, which the message above told.
+        if (result.empty() || result.rfind(kErrorLogFileDamaged, 0) == 0) {
+            ++exported;
+        } else {
             failure = ANSWERED;
             ++failed;
-        } else {
-            ++exported;
         }
         if (packed)
             for (const auto& entry : fs::directory_iterator(temp, ec)) fs::remove_all(entry.path(), ec);

@@ -18,6 +18,7 @@
 #include "Strivel/LogDump/ExportRun.h"
 #include "Strivel/LogDump/LogSetFiles.h"
 #include "Strivel/LogDump/tests/LogSetBuilder.h"
+#include "tests/support/CsvTable.h"
 #include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
@@ -180,6 +181,50 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"ZonePoints", 1, 0, 3, true, ", PeakTarget, Mode, Align Idx, Curve Points", ",1,2,3"},
         LayoutCase{"ThresholdPoints", 12, 0, 3, true, "Upper Threshold", ", 100.00, 200.00, 123.40"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sigma cells hold the analysis record's switch (bit 0 of its flags) and
+// limit (tenths), as the weekly result log does, never the curve's own limit.
+struct SigmaCase {
+    const char* name;
+    bool points;
+    uint8_t flags;
+    uint8_t limit;
+    const char* sigma;
+    const char* sigmaLimit;
+};
+class Sigma : public Export, public ::testing::WithParamInterface<SigmaCase> {};
+
+TEST_P(Sigma, CellsHoldTheAnalysisRecordsSwitchAndLimit) {
+    const SigmaCase& p = GetParam();
+    set.Header(5, 1);
+    set.DataFile("a.sav");
+    CObjConfigPostAnalysis analysis = Analysis(0, 55, 3);
+    analysis.m_Block.version = 9;  // a block of the preset's older version reads with the sigma defaults
+    analysis.m_Block.dynFlags = p.flags;
+    analysis.m_Block.dynSigmaFactor = p.limit;
+    set.Record(analysis);
+    set.Curve({.good = 3, .dynamicLimit = 17});
+    ASSERT_EQ(Run(set.Write(), logdump::ExportMode::Records, p.points), "");
+    const auto lines = LinesOf(CsvText());
+    const size_t header = p.points ? 5 : 2;
+    ASSERT_EQ(lines.size(), header + 2) << CsvText();
+    const auto names = testsupport::Cells(lines[header]), row = testsupport::Cells(lines[header + 1]);
+    const size_t at = size_t(std::find(names.begin(), names.end(), "Sigma Limit") - names.begin());
+    ASSERT_LT(at, names.size()) << lines[header];
+    ASSERT_EQ(names[at - 1], "Sigma");
+    ASSERT_LT(at, row.size()) << lines[header + 1];
+    EXPECT_EQ(row[at - 1], p.sigma) << lines[header + 1];
+    EXPECT_EQ(row[at], p.sigmaLimit) << lines[header + 1];
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Sigma,
+                         ::testing::Values(SigmaCase{"Off", false, 0, 35, "Disabled", "3.5"},
+                                           SigmaCase{"On", false, 1, 42, "Enabled", "4.2"},
+                                           SigmaCase{"OnWithAnotherBit", false, 3, 42, "Enabled", "4.2"},
+                                           SigmaCase{"OtherBitOnly", false, 2, 42, "Disabled", "4.2"},
+                                           SigmaCase{"PointsOn", true, 1, 42, "1", "4.2"},
+                                           SigmaCase{"PointsOff", true, 0, 35, "0", "3.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Export, ACurveLoggedAgainInTheNextDataFileGivesOneRow) {
     set.Header(5, 1);
@@ -413,14 +458,59 @@ TEST_F(Export, AMissingDataFileIsReportedAndTheOthersExported) {
     EXPECT_NE(CsvText().find(", 1, 2, Pass"), std::string::npos) << CsvText();
 }
 
-TEST_F(Export, ATornLastRecordKeepsTheRowsBeforeIt) {
+// A data file that ends inside a record, in every mode: the rows before the
+// tear and the whole files after it are exported, and the result names it.
+struct TearCase {
+    const char* name;
+    std::string tail;
+};
+class Tears : public Export, public ::testing::WithParamInterface<TearCase> {};
+
+TEST_P(Tears, AreExportedUpToTheTearAndNamed) {
+    set.Header(5, 1);
+    set.DataFile("a.sav");
+    set.Record(Analysis(0, 0, 3));
+    set.Curve({.good = 1, .points = {11, 12}});
+    set.Raw(GetParam().tail);
+    set.DataFile("b.sav");
+    set.Record(Analysis(0, 0, 3));
+    set.Curve({.good = 2, .points = {21, 22}});
+    const std::string path = set.Write();
+    const std::string note = "The log file is damaged: a.sav ends inside a record. The curves up to the damage are exported.";
+    struct Mode {
+        logdump::ExportMode mode;
+        bool points;
+        std::vector<const char*> holds;
+    };
+    const Mode modes[] = {
+        {logdump::ExportMode::Records, false, {", 1, 1, Pass", ", 1, 2, Pass"}},
+        {logdump::ExportMode::Records, true, {",11,12", ",21,22"}},
+        {logdump::ExportMode::Curves, false, {"Curve 1,Curve 2", "\r\n11,21\r\n12,22"}},
+    };
+    for (const Mode& m : modes) {
+        EXPECT_EQ(Run(path, m.mode, m.points), note);
+        for (const char* text : m.holds) EXPECT_NE(CsvText().find(text), std::string::npos) << text << "\n" << CsvText();
+    }
+    // With a data file missing as well: the error, then the note.
+    fs::remove(dir.Path() / "b.sav");
+    EXPECT_EQ(Run(path), std::string(kErrorExportingFile) + "\n" + note);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Tears,
+                         ::testing::Values(TearCase{"LengthPastTheEnd", std::string("\x00\x00\x10\x00\x02\x01", 6)},
+                                           TearCase{"PartOfALength", std::string("\x00\x00", 2)},
+                                           TearCase{"ZeroLength", std::string("\x00\x00\x00\x00\x02", 5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Export, WholeDataFilesAreNoDamage) {
     set.Header(5, 1);
     set.DataFile("a.sav");
     set.Record(Analysis(0, 0, 3));
     set.Curve({.good = 1});
-    set.Raw(std::string("\x00\x00\x10\x00\x02\x01", 6));  // announces 4,096 bytes, holds 2
-    ASSERT_EQ(Run(set.Write()), "");
-    EXPECT_NE(CsvText().find(", 1, 1, Pass"), std::string::npos);
+    EXPECT_EQ(Run(set.Write()), "");
+    EXPECT_EQ(logdump::DamageNote({}), "");
+    EXPECT_EQ(logdump::DamageNote({"a.sav", "b.sav"}),
+              "The log file is damaged: a.sav, b.sav ends inside a record. The curves up to the damage are exported.");
 }
 
 // The index as the export reads it.

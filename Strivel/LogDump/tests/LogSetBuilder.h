@@ -46,6 +46,7 @@ struct CurveShape {
     bool pairs = false;
     std::string partName = {};
     uint32_t number = 0;     // the channel's running count (block 116)
+    uint16_t dynamicLimit = 0;  // the curve's own dynamic CDA-L limit (block 124)
 };
 
 inline CObjCurveVZK MakeCurve(const CurveShape& s) {
@@ -59,6 +60,7 @@ inline CObjCurveVZK MakeCurve(const CurveShape& s) {
     c.m_Block.sequence = s.learnMark;
     c.m_Block.flag128 = s.pairs ? 1 : 0;
     c.m_Block.channelValue = s.number;
+    c.m_Block.dynLimit = s.dynamicLimit;
     for (int r = 0; r < 3; ++r) {
         c.m_Block.upperLimit[r] = uint16_t(100 + r);
         c.m_Block.lowerLimit[r] = uint16_t(200 + r);

@@ -90,7 +90,8 @@ TEST(NumberText, IntegersEqualPrintf) {
 
 namespace {
 
-// A points cell list equals ",%.0f" of each scaled value, across the block boundaries of its buffer.
+// A points cell list equals ",%.0f" of each scaled value, across the block
+// boundaries of a string's block and the growths of a file's buffer.
 TEST(NumberText, ScaledPointsEqualPrintf) {
     const std::vector<double> values = Values();
     struct Case {
@@ -103,6 +104,11 @@ TEST(NumberText, ScaledPointsEqualPrintf) {
         std::string text = "row";
         logdump::AppendScaledPoints(text, values, c.scale, c.gain, c.offset);
         ASSERT_EQ(text, "row" + expected) << c.name;
+        // The same into a file's buffer, which grows from a small size on the way.
+        logdump::TextBuffer buffer(64);
+        buffer.Append("row");
+        logdump::AppendScaledPoints(buffer, values.data(), values.size(), c.scale, c.gain, c.offset);
+        ASSERT_EQ(buffer.View(), "row" + expected) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // The file manager window on real widgets: lists, buttons without a drive,
 // a copy both ways on the worker thread behind the progress dialog, the
-// delete of every user keeping the default one, the image browser.
+// delete of every user keeping the default one, the CSV export of a damaged
+// log set, the image browser.
 
 #include <QImage>
 
@@ -8,7 +9,9 @@
 #include <QListWidget>
 
 #include "Shared/Cipher/InstallationSecret.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Users/UserFile.h"
+#include "Strivel/LogDump/tests/LogSetBuilder.h"
 #include "Strivel/Settings/BrowseImages.h"
 #include "Strivel/Settings/FileManager.h"
 #include "Strivel/Settings/tests/SettingsTestKit.h"
@@ -141,6 +144,33 @@ TEST_F(FileManager, AnAllRightsUserForgedWithTheShippedKeyIsRefused) {
         EXPECT_FALSE(fs::exists(program / "Users" / "Intruder.svu"));
         fs::permissions(secret, fs::perms::owner_all);
     }
+}
+
+TEST_F(FileManager, ATornLogSetIsExportedUpToTheTearAndTheOperatorIsToldBoth) {
+    logdumptest::LogSetBuilder set(program / "StrivelAutoLogs", "2026-12-18");
+    fs::create_directories(program / "StrivelAutoLogs");
+    set.Header(5, 1);
+    set.DataFile("a.sav");
+    CObjConfigPostAnalysis analysis(0, 1);
+    analysis.Reset();
+    set.Record(analysis);
+    set.Curve({.good = 3});
+    set.Raw(std::string("\x00\x00\x10\x00\x02", 5));  // a record cut short
+    set.Write();
+    CDlgFileManager m;
+    Open(m, kAutoLogs);
+    m.SelectFiles(CDlgFileManager::IDC_BOX_LIST, {"2026-12-18.set"});
+    QString note, closing;
+    OnModalWith(kDlgMsgText, [&](ui::Dialog& box) {
+        note = box.GetDlgItemText(kDlgMsgText);
+        NextMessageAnswers(ui::IDOK, &closing);
+        ASSERT_TRUE(uitest::Click(box, ui::IDOK));
+    });
+    ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_EXPORT));
+    EXPECT_EQ(note.toStdString(),
+              "The log file is damaged: a.sav ends inside a record. The curves up to the damage are exported.");
+    EXPECT_TRUE(closing.startsWith("Log file exported to")) << closing.toStdString();
+    EXPECT_NE(ReadFile(drive / "CSVFiles" / "2026-12-18.csv").find(", 1, 3, Pass"), std::string::npos);
 }
 
 TEST_F(FileManager, ACopyThatDoesNotFitIsRefusedBeforeAnythingMoves) {

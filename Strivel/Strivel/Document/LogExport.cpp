@@ -177,6 +177,8 @@ void CCommDoc::ExportReceivedLog(const std::string& folder, const std::string& f
     const std::string result = exportLogFile(setPath, csv.string(), &m_Language, &version, 0);
     if (!result.empty()) FileMessage(result, 1);
     if (packed) EmptyFolder(temp.string() + "/");
-    if (!result.empty())
+    // A damaged set is exported up to the damage: the note alone says so.
+    const bool damagedOnly = result.rfind(kErrorLogFileDamaged, 0) == 0;
+    if (!result.empty() && !damagedOnly)
         FileMessage(LanguageText(573, "Errors exporting log file.\nCheck available free space on USB drive."), 1);
 }

@@ -181,6 +181,18 @@ TEST_F(DocLogExport, ReceivedPackedSetOfAnotherNameIsExported) {
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(DocLogExport, ReceivedTornSetIsExportedUpToTheTearAndSaysSoAlone) {
+    const fs::path remote = Folder() / "Remote";
+    fs::create_directories(remote);
+    WriteSet(remote, "Line");
+    const std::string bytes = Get(remote / "Line-1.sav");
+    Put(remote / "Line-1.sav", bytes + std::string("\x00\x00\x10\x00\x02", 5));
+    doc->ExportReceivedLog(remote.string(), "Line.set");
+    EXPECT_NE(Get(remote / "Line.csv").find(", 1, 3, Pass"), std::string::npos) << Get(remote / "Line.csv");
+    ASSERT_EQ(shown.size(), 1u) << "no hint about the drive's free space";
+    EXPECT_EQ(shown[0], "The log file is damaged: Line-1.sav ends inside a record. The curves up to the damage are exported.");
+}
+
 TEST_F(DocLogExport, ReceivedSetThatFailsShowsTheErrorThenTheHint) {
     const fs::path remote = Folder() / "Remote";
     fs::create_directories(remote);
