@@ -255,6 +255,56 @@ protected:
             << "no USB button for the drive: " << unit.Keep(unit.Shot(), "no-usb-button");
     }
 
+    // The box of a failed stroke, when one is on top and active.
+    std::optional<Window> ResultBox() const {
+        const std::vector<Window> windows = unit.Windows();
+        if (!windows.empty() && windows.front().type == "CBigMessageBox" && windows.front().active) return windows.front();
+        return std::nullopt;
+    }
+    // Answers the box of a failed stroke with OK, once it is on top.
+    void AnswerResultBox(const Window& box) {
+        TapIn(box, kBoxOk);
+        roadkit::WaitUntil([&] { const std::optional<Window> b = ResultBox(); return !b || b->rect != box.rect; }, kLimit);
+    }
+    // Taps `at` in `w` until `done` holds. On a calibrated unit the strokes
+    // may fail: the box of a failed stroke can come on top before the tap (it
+    // takes the touch) or after it (it covers what the tap opened); either way
+    // it is answered, and the tap made again when it did not get through.
+    bool TapThrough(const Window& w, QPoint at, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 4 * kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const std::optional<Window> box = ResultBox()) AnswerResultBox(*box);
+            TapIn(w, at);
+            std::optional<Window> box;
+            roadkit::WaitUntil([&] { return done() || (box = ResultBox()).has_value(); }, kLimit);
+            if (!box) return done();
+            AnswerResultBox(*box);
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool OnTop(const std::string& type) const {
+        const std::vector<Window> windows = unit.Windows();
+        return !windows.empty() && windows.front().type == type && windows.front().active;
+    }
+    bool Gone(const std::string& type) const {
+        for (const Window& w : unit.Windows())
+            if (w.type == type) return false;
+        return true;
+    }
+    // Taps `at` in `w` until a window of `type` is on top; its state (a failure names the picture).
+    Window OpenThrough(const Window& w, QPoint at, const std::string& type) {
+        if (!TapThrough(w, at, [&] { return OnTop(type); })) {
+            ADD_FAILURE() << "no " << type << " on top: " << unit.Keep(unit.Shot(), "no-" + type);
+            return {};
+        }
+        return Top(type);
+    }
+    // Taps `at` in `w` until no window of `type` is open.
+    void CloseThrough(const Window& w, QPoint at, const std::string& type) {
+        EXPECT_TRUE(TapThrough(w, at, [&] { return Gone(type); })) << type << " stayed: " << unit.Keep(unit.Shot(), "stayed");
+    }
+
     // The status bar's USB button: the USB menu.
     Window OpenUsbMenu() {
         WaitForTheDrive();
@@ -460,40 +510,54 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
             unit.WaitForNo("CBigMessageBox", kLimit);  // a further box may follow at once
         }
     }
-    ASSERT_TRUE(passing && unit.WaitForTop("CMainFrame", kLimit)) << "the unit did not go on: " << unit.Keep(unit.Shot(), "held");
+    ASSERT_TRUE(passing) << "the unit did not go on: " << unit.Keep(unit.Shot(), "held");
 
-    // About's "View Calibration" lists it.
-    const Window tools2 = OpenTools();
+    // About's "View Calibration" lists it. The calibrated unit's strokes may
+    // fail on the way: their boxes are answered as they come.
+    std::optional<Window> main;
+    roadkit::WaitUntil(
+        [&] {
+            if (const std::optional<Window> box = ResultBox()) AnswerResultBox(*box);
+            if (OnTop("CMainFrame")) main = unit.Windows().front();
+            return main.has_value();
+        },
+        4 * kLimit);
+    ASSERT_TRUE(main) << "the main screen did not come back: " << unit.Keep(unit.Shot(), "no-main");
+    ASSERT_TRUE(TapThrough(*main, kMenuButton, [&] {
+        return roadkit::Share(unit.Shot(), kMenuColumn, kDialog) < 0.5;
+    })) << "the menu did not open: " << unit.Keep(unit.Shot(), "no-menu");
+    Picture("menu");
+    const Window tools2 = OpenThrough(*main, kMenuTools, "CToolBox");
     ASSERT_FALSE(tools2.type.empty());
-    TapIn(tools2, kToolsAbout);
-    const Window about = Top("CAbout");
+    const Window about = OpenThrough(tools2, kToolsAbout, "CAbout");
     ASSERT_FALSE(about.type.empty());
-    TapIn(about, kAboutCalibration);
-    const Window list = Top("CDlgListFiles");
+    const Window list = OpenThrough(about, kAboutCalibration, "CDlgListFiles");
     ASSERT_FALSE(list.type.empty()) << "\"View Calibration\" opened no list";
     EXPECT_TRUE(unit.WaitForScreen(
-        [&](const QImage& s) { return roadkit::Share(s, kListFirstRow.translated(list.rect.topLeft()), Qt::white) < 0.97; }, kLimit))
+        [&](const QImage& s) {
+            return OnTop("CDlgListFiles") && roadkit::Share(s, kListFirstRow.translated(list.rect.topLeft()), Qt::white) < 0.97;
+        },
+        kLimit))
         << "About lists no report: " << unit.Keep(unit.Shot(), "no-report-listed");
     Picture("view-calibration");
-    TapIn(list, kListCancel);
-    ASSERT_TRUE(unit.WaitForNo("CDlgListFiles", kLimit));
-    TapIn(about, kAboutOk);
-    ASSERT_TRUE(unit.WaitForNo("CAbout", kLimit));
-    TapIn(tools2, kToolsOk);
-    ASSERT_TRUE(unit.WaitForNo("CToolBox", kLimit));
+    CloseThrough(list, kListCancel, "CDlgListFiles");
+    CloseThrough(about, kAboutOk, "CAbout");
+    CloseThrough(tools2, kToolsOk, "CToolBox");
 
     // And so does the USB menu's "Manage Calibration".
-    const Window usb = OpenUsbMenu();
+    WaitForTheDrive();
+    const Window usb = OpenThrough(*main, kUsbButton, "CDlgUSBMenu");
     ASSERT_FALSE(usb.type.empty());
-    TapIn(usb, kUsbCalibration);
-    const Window files = Top("CDlgFileManager");
+    Picture("usb-menu");
+    const Window files = OpenThrough(usb, kUsbCalibration, "CDlgFileManager");
     ASSERT_FALSE(files.type.empty()) << "\"Manage Calibration\" opened no file manager";
     EXPECT_TRUE(unit.WaitForScreen(
-        [&](const QImage& s) { return roadkit::Share(s, kFirstRow.translated(files.rect.topLeft()), Qt::white) < 0.97; }, kLimit))
+        [&](const QImage& s) {
+            return OnTop("CDlgFileManager") && roadkit::Share(s, kFirstRow.translated(files.rect.topLeft()), Qt::white) < 0.97;
+        },
+        kLimit))
         << "the USB menu lists no report: " << unit.Keep(unit.Shot(), "no-report-in-usb-menu");
     Picture("manage-calibration");
-    TapIn(files, kFilesClose);
-    ASSERT_TRUE(unit.WaitForNo("CDlgFileManager", kLimit));
-    TapIn(usb, kUsbOk);
-    ASSERT_TRUE(unit.WaitForNo("CDlgUSBMenu", kLimit));
+    CloseThrough(files, kFilesClose, "CDlgFileManager");
+    CloseThrough(usb, kUsbOk, "CDlgUSBMenu");
 }
