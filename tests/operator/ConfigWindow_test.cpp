@@ -440,8 +440,11 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
     ASSERT_TRUE(std::filesystem::exists(partFile));
+    EXPECT_TRUE(PumpUntil([&] { return doc->IoSetName() == "press7"; }, 10s)) << "the document has no I/O set in force";
 
-    // The configuration changes: output 3 gets another function.
+    // The configuration changes: output 3 gets another function. The window
+    // offers to keep it in the set in force; declined, the set stays as saved.
+    QString updateAsked;
     OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
         ui::Dialog* page = PageWith(window, 1330);
         ASSERT_NE(page, nullptr);
@@ -449,9 +452,11 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
         ASSERT_TRUE(uitest::Click(*page, 1332));
         ASSERT_TRUE(configtest::Choose(*panel, 1529, other));
         configtest::NextBoxAnswers(kBoxYes);
+        screenkit::NextMessageAnswers(screenkit::markers::kBoxNo, &updateAsked);
         uitest::Click(window, kCloseButton);
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    EXPECT_EQ(updateAsked, "Do you want to update I/O settings press7?");
     auto storedFunction = [&] {
         const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored ? int(stored->Get(2, CObjConfigMachineOutputs::kFunction)) : -1;
@@ -481,6 +486,7 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
     EXPECT_TRUE(listed) << "the stored set was not offered";
     EXPECT_EQ(storedFunction(), functionSaved) << "the logic's outputs are not those of the set";
+    EXPECT_EQ(doc->IoSetName(), "press7");
 }
 
 }  // namespace
