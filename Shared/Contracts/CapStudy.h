@@ -35,7 +35,9 @@ public:
     virtual void SetHost(CCommDocBase* document, QObject* view) { (void)document, (void)view; }
     // The study, modally.
     virtual void RunStudy() {}
-    // A notice of the document while the study runs.
+    // A notice of the document while the study runs: the channel (0 or 1)
+    // whose judged stroke the document has just stored in its study recorder
+    // (CCommDocBase::m_spCapStudy->m_spRun).
     virtual void Notify(int notice) { (void)notice; }
 };
 

@@ -78,6 +78,7 @@ void CUnit::LoadPartIoData(const std::string& name, const std::string& data) {
     if (RefusedPartData(data, strivel::storage::PartKind::MachineIO, "machine I/O data " + name)) return;
     PostRecordsFromBuffer(std::string_view(data).substr(2));
     if (m_pChannel) m_pChannel->m_strText = name;
+    PostRecord(std::make_shared<CObjCmdGeneric>(GEN_IO_NAME, name));
     PostToInput(std::make_shared<CCmdBase>(CMD_CHANNEL_199));
 }
 

@@ -208,6 +208,9 @@ void CUnit::OnLearnTrigger() {
     CChannelBase& b = *m_pChannel;
     const auto part = b.m_spPartProfile.load();
     if (!part || part->m_strName.empty()) return;
+    // The clients dropped their records when the load began: they get the
+    // part's, as a client that connects gets the unit's, with the report.
+    SendRecordReport();
     SendState(true);
     if (m_nUnitMode == 11) PostMode(MODE_DROP_OVERLAY, 0);
     PostMode(MODE_REFERENCE_RESET, 0);

@@ -94,6 +94,8 @@ void CUnit::SendState(bool learnTrigger) {
     if (b.m_spPartProfile && !b.m_spPartProfile->m_strName.empty())
         PostRecord(std::make_shared<CObjCmdGeneric>(learnTrigger ? GEN_TIME_CONFIG_ALL : GEN_CALIBRATE,
                                                     b.m_spPartProfile->m_strName));
+    // The machine I/O set in force, which a client offers to update with its edits.
+    if (!b.m_strText.empty()) PostRecord(std::make_shared<CObjCmdGeneric>(GEN_IO_NAME, b.m_strText));
 
     for (int g = 0; g < groups; ++g)
         if (b.m_GroupRec[g].prompt == 4) PostMode(MODE_RELEARN_PROMPT, uint8_t(g));

@@ -187,6 +187,7 @@ bool CUnitLogStorage::LoadPartIO(const std::string& name) {
     if (!block) return false;
     if (name.empty()) {
         block->m_strText.clear();
+        m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_IO_NAME, std::string()));
         m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
         return true;
     }
@@ -206,6 +207,8 @@ bool CUnitLogStorage::ApplyPartIO(const std::string& name, const PartReadResult&
     }
     PostRecords(m_Unit, read.file.records);
     block->m_strText = name;
+    // The clients hear which I/O set is in force, as they do when one is saved.
+    m_Unit.PostRecord(std::make_shared<CObjCmdGeneric>(GEN_IO_NAME, name));
     m_Unit.PostToInput(std::make_shared<CCmdBase>(CMD_INPUTS_RESEND));
     return true;
 }

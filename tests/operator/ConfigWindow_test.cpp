@@ -5,20 +5,26 @@
 // A CDA-L entry out of range is refused with the range message and changes
 // nothing; an accepted one reaches the logic, which stores it and judges
 // the next strokes by it; a capture-type change is written into the logic's
-// settings file and brings up the restart notice.
+// settings file and brings up the restart notice. An edit to a loaded part
+// is kept in its part file when the window asks, and is in force again when
+// the part is loaded again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "Platform/Ui/tests/UiTest.h"
 #include "Strivel/ConfigVZK/tests/ConfigTestKit.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Contracts/MessagePayloads.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Dialogs/DlgMsg.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjConfigDevice.h"
 #include "Shared/Records/ObjCurveVZK.h"
@@ -29,6 +35,7 @@
 #include "Strivel/Strivel/App/StrivelApp.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
 #include "Strivel/Strivel/Frame/MainFrame.h"
+#include "Strivel/Strivel/View/MainViewParts.h"
 #include "Strivel/Strivel/View/StrivelView.h"
 #include "tests/support/LogicOnBox.h"
 
@@ -433,8 +440,11 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
     ASSERT_TRUE(std::filesystem::exists(partFile));
+    EXPECT_TRUE(PumpUntil([&] { return doc->IoSetName() == "press7"; }, 10s)) << "the document has no I/O set in force";
 
-    // The configuration changes: output 3 gets another function.
+    // The configuration changes: output 3 gets another function. The window
+    // offers to keep it in the set in force; declined, the set stays as saved.
+    QString updateAsked;
     OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
         ui::Dialog* page = PageWith(window, 1330);
         ASSERT_NE(page, nullptr);
@@ -442,9 +452,11 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
         ASSERT_TRUE(uitest::Click(*page, 1332));
         ASSERT_TRUE(configtest::Choose(*panel, 1529, other));
         configtest::NextBoxAnswers(kBoxYes);
+        screenkit::NextMessageAnswers(screenkit::markers::kBoxNo, &updateAsked);
         uitest::Click(window, kCloseButton);
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
+    EXPECT_EQ(updateAsked, "Do you want to update I/O settings press7?");
     auto storedFunction = [&] {
         const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored ? int(stored->Get(2, CObjConfigMachineOutputs::kFunction)) : -1;
@@ -474,6 +486,112 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
     EXPECT_TRUE(listed) << "the stored set was not offered";
     EXPECT_EQ(storedFunction(), functionSaved) << "the logic's outputs are not those of the set";
+    EXPECT_EQ(doc->IoSetName(), "press7");
+}
+
+}  // namespace
+
+namespace {
+
+// The CDA-L limits of the post-analysis records a part file holds, in file order.
+std::vector<int> CdaLimitsInPartFile(const std::filesystem::path& file) {
+    const std::string bytes = ReadAll(file);
+    std::vector<int> limits;
+    if (bytes.size() < 3) return limits;
+    for (size_t at = 3; at + 4 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+        const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        at += 4;
+        if (length > bytes.size() - at) break;
+        CObjConfigPostAnalysis post;
+        if (length > 3 && p[4] == CMD_CONFIG_POST_ANALYSIS && post.Deserialize(p + 7, uint32_t(length - 3)))
+            limits.push_back(post.m_Block.cdaLimit);
+        at += length;
+    }
+    return limits;
+}
+
+TEST_F(ConfigWindowOnTheUnit, AnEditToALoadedPartIsKeptInItsFileWhenAskedAndIsInForceWhenItIsLoadedAgain) {
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
+    LogInSetter();
+    const std::string part = "Terminal 12";
+    const std::filesystem::path partFile = folders.Data() / "PartManager" / (part + ".pp");
+    const uint16_t saved = Post()->m_Block.cdaLimit;
+    auto otherThan = [](std::initializer_list<uint16_t> taken) {
+        for (uint16_t v : {110, 120, 130, 140, 150})
+            if (std::find(taken.begin(), taken.end(), v) == taken.end()) return v;
+        return uint16_t(160);
+    };
+    const uint16_t elsewhere = otherThan({saved}), edited = otherThan({saved, elsewhere});
+    const uint16_t changedAfter = otherThan({saved, elsewhere, edited});
+    auto storedLimit = [&]() -> int {
+        const auto stored = Stored<CObjConfigPostAnalysis>("ConfigPostAnalysis.0");
+        return stored ? stored->m_Block.cdaLimit : -1;
+    };
+    auto inForce = [&](uint16_t limit) { return storedLimit() == limit && Post() && Post()->m_Block.cdaLimit == limit; };
+    // Another limit put in force past the configuration window.
+    auto putInForce = [&](uint16_t limit) {
+        auto post = std::make_shared<CObjConfigPostAnalysis>(*Post());
+        post->m_Block.cdaLimit = limit;
+        doc->SendRecord(*post);
+        return PumpUntil([&] { return storedLimit() == limit; }, 10s);
+    };
+    // Loaded from the parts manager's list, as the operator loads a part.
+    auto loadPart = [&] {
+        PromptsOf(view).list = [&](const QString&, const QString&, const QStringList& items) -> std::optional<QString> {
+            if (!items.contains(QString::fromStdString(part))) return std::nullopt;
+            return QString::fromStdString(part);
+        };
+        ui::SendMessage(view, UM_REQUEST_PART_LIST);
+    };
+
+    // The part, saved under its name and loaded again after the limit changed.
+    ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 4, std::make_unique<TextPayload>(part));
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(partFile) && doc->GetPartText() == part; }, 10s))
+        << "the part was not saved";
+    ASSERT_TRUE(putInForce(elsewhere));
+    loadPart();
+    ASSERT_TRUE(PumpUntil([&] { return inForce(saved); }, 20s))
+        << "the loaded part is not in force: logic " << storedLimit() << ", document "
+        << (Post() ? Post()->m_Block.cdaLimit : -1);
+    EXPECT_EQ(doc->GetPartText(), part);
+
+    // Edited in the configuration window, kept in the part when the window asks.
+    const std::string typed = QString::number(edited / 10.0).toStdString();
+    QString saveAsked, updateAsked;
+    OnModalWith(kAnalysisButton, [&](ui::Dialog& window) {
+        ASSERT_TRUE(uitest::Click(window, kAnalysisButton));
+        ui::Dialog* page = PageWith(window, kCdaLButton);
+        ASSERT_NE(page, nullptr) << "the analysis page";
+        configtest::NextPadTypes(typed);
+        uitest::Click(*page, kCdaLButton);
+        OnModalWith(kBoxText, [&](ui::Dialog& box) {
+            saveAsked = box.GetDlgItemText(kBoxText);
+            uitest::OnModalWith(CDlgMsg::IDC_MESSAGE, [&](ui::Dialog& question) {
+                updateAsked = question.GetDlgItemText(CDlgMsg::IDC_MESSAGE);
+                uitest::Click(question, ui::IDOK);
+            });
+            uitest::Click(box, kBoxYes);
+        });
+        uitest::Click(window, kCloseButton);
+    });
+    ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1006);
+    EXPECT_EQ(saveAsked, "Configuration modified. Save?");
+    ASSERT_EQ(updateAsked, QString::fromStdString("Do you want to update Part Profile " + part + "?"));
+    ASSERT_TRUE(PumpUntil([&] { return CdaLimitsInPartFile(partFile) == std::vector<int>{edited}; }, 10s))
+        << "the part file does not hold the edit: " << ::testing::PrintToString(CdaLimitsInPartFile(partFile));
+    ASSERT_TRUE(PumpUntil([&] { return inForce(edited); }, 10s));
+
+    // Changed again past the part, then the part loaded: the edit is back in force.
+    ASSERT_TRUE(putInForce(changedAfter));
+    loadPart();
+    ASSERT_TRUE(PumpUntil([&] { return inForce(edited); }, 20s))
+        << "the reloaded part does not bring the edit back: logic " << storedLimit() << ", document "
+        << (Post() ? Post()->m_Block.cdaLimit : -1);
+    const CurvePtr last = Run();
+    EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != last && Run()->m_Block.upperLimit[0] == edited; }, 40s))
+        << "no stroke judged by the reloaded part's limit";
 }
 
 }  // namespace

@@ -404,6 +404,16 @@ void CCommDoc::SetPartText(const std::string& text, uint8_t flag) {
     PostToFirstView(UM_SET_PART_TEXT, 0, flag, std::make_unique<TextPayload>(text));
 }
 
+void CCommDoc::SetIoSetName(const std::string& name) {
+    std::lock_guard lock(m_ioSetLock);
+    m_strIoSetName = name;
+}
+
+std::string CCommDoc::IoSetName() const {
+    std::lock_guard lock(m_ioSetLock);
+    return m_strIoSetName;
+}
+
 void CCommDoc::SetJumpPrompts(std::function<std::optional<double>(const std::string&)> askNumber,
                               std::function<void(const std::string&, const std::string&)> showBox) {
     m_fnAskNumber = std::move(askNumber);

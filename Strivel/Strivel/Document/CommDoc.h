@@ -149,6 +149,9 @@ public:
     void AddCurve(uint8_t channel) override;
     void SetPartText(const std::string& text, uint8_t flag) override;
     std::string GetPartText() override { return m_ChannelData.m_strPartText; }
+    // The machine I/O set in force, as the unit last named it (empty: none).
+    void SetIoSetName(const std::string& name);
+    std::string IoSetName() const;
     uint8_t GetUnitMode() override { return m_nUnitMode; }
     bool HasUnitSettings() override { return bool(m_Config.m_spConfigDevice); }
     std::string GetDrivePath() override { return m_strDrivePath; }
@@ -511,6 +514,9 @@ private:
     std::vector<std::string> m_Comments;
     std::string m_strPostAnalysisCopy;
     std::map<uint8_t, std::string> m_MethodNames;
+    // Written on the link's thread, read by the screens.
+    mutable std::mutex m_ioSetLock;
+    std::string m_strIoSetName;
     std::function<std::optional<double>(const std::string&)> m_fnAskNumber;
     std::function<void(const std::string&, const std::string&)> m_fnShowBox;
     std::function<int(const std::string&, int)> m_fnFileMessage;

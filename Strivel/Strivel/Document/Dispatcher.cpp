@@ -410,8 +410,10 @@ void CCommDoc::OnRunCurve(const CmdPtr& cmd, bool) {
     CChannelDataBlock& d = m_ChannelData;
 
     if (m_spCapStudy) {
-        SendToAllViews(UM_CAP_STUDY_NOTIFY, ui::WPARAM(ch), 0);
+        // Stored first: the study screen takes the judged stroke from the
+        // recorder when the notice reaches it.
         if (ch < 2) m_spCapStudy->m_spRun[size_t(ch)] = curve;
+        SendToAllViews(UM_CAP_STUDY_NOTIFY, ui::WPARAM(ch), 0);
         SendToAllViews(UM_SET_VIEW_FLAG, 0, 0);
         return;
     }

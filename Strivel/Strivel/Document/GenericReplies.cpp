@@ -90,6 +90,7 @@ void CCommDoc::OnGenericCommand(const CCmdBase& cmd) {
         break;
     case GEN_CALIBRATE:
     case GEN_TIME_CONFIG_ALL: SetPartText(g->m_strText1, g->m_nSubCommand == GEN_TIME_CONFIG_ALL ? 1 : 0); break;
+    case GEN_IO_NAME: SetIoSetName(g->m_strText1); break;
     case GEN_PART_LOAD:
     case GEN_PART_LOADED: {
         const int answer = AskPartProfileQuestion();

@@ -162,9 +162,9 @@ void OpenConfigWindow(CCommView& view, bool machine) {
     stIoSettingsName set;
     set.methods = &doc->MethodNames();
     if (const CObjConfig* unit = doc->m_Config.m_spConfigDevice.get()) set.saveOptions = unit->GetByte(33);
-    // The part profile in force, so that the window offers to update it
-    // with the edits made; the machine's I/O sets have no such name here.
-    if (!machine) set.name = doc->GetPartText();
+    // The part profile or machine I/O set in force, so that the window
+    // offers to update it with the edits made.
+    set.name = machine ? doc->IoSetName() : doc->GetPartText();
     if (machine) window->SetMachineMode();
     window->SetIoSettingsName(set);
     window->m_bLogPlayerMode = 0;  // this program does not run as the log player yet

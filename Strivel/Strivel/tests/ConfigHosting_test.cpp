@@ -9,11 +9,14 @@
 #include <QAbstractButton>
 
 #include <chrono>
+#include <functional>
 
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Dialogs/DlgMsg.h"
 #include "Shared/Contracts/ConfigBase.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Users/UserFile.h"
 #include "Strivel/Strivel/Document/tests/DocTestKit.h"
 #include "Strivel/Strivel/View/ConfigHosting.h"
@@ -136,33 +139,54 @@ TEST_F(ConfigHosting, TheWindowOpensByTheDocumentsStateAndKeepsTheViewBusy) {
     }
 }
 
-// The part profile in force reaches the window: saving there asks whether
-// to update that part, by its name.
-TEST_F(ConfigHosting, TheLoadedPartsNameReachesTheWindowsUpdateQuestion) {
-    Start(false);
-    LogInSetter();
-    doc->SetPartText("Terminal 12", 1);
-    QString asked;
-    uitest::OnNextModal([&](QWidget* modal) {
-        auto* window = dynamic_cast<CMyConfigBase*>(modal);
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(uitest::Click(*window, kPartFileButton));
-        QAbstractButton* save = nullptr;
-        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-            if (ui::Dialog::ControlId(b) == kSaveSetButton && b->isVisibleTo(window)) save = b;
-        ASSERT_NE(save, nullptr) << "no save button on the part file page";
-        uitest::OnModalWith(CDlgMsg::IDC_MESSAGE, [&](ui::Dialog& question) {
-            asked = question.GetDlgItemText(CDlgMsg::IDC_MESSAGE);
-            uitest::Click(question, ui::IDOK);
+// The part profile in force reaches the channel window and the machine I/O
+// set in force, as the unit names it, the machine window: saving there asks
+// whether to update that set, by its name.
+TEST_F(ConfigHosting, TheLoadedSetsNameReachesTheWindowsUpdateQuestion) {
+    struct Case {
+        const char* name;
+        unsigned screen;
+        std::function<void(CCommDoc&)> load;
+        QString question;
+    };
+    const Case cases[] = {
+        {"channel window: the part profile", 1006, [](CCommDoc& d) { d.SetPartText("Terminal 12", 1); },
+         "Do you want to update Part Profile Terminal 12?"},
+        {"machine window: the I/O set the unit names", 1005,
+         [](CCommDoc& d) {
+             d.SetPartText("Terminal 12", 1);
+             d.OnReceive(MakeCommand(CObjCmdGeneric(GEN_IO_NAME, std::string("Press 7")).Serialized()), 0, 0);
+         },
+         "Do you want to update I/O settings Press 7?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        Start(false);
+        LogInSetter();
+        c.load(*doc);
+        QString asked;
+        uitest::OnNextModal([&](QWidget* modal) {
+            auto* window = dynamic_cast<CMyConfigBase*>(modal);
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(uitest::Click(*window, kPartFileButton));
+            QAbstractButton* save = nullptr;
+            for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+                if (ui::Dialog::ControlId(b) == kSaveSetButton && b->isVisibleTo(window)) save = b;
+            ASSERT_NE(save, nullptr) << "no save button on the part file page";
+            uitest::OnModalWith(CDlgMsg::IDC_MESSAGE, [&](ui::Dialog& question) {
+                asked = question.GetDlgItemText(CDlgMsg::IDC_MESSAGE);
+                uitest::Click(question, ui::IDOK);
+            });
+            save->click();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (asked.isEmpty() && std::chrono::steady_clock::now() < limit)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_TRUE(uitest::Click(*window, kCloseButton));
         });
-        save->click();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (asked.isEmpty() && std::chrono::steady_clock::now() < limit)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(uitest::Click(*window, kCloseButton));
-    });
-    ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, 1006);
-    EXPECT_EQ(asked, "Do you want to update Part Profile Terminal 12?");
+        ui::SendMessage(view.get(), UM_SHOW_SCREEN, 0, c.screen);
+        EXPECT_EQ(asked, c.question);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "Shared/Records/ObjConfigDevice.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Records/ObjDefault.h"
+#include "Platform/Ui/ScreenFit.h"
+#include "Strivel/CapStudy/Capability.h"
 #include "Strivel/Strivel/Document/RemoteUnits.h"
 #include "Strivel/Strivel/Document/tests/UsersFixture.h"
 #include "Shared/Records/ObjConfigPartProfile.h"
@@ -716,24 +718,62 @@ TEST_F(PartsOnView, RemoteUnitIsFoundListedAndItsFileReceivedInsideTheFolder) {
 
 namespace {
 
-TEST_F(PartsOnView, CapabilityStudyIsBracketedByItsLogSetOnTheUnitAndGetsTheNotices) {
+// A judged stroke of the unit's: CDA-L and its limit in tenths of a percent.
+std::string JudgedStroke(int channel, int number, uint16_t cdaL, uint16_t limit) {
+    CObjCurveVZK c(channel, 0);
+    c.m_Block.marker1.value = uint32_t(number);
+    c.m_Block.cdaL = cdaL;
+    c.m_Block.upperLimit[0] = limit;
+    c.m_Block.peak = 2000.0f;
+    for (int i = 0; i < 20; ++i) c.m_Points.push_back(i * 10.0);
+    return c.Serialized();
+}
+
+// The study on the view, its strokes coming from the unit over the link: the
+// study's log set opens first and closes last, and the screen shows the Cp
+// and Cpk of exactly the strokes of the study as each one comes in.
+TEST_F(PartsOnView, CapabilityStudyShowsTheFiguresOfItsStrokesAsTheyComeIn) {
     Start();
-    ui::SendMessage(view.get(), UM_CAP_STUDY_NOTIFY, 3);  // no study open: nothing
-    QString channels;
-    QString count;
+    ui::SendMessage(view.get(), UM_CAP_STUDY_NOTIFY, 0);  // no study open: nothing
+    const uint16_t cdaL[] = {32, 41, 28, 35, 44, 30};
+    constexpr uint16_t kLimit = 100;  // 10.0 %
+    QString channels, strokesAfterRepeat;
+    std::vector<QString> cpk, cp, strokes;
+    bool fits = false;
     QTimer::singleShot(50, [&] {
-        QWidget* screen = QApplication::activeModalWidget();
+        auto* screen = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(screen) << "the study screen is not up";
         EXPECT_EQ(Sent(1), std::vector<std::string>{"\x14\x24\x00"s}) << "the study log set is opened first";
-        ui::SendMessage(view.get(), UM_CAP_STUDY_NOTIFY, 1);
-        ui::SendMessage(view.get(), UM_CAP_STUDY_NOTIFY, 1);
-        channels = screen->findChild<QLabel*>("channels")->text();
-        count = screen->findChild<QLabel*>("count")->text();
+        fits = ui::OffPanel(*screen).isEmpty();
+        auto text = [&](const char* name) { return screen->findChild<QLabel*>(name)->text(); };
+        for (size_t i = 0; i < std::size(cdaL); ++i) {
+            ASSERT_TRUE(logic->Send(JudgedStroke(0, int(i) + 1, cdaL[i], kLimit)));
+            const QString n = QString::number(i + 1);
+            ASSERT_TRUE(PumpUntil([&] { return text("strokes-1") == n; }, 10s)) << "stroke " << i + 1 << " not counted";
+            strokes.push_back(text("strokes-1"));
+            cp.push_back(text("cp-1"));
+            cpk.push_back(text("cpk-1"));
+        }
+        // A notice again for the stroke already counted adds nothing.
+        ui::SendMessage(view.get(), UM_CAP_STUDY_NOTIFY, 0);
+        strokesAfterRepeat = text("strokes-1");
+        channels = text("channels");
         screen->findChild<QPushButton*>("done")->click();
     });
     EXPECT_EQ(ui::SendMessage(view.get(), UM_OPEN_CAP_STUDY), 0);
-    EXPECT_EQ(count, "2");
+    EXPECT_TRUE(fits) << "the study screen leaves the panel";
     EXPECT_TRUE(channels.endsWith("channels: 1")) << channels.toStdString();
+    ASSERT_EQ(cpk.size(), std::size(cdaL));
+    EXPECT_EQ(cpk[0], "-") << "one stroke has no spread";
+    for (size_t i = 1; i < std::size(cdaL); ++i) {
+        SCOPED_TRACE(i + 1);
+        std::vector<double> values;
+        for (size_t k = 0; k <= i; ++k) values.push_back(cdaL[k] / 10.0);
+        const capstudy::stCapability f = capstudy::CapabilityOf(values, std::nullopt, kLimit / 10.0);
+        EXPECT_EQ(cpk[i], QString::number(*f.cpk, 'f', 2)) << "the figures are not those of the study's strokes";
+        EXPECT_EQ(cp[i], "-") << "a CDA-L has one limit";
+    }
+    EXPECT_EQ(strokesAfterRepeat, "6");
     EXPECT_EQ(Sent(2), (std::vector<std::string>{"\x14\x24\x00"s, "\x14\x25\x00"s}));
 }
 

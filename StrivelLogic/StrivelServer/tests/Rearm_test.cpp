@@ -1,9 +1,11 @@
 // Re-arm and learn timeouts, the wire-chop pipeline, the record replay, part
 // profiles, relearn and the curve files, on a real channel block.
 
+#include <algorithm>
 #include <fstream>
 
 #include "Platform/TimerService.h"
+#include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "StrivelLogic/StrivelServer/tests/ChannelHandlers.h"
 
 namespace {
@@ -157,6 +159,24 @@ TEST_F(HandlerTest, LearnTriggerWithoutAPartOnlyEndsThePartLoad) {
     unit.OnLearnTrigger();
     EXPECT_EQ(unit.m_bPartLoading, 0);
     EXPECT_TRUE(Posted().empty());
+}
+
+// The clients dropped their records when the part began to load: the learn
+// trigger gives them the part's before its state report.
+TEST_F(HandlerTest, LearnTriggerOfALoadedPartSendsThePartsRecordsBeforeTheReport) {
+    block->m_spPartProfile.Amend([](stPartProfile& p) { p.m_strName = "P"; });
+    auto post = std::make_shared<CObjConfigPostAnalysis>(0, 2);
+    post->m_Block.cdaLimit = 130;
+    block->m_spConfigPostAnalysis[0] = post;
+    unit.OnLearnTrigger();
+    const std::vector<std::string> posted = Posted();
+    const auto at = [&](const std::string& hex) { return std::find(posted.begin(), posted.end(), hex) - posted.begin(); };
+    const auto record = at(testsupport::Hex(post->Serialized()));
+    const auto device = at(testsupport::Hex(block->m_spConfigDevice.load()->Serialized()));
+    const auto report = at(testsupport::Hex(CObjCmdGeneric(GEN_TIME_CONFIG_ALL, std::string("P")).Serialized()));
+    ASSERT_LT(report, std::ssize(posted)) << "no state report";
+    EXPECT_LT(record, report) << "the part's post-analysis record does not come before the report";
+    EXPECT_LT(device, report) << "the unit settings do not come before the report";
 }
 
 TEST_F(HandlerTest, IoListRunsTheFileNamesTogether) {

@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"CurrentPartForTheLearnTrigger", 1,
                    [](LoopUnit& l) { l.Block().m_spPartProfile->m_strName = "Hose"; },
                    {kOn0, GenericTextHex(GEN_TIME_CONFIG_ALL, "Hose")}, true},
+        ReportCase{"CurrentPartAndIoSet", 1,
+                   [](LoopUnit& l) {
+                       l.Block().m_spPartProfile->m_strName = "Hose";
+                       l.Block().m_strText = "Press7";
+                   },
+                   {kOn0, GenericTextHex(GEN_CALIBRATE, "Hose"), GenericTextHex(GEN_IO_NAME, "Press7")}},
         ReportCase{"OnePlainOutputWait", 2,
                    [](LoopUnit& l) {
                        UnitType(l, 2);

@@ -264,7 +264,33 @@ TEST_F(UnitStorageTest, PartIsSavedListedAndLoadedByName) {
     EXPECT_EQ(second.Block().m_strText, name);
     EXPECT_TRUE(second.Block().m_dqRegionHistory[0].empty());
     EXPECT_EQ(second.unit.m_bPartLoading, 1);
-    EXPECT_TRUE(Posted(Drain(second.unit.m_qOutA), GenericBytes(CObjCmdGeneric(GEN_PART_LOADING))));
+    const auto told = Drain(second.unit.m_qOutA);
+    EXPECT_TRUE(Posted(told, GenericBytes(CObjCmdGeneric(GEN_PART_LOADING))));
+    EXPECT_TRUE(Posted(told, GenericBytes(CObjCmdGeneric(GEN_IO_NAME, name)))) << "the clients hear of the I/O set in force";
+}
+
+// The clients hear the name of the machine I/O set in force whenever it changes.
+TEST_F(UnitStorageTest, LoadingAMachineIoSetTellsTheClientsItsName) {
+    TestUnit unit(Data());
+    unit.unit.m_Ops.SavePart(0, 0, 0, "Press7");
+    unit.unit.m_Ops.LoadPartIO("");
+    Drain(unit.unit.m_qOutA);
+    const struct {
+        const char* name;
+        std::string load;
+        std::string inForce;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a stored set", "Press7", "Press7", {GenericBytes(CObjCmdGeneric(GEN_IO_NAME, std::string("Press7")))}},
+        {"a set that is not stored changes nothing", "Press9", "Press7", {}},
+        {"no set", "", "", {GenericBytes(CObjCmdGeneric(GEN_IO_NAME, std::string()))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.unit.m_Ops.LoadPartIO(c.load);
+        EXPECT_EQ(unit.Block().m_strText, c.inForce);
+        EXPECT_EQ(Drain(unit.unit.m_qOutA), c.told);
+    }
 }
 
 struct AskCase {
