@@ -149,7 +149,9 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
             m_connectionWake.Clear();
             continue;
         }
-        break;  // closed by the client, or an error
+        // Closed by the client, or an error (a peer that vanished ends with ETIMEDOUT).
+        if (r.Failed()) platform::DebugTrace("Client dropped: " + platform::ErrorText(r.error));
+        break;
     }
     DropClient();
     {
