@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -251,6 +252,23 @@ Socket Accept(const Socket& listener, Endpoint* peer) {
         *peer = a.ss_family == AF_INET ? EndpointOf(reinterpret_cast<const sockaddr_in&>(a)) : Endpoint{};
     }
     return Socket(fd);
+}
+
+bool WatchPeer(const Socket& socket, std::chrono::seconds idle, std::chrono::seconds interval,
+               std::chrono::milliseconds limit) {
+    // The kernel's own bounds: 1 to 32767 s, 1 to 127 probes.
+    auto set = [&](int level, int option, long long value, long long most = INT_MAX) {
+        const int v = int(std::clamp<long long>(value, 1, most));
+        return ::setsockopt(socket.Fd(), level, option, &v, sizeof v) == 0;
+    };
+    // The user timeout also ends a connection whose probes go unanswered, so a
+    // peer gone while data is in flight is dropped as soon as a silent one.
+    if (!set(SOL_SOCKET, SO_KEEPALIVE, 1) || !set(IPPROTO_TCP, TCP_KEEPIDLE, idle.count(), 32767) ||
+        !set(IPPROTO_TCP, TCP_KEEPINTVL, interval.count(), 32767) ||
+        !set(IPPROTO_TCP, TCP_KEEPCNT, limit / std::max(interval, std::chrono::seconds(1)), 127) ||
+        !set(IPPROTO_TCP, TCP_USER_TIMEOUT, std::max<long long>(1000, limit.count())))
+        return FailFalse(errno);
+    return true;
 }
 
 Socket TcpConnect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {

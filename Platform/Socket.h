@@ -71,6 +71,13 @@ STRIVEL_API uint16_t LocalPort(const Socket& socket);
 // The next waiting connection, non-blocking; invalid with LastError() EAGAIN
 // when none waits. `peer` (may be null) receives the IPv4 peer.
 STRIVEL_API Socket Accept(const Socket& listener, Endpoint* peer = nullptr);
+// Makes the kernel watch a connection's peer, which may vanish without a word
+// (a station that loses power): after `idle` without traffic it probes every
+// `interval`; a peer that answers no probe and acknowledges no data for
+// `limit` ends the connection with an error (ETIMEDOUT, or the unreachable
+// network), which the next Recv reports. Times below a second are a second.
+STRIVEL_API bool WatchPeer(const Socket& socket, std::chrono::seconds idle, std::chrono::seconds interval,
+                           std::chrono::milliseconds limit);
 // Connects within `timeout` (host: a name or an address; every address it
 // resolves to is tried within the one limit). The socket is blocking after the
 // connect; Recv and SendAll never block on it all the same.

@@ -1,7 +1,7 @@
 // Defaults archives (<name>.fdz in DefaultSettings/) restored as the unit
 // restores them: unpacked into temp/, DefaultInfo.txt checked, copied over
-// the defaults. Anything but a restore leaves the defaults as they were, and
-// no restore writes outside DefaultSettings/.
+// the defaults. Anything but a restore leaves the defaults as they were, a
+// restore takes configuration only, and no restore writes outside DefaultSettings/.
 
 #include <filesystem>
 #include <map>
@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzcheck::Require(result != RestoreResult::NoPacker, kTarget, "the compression module is missing");
     if (result != RestoreResult::Restored)
         fuzzcheck::Require(FilesOf(store.Folder()) == before, kTarget, "a refused archive changed the defaults");
+    else
+        fuzzcheck::Require(strivel::storage::ForeignDefaultsEntry(store.Folder() / "temp").empty(), kTarget,
+                           "a restored archive carried more than configuration");
     for (const auto& entry : fs::directory_iterator(dataFolder))
         fuzzcheck::Require(entry.path() == store.Folder(), kTarget, "a restore wrote outside DefaultSettings/");
     return 0;

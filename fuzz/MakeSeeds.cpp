@@ -146,5 +146,16 @@ int main(int argc, char** argv) {
         Put("RecordsImportFuzz", "import.bin", import);
         Put("RecordsImportFuzz", "cut-short.bin", import.substr(0, import.size() - 3));
     }
+    {
+        Put("GenericRepliesFuzz", "part-list.bin",
+            CObjCmdGeneric(uint8_t(GEN_PART_LIST), std::string("Hose.ppCable 2.ppTrailing")).Serialized());
+        Put("GenericRepliesFuzz", "defaults-list.bin",
+            CObjCmdGeneric(uint8_t(GEN_DEFAULTS_LIST), std::string("Line1.fdzLine2.fdz")).Serialized());
+        Put("GenericRepliesFuzz", "io-list.bin", CObjCmdGeneric(uint8_t(GEN_IO_LIST), std::string("Press.io")).Serialized());
+        Put("GenericRepliesFuzz", "methods.bin",
+            CObjCmdGeneric(uint8_t(GEN_CAPSTUDY_SETUP), std::string("3,Peak,5,Area,12,Width at 50%,")).Serialized());
+        Put("GenericRepliesFuzz", "methods-odd.bin",
+            CObjCmdGeneric(uint8_t(GEN_CAPSTUDY_SETUP), std::string("99999999999,Big,-3,Neg,x,,7")).Serialized());
+    }
     return 0;
 }

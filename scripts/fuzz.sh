@@ -18,7 +18,8 @@ all_targets=(FrameCutterFuzz RecordFuzz CurveRecordFuzz BoxFrameFuzz DiscoveryFu
              LogSetIndexFuzz PartFileFuzz DefaultsArchiveFuzz PackerZipFuzz SRecordFuzz
              CaptureFileFuzz ProjectFileFuzz UserFileFuzz LanguageFileFuzz CalibrationInfoFuzz AxisUnitsFuzz
              LogDumpFilesFuzz LogViewerFuzz HPXLinkFuzz SerialRelayFuzz WatchdogLinkFuzz UpdateManifestFuzz
-             FileUpdatesFuzz InstallerArchiveFuzz RemoteUnitsFuzz RemoteBridgeFuzz RecordsImportFuzz)
+             FileUpdatesFuzz InstallerArchiveFuzz RemoteUnitsFuzz RemoteBridgeFuzz RecordsImportFuzz
+             GenericRepliesFuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Platform/SecretMemory.h"
 #include "Shared/Bytes.h"
 
 namespace frame {
@@ -60,12 +61,28 @@ std::string Encode(const CCmdBase& cmd) { return Encode(cmd.Serialize()); }
 FrameCutter::FrameCutter(size_t maxFrameLength)
     : m_maxFrameLength(std::clamp(maxFrameLength, kMinFrameLength, kMaxFrameLength)) {}
 
-void FrameCutter::Append(std::string_view bytes) { m_buffer.append(bytes); }
+void FrameCutter::Append(std::string_view bytes) {
+    if (m_bWipe && m_buffer.size() + bytes.size() > m_buffer.capacity()) {
+        // Growing would free the old storage with its bytes in it.
+        std::string grown;
+        grown.reserve(std::max(m_buffer.size() + bytes.size(), 2 * m_buffer.capacity()));
+        grown.append(m_buffer);
+        platform::WipeString(m_buffer);
+        m_buffer.swap(grown);
+    }
+    m_buffer.append(bytes);
+}
+
+void FrameCutter::Clear() {
+    if (m_bWipe) platform::WipeBytes(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    m_pos = 0;
+}
 
 void FrameCutter::Reset() {
-    m_buffer.clear();
+    if (m_bWipe) platform::WipeString(m_buffer);
+    Clear();
     m_buffer.shrink_to_fit();
-    m_pos = 0;
 }
 
 CmdPtr FrameCutter::Next() {
@@ -74,8 +91,7 @@ CmdPtr FrameCutter::Next() {
         if (start == std::string::npos) {
             // Nothing here can begin a frame: drop it now so garbage never accumulates.
             m_skippedGarbage += m_buffer.size() - m_pos;
-            m_buffer.clear();
-            m_pos = 0;
+            Clear();
             return nullptr;
         }
         m_skippedGarbage += start - m_pos;
@@ -103,17 +119,21 @@ CmdPtr FrameCutter::Next() {
         // The check character is not verified: peers may rely on a frame with a wrong one being delivered.
         CmdPtr cmd = MakeCommand(std::string_view(m_buffer).substr(start + kHeaderLength, length - 8));
         m_pos += length;
-        if (m_pos == m_buffer.size()) {
-            m_buffer.clear();
-            m_pos = 0;
-        }
+        if (m_pos == m_buffer.size()) Clear();
         return cmd;
     }
 }
 
 CmdPtr FrameCutter::Wait() {
     // Only the waiting frame's bytes move, once per wait that consumed something: linear overall.
-    if (m_pos > 0) {
+    if (m_pos > 0 && m_bWipe) {
+        // The waiting bytes move to the front; what they leave behind is zeroed.
+        const size_t waiting = m_buffer.size() - m_pos;
+        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, waiting);
+        platform::WipeBytes(m_buffer.data() + waiting, m_buffer.size() - waiting);
+        m_buffer.resize(waiting);
+        m_pos = 0;
+    } else if (m_pos > 0) {
         m_buffer.erase(0, m_pos);
         m_pos = 0;
     }

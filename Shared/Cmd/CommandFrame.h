@@ -55,6 +55,10 @@ public:
     CmdPtr Next();
     // Drops everything buffered, so a new client never sees a previous one's bytes.
     void Reset();
+    // For links that may carry a secret: every byte the buffer has done with
+    // (cut into a command, skipped, or left behind where the buffer moved or
+    // grew) is zeroed rather than left in memory.
+    void WipeWhatIsDone(bool wipe) { m_bWipe = wipe; }
 
     // Bytes held; once Next has returned null, exactly the bytes waiting for more.
     size_t Buffered() const { return m_buffer.size(); }
@@ -72,8 +76,10 @@ public:
 
 private:
     CmdPtr Wait();
+    void Clear();
 
     std::string m_buffer;
+    bool m_bWipe = false;
     size_t m_pos = 0;  // where the search continues; bytes before it are consumed
     size_t m_maxFrameLength;
     uint64_t m_skippedGarbage = 0;

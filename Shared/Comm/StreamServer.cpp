@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/SecretMemory.h"
 #include "Platform/Trace.h"
 #include "Shared/Cmd/Vocabulary.h"
 
@@ -24,7 +25,9 @@ std::string Seconds(std::chrono::milliseconds span) {
 }
 }  // namespace
 
-CStreamServer::CStreamServer() = default;
+// What a client sends may hold a secret (a drive passphrase): no receive
+// buffer keeps bytes it is done with.
+CStreamServer::CStreamServer() { m_cutter.WipeWhatIsDone(true); }
 CStreamServer::~CStreamServer() = default;
 
 void CStreamServer::Start(uint8_t, int) {
@@ -138,6 +141,7 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
         platform::IoResult r = platform::Recv(m_client, buffer.data(), buffer.size());
         if (r.bytes > 0) {
             m_receiveQueue.enqueue(Chunk{connection, buffer.substr(0, size_t(r.bytes)), peer});
+            platform::WipeBytes(buffer.data(), size_t(r.bytes));
             lastReceived = Clock::now();
             continue;
         }
@@ -149,7 +153,9 @@ void CStreamServer::ServeClient(const platform::Socket& listener) {
             m_connectionWake.Clear();
             continue;
         }
-        break;  // closed by the client, or an error
+        // Closed by the client, or an error (a peer that vanished ends with ETIMEDOUT).
+        if (r.Failed()) platform::DebugTrace("Client dropped: " + platform::ErrorText(r.error));
+        break;
     }
     DropClient();
     {
@@ -250,6 +256,7 @@ void CStreamServer::TakeChunks() {
             m_cutterConnection = chunk.connection;
         }
         m_cutter.Append(chunk.bytes);
+        platform::WipeString(chunk.bytes);
         bool delivered = false;
         while (CmdPtr cmd = m_cutter.Next()) {
             cmd = Received(std::move(cmd), chunk.connection, chunk.peer);

@@ -1,7 +1,8 @@
 // Feeds the frame cutter arbitrary streams in different chunkings and checks
 // what must hold whatever arrives: cutting does not depend on where chunks
-// end, every byte is accounted for, the buffer stays below one frame, and
-// every delivered command frames again to itself.
+// end, every byte is accounted for, the buffer stays below one frame, a
+// cutter that wipes what it is done with cuts the same, and every delivered
+// command frames again to itself.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,9 @@ struct Result {
 
 // Cuts the stream with chunk sizes from next(); checks the per-drain invariants.
 template <typename NextSize>
-Result Cut(std::string_view stream, size_t maxFrameLength, NextSize next) {
+Result Cut(std::string_view stream, size_t maxFrameLength, NextSize next, bool wipe = false) {
     frame::FrameCutter cutter(maxFrameLength);
+    cutter.WipeWhatIsDone(wipe);
     Result r;
     uint64_t deliveredBytes = 0;
     size_t appended = 0;
@@ -72,6 +74,9 @@ void CheckStream(std::string_view stream, size_t maxFrameLength) {
         return size_t(seed % 64 + 1);
     });
 
+    const Result wiped = Cut(stream, maxFrameLength, [] { return size_t(7); }, true);
+    Require(wiped.commands == whole.commands && wiped.buffered == whole.buffered,
+            "a cutter that wipes cuts differently");
     Require(bytewise.commands == whole.commands && varied.commands == whole.commands,
             "the commands depend on where chunks end");
     Require(bytewise.buffered == whole.buffered && varied.buffered == whole.buffered,

@@ -541,6 +541,13 @@ bool CDeviceVexum::SwitchSource(uint8_t kind, uint8_t source, int baud) {
         m_nSource = m_nSavedSource;
         m_nBaudRate = m_nSavedBaud;
     }
+    if (m_nSource != DEV_SOURCE_IPC) {
+        // Nobody reads the player's frames on another source: its link ends,
+        // and what it had sent goes, instead of piling up for good.
+        StopIpcSource();
+        CmdPtr unread;
+        while (m_qIpc.try_dequeue(unread)) {}
+    }
     Start(true);
     m_nAltSource = source;
     return true;

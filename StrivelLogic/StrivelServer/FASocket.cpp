@@ -34,13 +34,24 @@ void CWSocket::OnListenEnded() {
     platform::DebugTrace("Done Stop Socket");
 }
 
-bool CWSocket::AcceptPeer(const platform::Socket&, const platform::Endpoint& address) {
-    std::lock_guard lock(m_settingsLock);
-    if (!m_allowed || std::find(m_allowed->begin(), m_allowed->end(), address.ipv4) != m_allowed->end())
-        return true;
-    platform::DebugTrace("Endpoint B: station " + platform::IPv4ToString(address.ipv4) +
-                         " refused: not among the allowed stations");
-    return false;
+bool CWSocket::AcceptPeer(const platform::Socket& peer, const platform::Endpoint& address) {
+    {
+        std::lock_guard lock(m_settingsLock);
+        if (m_allowed && std::find(m_allowed->begin(), m_allowed->end(), address.ipv4) == m_allowed->end()) {
+            platform::DebugTrace("Endpoint B: station " + platform::IPv4ToString(address.ipv4) +
+                                 " refused: not among the allowed stations");
+            return false;
+        }
+    }
+    // A served station may stay silent for good, so only the kernel's probes
+    // tell a listening station from one that has vanished.
+    using std::chrono::duration_cast;
+    const std::chrono::milliseconds limit(m_peerLossLimitMs.load());
+    if (!platform::WatchPeer(peer, duration_cast<std::chrono::seconds>(limit / 3),
+                             duration_cast<std::chrono::seconds>(limit / 6), limit))
+        platform::DebugTrace("Endpoint B: station " + platform::IPv4ToString(address.ipv4) +
+                             " cannot be watched for loss: " + platform::ErrorText(platform::LastError()));
+    return true;
 }
 
 // Every command carries the connection it came on: what a station asked for

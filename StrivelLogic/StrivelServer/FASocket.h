@@ -6,10 +6,13 @@
 // A station waits in the listen backlog while another is served, as long as
 // that one is served: a station that listens and reads may stay silent for
 // good. Only a stuck one is dropped (a frame left unfinished, or what is sent
-// to it not read). Which address it listens on and which stations it serves
+// to it not read), and one that has vanished: a station that loses power or
+// its cable answers nothing, which the kernel's probes of a silent link and
+// its acknowledgements of data in flight show within the peer-loss limit. Which address it listens on and which stations it serves
 // are settings of the plant (StrivelServer.svs); others are refused.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -31,6 +34,9 @@ public:
     // The stations (IPv4 addresses, host order) that may connect; nullopt: every station.
     void SetAllowedStations(std::optional<std::vector<uint32_t>> stations);
     void GetErrorText(const std::string& text);
+    // How long a station may answer nothing (no probe, no data acknowledged)
+    // before it counts as gone; for stations accepted after the call.
+    void SetPeerLossLimit(std::chrono::milliseconds limit) { m_peerLossLimitMs = limit.count(); }
     // Called on the connection loop when a client has gone, before the next is served.
     void SetClientGoneHandler(std::function<void(uint32_t connection)> handler);
 
@@ -45,6 +51,7 @@ protected:
 private:
     uint16_t m_nPort;
     std::atomic<uint16_t> m_nBoundPort{0};
+    std::atomic<int64_t> m_peerLossLimitMs{30000};
     std::string m_strBindAddress = "0.0.0.0";
     std::mutex m_settingsLock;  // the allow-list and the handler: set by the start, read by the connection loop
     std::optional<std::vector<uint32_t>> m_allowed;

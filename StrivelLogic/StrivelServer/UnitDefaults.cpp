@@ -90,6 +90,7 @@ bool CUnitLogStorage::RestoreDefaults(const std::string& name) {
     case RestoreResult::RefusedName:
     case RestoreResult::NoPacker:
     case RestoreResult::NotUnpacked:
+    case RestoreResult::Foreign:
         // Nothing was changed: the curves, the defaults and the learning stay as they are.
         platform::DebugTrace("Storage: the defaults '" + name + "' were not restored");
         return false;

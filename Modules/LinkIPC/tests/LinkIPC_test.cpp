@@ -8,13 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "Platform/Module.h"
 #include "Platform/RuntimeFolder.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Platform/SecretMemory.h"
 #include "Shared/Contracts/CommServerBase.h"
+#include "Shared/Records/ObjCmdGeneric.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
 
@@ -207,6 +215,109 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+// ---- secrets passing through ----------------------------------------------------
+
+constexpr uint8_t kMask = 0x5A;
+
+// The regions of this process's writable memory that hold the secret, given
+// masked (each byte XOR kMask), so that the search itself holds no copy of it.
+std::vector<std::string> RegionsHolding(const std::string& masked) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return {"(/proc/self/mem cannot be read)"};
+    std::vector<char> piece(1 << 20);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, name;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields, name);
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+        const uint64_t begin = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // Pieces overlap by the secret's length, so one that straddles two is seen.
+        for (uint64_t at = begin; at < end; at += piece.size() - masked.size()) {
+            const ssize_t n = ::pread(mem, piece.data(), size_t(std::min<uint64_t>(piece.size(), end - at)), off_t(at));
+            if (n <= 0) break;
+            for (size_t i = 0; i + masked.size() <= size_t(n); ++i) {
+                size_t k = 0;
+                while (k < masked.size() && uint8_t(piece[i + k] ^ kMask) == uint8_t(masked[k])) ++k;
+                if (k == masked.size()) found.push_back(range + name);
+            }
+            if (at + piece.size() >= end) break;
+        }
+    }
+    ::close(mem);
+    return found;
+}
+
+// A drive passphrase the operator program sends to unlock a drive, received by
+// the local link, cut into its command, and used (the command's bytes wiped as
+// the logic does): no receive buffer of the endpoint keeps a copy. The sender
+// runs in a process of its own, and this process only ever sees the secret
+// masked, so every copy in its memory is the endpoint's. The loader binds
+// eagerly here (LD_BIND_NOW, set by ctest): its lazy binding saves the vector
+// registers, with whatever bytes a copy left in them, below a thread's stack.
+TEST_F(LocalLink, APassphraseLeavesNoCopyInTheEndpointsBuffers) {
+    if (!std::getenv("LD_BIND_NOW")) GTEST_SKIP() << "run with LD_BIND_NOW=1, as ctest runs it";
+    std::random_device random;
+    std::string masked;
+    for (int i = 0; i < 24; ++i) masked += char(uint8_t('a' + random() % 26) ^ kMask);
+    const std::string placeholder(masked.size(), '#');
+    // The frame's check character is not looked at: the sender puts the secret in place of the placeholder.
+    const std::string frame = frame::Encode(CObjCmdGeneric(GEN_DRIVE_UNLOCK, placeholder).Serialized()) +
+                              frame::Encode(CCmdMode(150, 2));
+    const size_t at = frame.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    Run(0, 0);
+    const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
+    for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::alarm(30);
+        ::close(done[1]);
+        char* bytes = const_cast<char*>(frame.data());  // the child's own copy of the page
+        for (size_t i = 0; i < masked.size(); ++i) bytes[at + i] = char(uint8_t(masked[i]) ^ kMask);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        // In two pieces, the secret split between them: the frame waits for its rest.
+        const size_t first = at + masked.size() / 2;
+        ::send(fd, bytes, first, MSG_NOSIGNAL);
+        ::usleep(100000);
+        ::send(fd, bytes + first, frame.size() - first, MSG_NOSIGNAL);
+        char b;
+        ::_exit(::read(done[0], &b, 1) >= 0 ? 0 : 12);  // stays connected until the search is over
+    }
+    ::close(done[0]);
+    {
+        CmdPtr unlock = testsupport::WaitForCommand(in, 10000ms);
+        ASSERT_TRUE(unlock);
+        ASSERT_EQ(unlock->Code(), uint32_t(CMD_GENERIC));
+        ASSERT_TRUE(testsupport::WaitForCommand(in, 10000ms)) << "the frame behind it was cut too";
+        std::string body(reinterpret_cast<const char*>(unlock->m_pData.get()), unlock->m_nLength);
+        std::string unmasked;  // compared masked, like the search
+        for (char c : body) unmasked += char(uint8_t(c) ^ kMask);
+        EXPECT_NE(unmasked.find(masked), std::string::npos) << "the passphrase arrived whole";
+        platform::WipeString(body);
+        platform::WipeBytes(unlock->m_pData.get(), unlock->m_nLength);
+        while (testsupport::WaitForCommand(copy, 100ms)) {
+        }
+    }
+    const std::vector<std::string> found = RegionsHolding(masked);
+    ::close(done[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(found.empty()) << "the passphrase is still in " << found.size() << " places, the first in "
+                               << (found.empty() ? std::string() : found.front());
 }
 
 }  // namespace

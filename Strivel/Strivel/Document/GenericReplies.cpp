@@ -8,33 +8,10 @@
 #include "Shared/Dialogs/DlgMsg.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "Strivel/Strivel/Document/CommDoc.h"
+#include "Strivel/Strivel/Document/GenericReplyText.h"
 
-namespace {
-
-// Names that each end with `extension`, run together; text after the last one is dropped.
-std::vector<std::string> SplitNames(const std::string& text, const std::string& extension) {
-    std::vector<std::string> names;
-    size_t at = 0;
-    for (size_t hit; (hit = text.find(extension, at)) != std::string::npos; at = hit + extension.size())
-        names.push_back(text.substr(at, hit - at));
-    return names;
-}
-
-// "3,Peak,5,Area," : pairs of a decimal number and a name.
-void AddMethodNames(const std::string& text, std::map<uint8_t, std::string>& table) {
-    size_t at = 0;
-    while (true) {
-        const size_t comma = text.find(',', at);
-        if (comma == std::string::npos) return;
-        const uint8_t number = uint8_t(std::atoi(text.substr(at, comma - at).c_str()));
-        const size_t end = text.find(',', comma + 1);
-        table.emplace(number, text.substr(comma + 1, end == std::string::npos ? std::string::npos : end - comma - 1));
-        if (end == std::string::npos) return;
-        at = end + 1;
-    }
-}
-
-}  // namespace
+using genericreplies::AddMethodNames;
+using genericreplies::SplitNames;
 
 int CCommDoc::AskPartProfileQuestion() {
     CDlgMsg dialog;

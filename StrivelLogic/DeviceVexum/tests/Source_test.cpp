@@ -75,4 +75,50 @@ TEST_F(PlayerSource, FramesFromThePlayerAreDecodedLikeTheBoxs) {
     EXPECT_EQ(std::vector<double>(m_device->m_dSamples, m_device->m_dSamples + 2), (std::vector<double>{0.25, 0.5}));
 }
 
+// Live playback switched on and off at run time, as a device record does it:
+// back on the box, the player's link ends and the box's frames are decoded.
+class SwitchedSource : public PlayerSource {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(platform::ProgramFolder() / "LinkIPC.so")) GTEST_SKIP() << "no LinkIPC module";
+        m_device = std::make_unique<CDeviceVexum>(FakeFactory(m_wire));
+        m_device->SetChannelSide(std::make_unique<RecordingSide>(m_side));
+        ASSERT_TRUE(m_device->Start(true));
+        m_device->m_bStopped = 0;
+    }
+    platform::Socket ConnectPlayer() {
+        platform::Socket player;
+        for (int i = 0; i < 500 && !player; ++i) {
+            player = platform::UnixConnect(platform::RuntimeFolder() / "IPC_LVPB_Server");
+            if (!player) std::this_thread::sleep_for(10ms);
+        }
+        return player;
+    }
+};
+
+TEST_F(SwitchedSource, BackOnTheBoxThePlayersLinkEnds) {
+    ASSERT_TRUE(m_device->PortOpen());
+    ASSERT_TRUE(m_device->SwitchSource(6, DEV_SOURCE_IPC, 112500));
+    m_player = ConnectPlayer();
+    ASSERT_TRUE(m_player) << "the player's endpoint listens";
+    stDaqConfigBlock reply;
+    reply.firmware = 0;
+    Play(CMD_MODE, MakeConfigReply(reply));
+    Play(CMD_MODE, MakeDataPacket(0, 0x11, 0x0F, std::vector<uint16_t>{250}));
+    ASSERT_TRUE(RunUntil([&] { return m_device->m_nSampleCount > 0; })) << "the player's frames are decoded";
+    EXPECT_EQ(m_device->m_dSamples[0], 0.25);
+
+    ASSERT_TRUE(m_device->SwitchSource(6, 0, 0));
+    ASSERT_TRUE(platform::WaitReadable(m_player, 10000ms));
+    char byte = 0;
+    EXPECT_TRUE(platform::Recv(m_player, &byte, 1).Closed()) << "the player learns that its link has ended";
+    EXPECT_FALSE(platform::UnixConnect(platform::RuntimeFolder() / "IPC_LVPB_Server"))
+        << "nobody listens for a player any more";
+
+    ASSERT_TRUE(m_device->PortOpen());
+    m_wire->Receive(MakeDataPacket(0, 0x11, 0x0F, std::vector<uint16_t>{500}));
+    ASSERT_TRUE(RunUntil([&] { return m_device->m_nSampleCount > 0; })) << "the box's frames are decoded again";
+    EXPECT_EQ(m_device->m_dSamples[0], 0.5);
+}
+
 }  // namespace

@@ -22,7 +22,32 @@ void Trace(const std::string& text) { platform::DebugTrace("Storage: " + text); 
 
 void DeleteEveryFile(const fs::path& folder) { DeleteFilesByPattern(folder, "*"); }
 
+const ConfigFileKind* KindOfFileName(std::string_view name) {
+    for (const ConfigFileKind& kind : kConfigFileKinds)
+        if (name.size() > kind.base.size() && name.starts_with(kind.base)) return &kind;
+    return nullptr;
+}
+
 }  // namespace
+
+std::string ForeignDefaultsEntry(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError)) continue;  // never copied
+        const std::string name = entry.path().filename().string();
+        if (name == settings::kDefaultInfoFile) continue;
+        const ConfigFileKind* kind = KindOfFileName(name);
+        if (!kind) return name + " is no configuration file";
+        std::string file;
+        if (!ReadRecordFile(entry.path(), file)) continue;
+        const std::string_view record = RecordOf(file);
+        if (!record.empty() && uint8_t(record[0]) != kind->recordCode)
+            return name + " holds a record of code " + std::to_string(uint8_t(record[0])) +
+                   ", which no such file holds";
+    }
+    return {};
+}
 
 CDefaultsStore::CDefaultsStore(fs::path dataFolder, std::string packerModule)
     : m_Folder(std::move(dataFolder) / kDefaultSettingsFolder), m_PackerModule(std::move(packerModule)) {}
@@ -90,6 +115,11 @@ RestoreResult CDefaultsStore::RestoreArchive(std::string_view name, uint8_t unit
         Trace("cannot unpack defaults " + ArchivePath(name).string());
         DeleteEveryFile(temp);
         return RestoreResult::NotUnpacked;
+    }
+    if (const std::string foreign = ForeignDefaultsEntry(temp); !foreign.empty()) {
+        Trace("defaults " + std::string(name) + " refused: " + foreign);
+        DeleteEveryFile(temp);
+        return RestoreResult::Foreign;
     }
     if (!DefaultInfoFits(temp / settings::kDefaultInfoFile, unitMode)) return RestoreResult::OtherUnitType;
     for (const auto& entry : fs::directory_iterator(temp, ec)) {

@@ -26,7 +26,16 @@ enum class RestoreResult {
     NoPacker,       // the compression module or its export is missing
     NotUnpacked,    // the archive is missing or broken: nothing changed
     OtherUnitType,  // made for another unit type: nothing changed
+    Foreign,        // it carries more than configuration: nothing changed
 };
+
+// A defaults archive carries what a save packs: DefaultInfo.txt and
+// configuration files, each holding the record of its own kind (or no valid
+// record, which the unit never posts). Archives come from drives and other
+// units, and every record file of DefaultSettings/ is posted to the command
+// loop: what an archive unpacked into `folder` carries beyond that (its first
+// such entry, said in a few words), or empty when it carries nothing else.
+std::string ForeignDefaultsEntry(const std::filesystem::path& folder);
 
 // What the reload of the defaults needs to know of the unit.
 struct DefaultsReloadPlan {

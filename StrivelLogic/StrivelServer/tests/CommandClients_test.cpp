@@ -23,6 +23,7 @@
 #include "StrivelLogic/StrivelServer/tests/LogicOnBox.h"
 #include "StrivelLogic/StrivelServer/tests/StartupTestUtil.h"
 #include "tests/support/CommandClient.h"
+#include "tests/support/StationCable.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -339,6 +340,61 @@ TEST_F(QuietPress, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
     }
     EXPECT_EQ(localReports, 0) << "state reports for the stations reached the operator program";
 }
+
+// ---- stations that vanish ------------------------------------------------------
+
+// A station served by endpoint B loses power: its close never arrives. One
+// that listens on a quiet press (nothing in flight) and one that listens
+// while the press strokes (curves in flight) both let the station waiting
+// behind them be served within the peer-loss limit.
+struct VanishCase {
+    const char* name;
+    bool strokes;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.name; }
+
+class VanishedStation : public LogicWithClients, public testing::WithParamInterface<VanishCase> {
+protected:
+    BoxEmulatorOptions BoxOptions() const override {
+        BoxEmulatorOptions options = LogicWithClients::BoxOptions();
+        options.speed = 5;
+        if (!GetParam().strokes) {
+            options.badEvery = 1;
+            options.badKinds = {StrokeFault::Flat};
+        }
+        return options;
+    }
+};
+
+TEST_P(VanishedStation, NoLongerHoldsTheEndpointForTheNext) {
+    testsupport::StationCable cable;
+    std::string why;
+    if (!cable.Lay(&why)) GTEST_SKIP() << why;
+    StartUnit();
+    server->EndpointB()->SetPeerLossLimit(3000ms);
+
+    CommandClient far = cable.Connect(CLogicServer::kRemotePort);
+    ASSERT_TRUE(far.Connected());
+    ASSERT_TRUE(far.SendRaw(ListenFrame(1)));
+    ASSERT_TRUE(far.ReceiveMatching(Unhex(kReportStart), 15000ms)) << "the far station is served";
+    if (GetParam().strokes) {
+        ASSERT_TRUE(far.ReceiveMatching(std::string(1, char(CMD_RUN_CURVE)), 15000ms)) << "curves flow to it";
+    }
+    CommandClient next = RemoteStation();  // waits behind it
+    ASSERT_TRUE(next.Connected());
+    ASSERT_TRUE(next.SendRaw(ListenFrame(1)));
+    EXPECT_FALSE(next.ReceiveMatching(Unhex(kReportStart), 500ms)) << "served only once the far one is gone";
+
+    ASSERT_TRUE(cable.Unplug());
+    EXPECT_TRUE(next.ReceiveMatching(Unhex(kReportStart), 60000ms)) << "the vanished station still holds endpoint B";
+    ASSERT_TRUE(Barrier(next));
+}
+
+const VanishCase kVanishCases[] = {{"OnAQuietPress", false}, {"WhileCurvesFlow", true}};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VanishedStation, testing::ValuesIn(kVanishCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where endpoint B listens and whom it serves, from the server settings.
 struct AccessCase {

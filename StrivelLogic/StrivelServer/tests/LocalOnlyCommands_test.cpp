@@ -28,8 +28,10 @@
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjDefault.h"
+#include "Shared/Settings/RecordFile.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "StrivelLogic/StrivelServer/LogicServer.h"
+#include "StrivelLogic/StrivelServer/Storage/Compression.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/tests/LogicOnBox.h"
 #include "tests/support/CommandClient.h"
@@ -333,7 +335,8 @@ std::map<std::string, std::string> SettingsFiles(const fs::path& data) {
     for (const char* folder : {"CurSettings", "DefaultSettings", "PartManager"}) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(data / folder, ec))
-            files[std::string(folder) + "/" + entry.path().filename().string()] = Read(entry.path());
+            if (entry.is_regular_file())
+                files[std::string(folder) + "/" + entry.path().filename().string()] = Read(entry.path());
     }
     return files;
 }
@@ -456,6 +459,84 @@ TEST_F(QuietPress, APartThatCarriesACommandIsRefusedWholeAndChangesNothing) {
     }
     EXPECT_TRUE(local.Connected()) << "the unit never restarted under the operator program";
     ASSERT_TRUE(Settled(local));
+}
+
+// A defaults archive (DefaultSettings/<name>.fdz) packed by the real packer, as
+// a drive or another unit brings it, restored by the operator program.
+void PackDefaults(const fs::path& archive, const fs::path& staging,
+                  const std::vector<std::pair<std::string, std::string>>& records) {
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    auto session = strivel::storage::CompressionSession::Open();
+    ASSERT_TRUE(session);
+    auto& packer = session->Library();
+    ASSERT_TRUE(packer.CreateArchive(archive.string(), 1));
+    for (const auto& [file, record] : records) {
+        ASSERT_TRUE(strivel::WriteRecordFile(staging / file, record));
+        ASSERT_TRUE(packer.AddFile((staging / file).string(), 0));
+    }
+    ASSERT_TRUE(packer.CloseArchive());
+}
+
+CObjCmdGeneric DefaultsRestore(const std::string& name) {
+    CObjCmdGeneric restore(GEN_DEFAULTS_RESTORE);
+    restore.m_strText1 = name;
+    return restore;
+}
+
+// Defaults carry configuration only: an archive that holds a command among its
+// settings changes nothing of the unit; one of configuration restores.
+TEST_F(QuietPress, ADefaultsArchiveThatCarriesACommandIsRefusedWholeAndChangesNothing) {
+    TraceCapture trace;
+    PlaceSentinels();
+    CommandClient local = LocalClient();
+    ASSERT_TRUE(local.Connected());
+    const fs::path defaults = Data() / "DefaultSettings";
+    const fs::path staging = Data().parent_path() / (Data().filename().string() + "-staging");
+    const std::string good = PostAnalysisWithLimit(555);
+    PackDefaults(defaults / "Good.fdz", staging, {{"ConfigPostAnalysis.0", good}});
+    ASSERT_TRUE(local.Send(*RecordCommand(DefaultsRestore("Good"))));
+    ASSERT_TRUE(Settled(local));
+    std::string file;
+    ASSERT_TRUE(strivel::ReadRecordFile(defaults / "ConfigPostAnalysis.0", file)) << "a good archive restores";
+    ASSERT_EQ(strivel::RecordOf(file), good);
+
+    const auto hostile = HostileCommands();
+    const std::string& factoryReset = hostile[0].record;
+    const std::string& restart = hostile[2].record;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> records;
+    } cases[] = {
+        {"a factory reset as the post-analysis settings", {{"ConfigPostAnalysis.0", factoryReset}}},
+        {"a restart as the device settings beside good settings",
+         {{"ConfigPostAnalysis.0", PostAnalysisWithLimit(333)}, {"ConfigDevice.sv", restart}}},
+        {"a factory reset as a reference curve", {{"curveLearn.0", factoryReset}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDefaults(defaults / "Evil.fdz", staging, c.records);
+        const auto before = SettingsFiles(Data());
+        const int reboots = m_restarts->Reboots();
+        const size_t traced = trace.Text().size();
+
+        ASSERT_TRUE(local.Send(*RecordCommand(DefaultsRestore("Evil"))));
+        ASSERT_TRUE(Settled(local));
+
+        const auto after = SettingsFiles(Data());
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed or went";
+        for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " came";
+        EXPECT_EQ(m_restarts->Reboots(), reboots);
+        EXPECT_TRUE(server->Running());
+        const auto inForce = server->Unit().m_pChannel->m_spConfigPostAnalysis[0].load();
+        EXPECT_TRUE(inForce && inForce->m_Block.upperLimit[0] != 333) << "no setting of the archive is in force";
+        const std::string text = trace.Text().substr(traced);
+        EXPECT_NE(text.find("defaults Evil refused"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(local.Connected()) << "the unit never restarted under the operator program";
+    std::error_code ec;
+    fs::remove_all(staging, ec);
 }
 
 }  // namespace

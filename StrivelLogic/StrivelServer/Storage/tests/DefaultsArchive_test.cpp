@@ -3,6 +3,8 @@
 
 #include "StrivelLogic/StrivelServer/Storage/DefaultsArchive.h"
 
+#include <map>
+
 #include "Shared/Settings/RecordFile.h"
 #include "StrivelLogic/StrivelServer/Storage/tests/StorageTest.h"
 
@@ -93,6 +95,57 @@ TEST_F(DefaultsTest, ArchiveWithoutDefaultInfoFits) {
     ASSERT_TRUE(packer.AddFile((Defaults() / "ConfigDevice.sv").string(), 0));
     ASSERT_TRUE(packer.CloseArchive());
     EXPECT_EQ(store.RestoreArchive("NoInfo", 10), RestoreResult::Restored);
+}
+
+// Archives as a drive or another unit may bring them, with more in them than
+// configuration: each is refused whole and the defaults stay as they were.
+TEST_F(DefaultsTest, AnArchiveCarryingMoreThanConfigurationIsRefusedWhole) {
+    const std::string device = std::string("\x28\x01", 2) + "fine";
+    const std::string factoryReset = std::string("\x37\x01\x47", 3);  // a generic record: GEN_FACTORY_RESET
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> records;  // file name, record
+        std::string trace;
+    } cases[] = {
+        {"a factory reset as the device settings", {{"ConfigTime.0", std::string("\x1e\x01", 2)},
+                                                     {"ConfigDevice.sv", factoryReset}},
+         "ConfigDevice.sv holds a record of code 55"},
+        {"a device record as channel settings", {{"ConfigDevice.sv", device}, {"ConfigTime.0", device}},
+         "ConfigTime.0 holds a record of code 40"},
+        {"a reference curve, which the start-up would post", {{"ConfigDevice.sv", device},
+                                                               {"curveLearn.0", factoryReset}},
+         "curveLearn.0 is no configuration file"},
+    };
+    CDefaultsStore store(Data());
+    PutRecord("ConfigDevice.sv", std::string("\x28\x01", 2) + "current");
+    ASSERT_TRUE(store.WriteDefaultInfo(2));
+    const fs::path staging = Data() / "staging";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(staging);
+        fs::create_directories(staging);
+        auto session = CompressionSession::Open();
+        ASSERT_TRUE(session);
+        auto& packer = session->Library();
+        ASSERT_TRUE(packer.CreateArchive((Defaults() / "Evil.fdz").string(), 1));
+        for (const auto& [file, record] : c.records) {
+            ASSERT_TRUE(strivel::WriteRecordFile(staging / file, record));
+            ASSERT_TRUE(packer.AddFile((staging / file).string(), 0));
+        }
+        ASSERT_TRUE(packer.CloseArchive());
+        auto files = [&] {
+            std::map<std::string, std::string> bytes;
+            for (const auto& name : Listing(Defaults()))
+                if (fs::is_regular_file(Defaults() / name)) bytes[name] = Read(Defaults() / name);
+            return bytes;
+        };
+        const auto before = files();
+
+        EXPECT_EQ(store.RestoreArchive("Evil", 2), RestoreResult::Foreign);
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(Listing(Defaults() / "temp").empty()) << "nothing of the archive is left";
+        EXPECT_EQ(ForeignDefaultsEntry(staging).rfind(c.trace, 0), 0u) << ForeignDefaultsEntry(staging);
+    }
 }
 
 TEST_F(DefaultsTest, NamesThatAreNoPlainNameAreRefused) {
