@@ -62,9 +62,6 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
         Stop();
         return;
     }
-    // The endpoints open once the start has queued the stored records: a record
-    // a client sends must come after them, not be overwritten by them.
-    StartEndpoints();
 
     m_bStoredReferencesDone = false;
     m_CommandLoopThread.Start("CommandLoop", [this] { CommandLoopThread(); });
@@ -78,6 +75,11 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
     for (int i = 0; i < kRecalcWaitSteps && !m_bStoredReferencesDone.load(std::memory_order_acquire) && !m_unit.m_bStop;
          ++i)
         std::this_thread::sleep_for(kRecalcWaitStep);
+    // The endpoints open once the command loop has applied the stored records:
+    // a record a client sends must come after them, not be overwritten by them.
+    // Queuing them first is not enough: the input queue keeps the order of each
+    // sending thread, not the order between the start and an endpoint.
+    StartEndpoints();
 
     const int groups = CUnit::GroupCount(m_unit.m_nUnitMode);
     m_DeviceThread.Start("DeviceThread", [this] { m_unit.DeviceThread(); });

@@ -16,6 +16,7 @@
 #include "Platform/RuntimeFolder.h"
 #include "Platform/SecretMemory.h"
 #include "Shared/Cmd/Vocabulary.h"
+#include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjConfigPostAnalysis.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/RecordFile.h"
@@ -132,6 +133,48 @@ TEST_F(LogicWithClients, RemoteStationAfterListenGetsEchoStateAndStoresARecord) 
     auto stored = PostAnalysisInForce();
     ASSERT_TRUE(stored);
     EXPECT_EQ(Hex(stored->Serialized()), Hex(sent.Serialized()));
+}
+
+// A client that connects the moment the logic listens, and sends a record the
+// data folder holds too, keeps its own: the stored record must be applied
+// before it, not after. Lost, the client's "Fail ends by time" became the
+// stored "Fail ends by key", and the first failing stroke held the press.
+// The record goes out with a burst of further commands (echo requests), as a
+// client setting itself up sends many at once: with the record alone the loss
+// showed only now and then.
+TEST_F(LogicWithClients, RecordSentAtTheFirstMomentOutlastsTheStoredOne) {
+    CObjConfigMachineOutputs stored;
+    stored.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_KEYPAD);
+    stored.SetDuration(0, 400);
+    startup::WriteAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv",
+                      startup::RecordFileOf(stored.Serialized()));
+    CObjConfigMachineOutputs sent;
+    sent.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
+    sent.SetDuration(0, 900);
+    constexpr int kEchoes = 64;
+    std::string burst = frame::Encode(*RecordCommand(sent));
+    for (int i = 0; i < kEchoes; ++i) burst += Unhex(kEchoFrame);
+
+    StartOnHost(1);
+    // As early as it can: no pause between the tries.
+    CommandClient client;
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         !client.Connected() && !m_returned && std::chrono::steady_clock::now() < end;)
+        client = LocalClient();
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.SendRaw(burst));
+    ASSERT_TRUE(StartSettled());
+    ASSERT_TRUE(server->Running());
+    // Every echo answered, and nothing the start queued left unhandled.
+    for (int i = 0; i < kEchoes; ++i) ASSERT_TRUE(client.ReceiveMatching(Unhex(kEchoReply))) << "echo " << i;
+    ASSERT_TRUE(startup::WaitUntil([&] { return server->Unit().m_qIn.size_approx() == 0; }));
+    ASSERT_TRUE(Barrier(client));
+
+    auto* inForce = dynamic_cast<const CObjConfigMachineOutputs*>(
+        server->Unit().m_pChannel ? server->Unit().m_pChannel->m_spMachineOutputs.load().get() : nullptr);
+    ASSERT_TRUE(inForce);
+    EXPECT_EQ(int(inForce->Get(0, CObjConfigMachineOutputs::kFailReset)), int(MI_RESET_TIME));
+    EXPECT_EQ(inForce->Duration(0), 900);
 }
 
 // Drive passphrases pass through the running logic: its process leaves no core file.
