@@ -59,7 +59,6 @@ bool SendBand(testsupport::CommandClient& client, int channel, uint8_t unitMode)
 TEST_F(ThresholdUnit, LearnsThenHoldsEveryStrokeAgainstTheBand) {
     testsupport::CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(CommandLoopAnswers(client));
     ASSERT_TRUE(FailResetsByTime(client));
     ASSERT_TRUE(SendBand(client, 0, 11));
 
@@ -107,7 +106,6 @@ protected:
 TEST_F(TwoChannelThresholdUnit, EachChannelHoldsItsOwnConverterAgainstItsBand) {
     testsupport::CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(CommandLoopAnswers(client));
     ASSERT_TRUE(FailResetsByTime(client));
     ASSERT_TRUE(SendBand(client, 0, 12));
     ASSERT_TRUE(SendBand(client, 1, 12));

@@ -100,7 +100,9 @@ protected:
     }
 
     // A failing stroke must not stop the press: the Fail output resets by time.
+    // Sent once the command loop answers, as are the records that follow it.
     static bool FailResetsByTime(CommandClient& client) {
+        if (!CommandLoopAnswers(client)) return false;
         CObjConfigMachineOutputs outputs;
         outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
         return client.Send(*RecordCommand(outputs));
