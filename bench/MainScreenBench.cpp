@@ -196,6 +196,7 @@ void BM_RunCurveToPanel(benchmark::State& state) {
             class TimedDoc : public CCommDoc {
             public:
                 using CCommDoc::CCommDoc;
+                ~TimedDoc() override { StopLinks(); }  // the link's thread calls OnReceive
                 std::function<void(const CmdPtr&)> onArrival;
                 void OnReceive(CmdPtr cmd, uint8_t keep, uint8_t fromLog) override {
                     if (onArrival && cmd) onArrival(cmd);

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <condition_variable>
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
@@ -31,6 +34,43 @@ void TakeOver(QEvent* event) {
     (void)event;
 #endif
 }
+// A message sent from another thread. Its sender waits on the call's own
+// lock until the window's thread has handled the message, or has dropped it
+// unhandled (no message map, the window gone before it got to it), which
+// ends the wait with 0.
+struct SentCall {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    LRESULT result = 0;
+
+    void Finish(LRESULT r) {
+        std::lock_guard guard(lock);
+        result = r;
+        done = true;
+        finished.notify_all();
+    }
+};
+
+class SentMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    SentMessageEvent(Message& m, std::shared_ptr<SentCall> c) : QEvent(EventType()), message(m), call(std::move(c)) {}
+    ~SentMessageEvent() override {
+        if (call) call->Finish(0);
+    }
+    void Deliver(MessageMap& map) {
+        const LRESULT r = map.Dispatch(message);
+        std::exchange(call, nullptr)->Finish(r);
+    }
+
+private:
+    Message& message;  // the sender's, alive until the call is finished
+    std::shared_ptr<SentCall> call;
+};
 }  // namespace
 
 MessagePayload::~MessagePayload() = default;
@@ -71,10 +111,16 @@ LRESULT MessageMap::Dispatch(Message& message) {
 
 bool MessageMap::eventFilter(QObject* watched, QEvent* event) {
     TakeOver(event);
-    if (event->type() != WindowMessageEvent::EventType() || watched != parent())
-        return QObject::eventFilter(watched, event);
-    Dispatch(static_cast<WindowMessageEvent*>(event)->message);
-    return true;
+    if (watched != parent()) return QObject::eventFilter(watched, event);
+    if (event->type() == WindowMessageEvent::EventType()) {
+        Dispatch(static_cast<WindowMessageEvent*>(event)->message);
+        return true;
+    }
+    if (event->type() == SentMessageEvent::EventType()) {
+        static_cast<SentMessageEvent*>(event)->Deliver(*this);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool PostMessage(QObject* window, unsigned id, WPARAM wParam, LPARAM lParam,
@@ -90,16 +136,56 @@ LRESULT SendMessage(QObject* window, unsigned id, WPARAM wParam, LPARAM lParam,
                     std::unique_ptr<MessagePayload> payload) {
     if (!window) return 0;
     Message message{id, wParam, lParam, std::move(payload)};
-    auto deliver = [window, &message]() -> LRESULT {
+    if (window->thread() == QThread::currentThread()) {
         MessageMap* map = MessageMap::Find(window);
         return map ? map->Dispatch(message) : 0;
-    };
-    if (window->thread() == QThread::currentThread()) return deliver();
-    LRESULT result = 0;
-    // A window deleted before its thread got to the call drops it and releases the wait.
-    QMetaObject::invokeMethod(
-        window, [&] { result = deliver(); }, Qt::BlockingQueuedConnection);
-    return result;
+    }
+    auto call = std::make_shared<SentCall>();
+    auto* event = new SentMessageEvent(message, call);
+    HandOver(event);
+    QCoreApplication::postEvent(window, event);
+    std::unique_lock lock(call->lock);
+    call->finished.wait(lock, [&] { return call->done; });
+    return call->result;
+}
+
+TaskQueue::TaskQueue(QObject* parent) : QObject(parent) {}
+
+TaskQueue::~TaskQueue() = default;
+
+QEvent::Type TaskQueue::WakeType() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void TaskQueue::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_lock);
+        m_tasks.push_back(std::move(task));
+    }
+    // One wake-up per task, each running the oldest: a task that runs an event
+    // loop of its own (a prompt) lets the later ones run, as posted events would.
+    auto* event = new QEvent(WakeType());
+    HandOver(event);
+    QCoreApplication::postEvent(this, event);
+}
+
+bool TaskQueue::event(QEvent* event) {
+    TakeOver(event);
+    if (event->type() != WakeType()) return QObject::event(event);
+    RunOldest();
+    return true;
+}
+
+void TaskQueue::RunOldest() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_tasks.empty()) return;
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+    }
+    task();
 }
 
 }  // namespace ui

@@ -9,9 +9,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "Platform/Export.h"
 
@@ -81,6 +83,30 @@ public:
     static QEvent::Type EventType();
     explicit WindowMessageEvent(Message message);
     Message message;
+};
+
+// Work that other threads hand to the thread of the queue's parent window:
+// each task runs there, from its event loop, in the order posted. The tasks
+// wait under the queue's own lock; only a wake-up goes through Qt's events.
+// Tasks still waiting when the queue goes are dropped, never run, so a worker
+// that posts must be stopped before the queue's owner goes.
+class STRIVEL_API TaskQueue : public QObject {
+public:
+    explicit TaskQueue(QObject* parent);
+    ~TaskQueue() override;
+
+    // From any thread.
+    void Post(std::function<void()> task);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    static QEvent::Type WakeType();
+    void RunOldest();
+
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_tasks;
 };
 
 }  // namespace ui

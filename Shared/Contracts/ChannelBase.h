@@ -208,7 +208,7 @@ public:
     strivel::SharedValue<uint8_t> m_bFirstCurve[kChannels] = {};
     uint8_t m_bSetupPending[kChannels] = {};
     double m_dAtrTolerance[kChannels] = {};
-    int32_t m_bDistanceActive[kGroups] = {};
+    std::atomic<int32_t> m_bDistanceActive[kGroups] = {};  // the command loop, read by the device
     CommandQueue* m_pqOutA = nullptr;
     CommandQueue* m_pqOutB = nullptr;
     std::atomic<uint8_t>* m_pbRemoteConnected = nullptr;
@@ -225,7 +225,7 @@ public:
     std::atomic<uint8_t> m_bLearnAllRequest{0};  // set by the device, taken by the device thread's pass
     uint8_t m_bInputWait[kGroups][kOutputs] = {};
     std::shared_ptr<CConfigBase> m_spSettingsStore;
-    std::shared_ptr<stPointStreamRequest> m_spAuxObject;
+    CSharedSlot<stPointStreamRequest> m_spAuxObject;  // the command loop, read by the device
     uint8_t m_bRemoteRealtime = 0;
     uint8_t m_bToolPulseAccepted[kGroups] = {};
     int32_t m_nCaptureLead[kGroups] = {};
@@ -256,7 +256,7 @@ public:
     double m_dCdaStdDev[kChannels] = {};
     double m_dCdaMean[kChannels] = {};
     uint8_t m_bLogViewerMode = 0;
-    uint8_t m_bHomeSeen = 0;
+    std::atomic<uint8_t> m_bHomeSeen{0};  // the device (home pulse), the cycle thread and the command loop
     std::atomic<uint8_t> m_bFixedScale = 0;     // the device thread (box reply) and the analyzer
     std::atomic<uint8_t> m_nAnalysisFlags{0};
     // Swapped by the command loop, read by the device and cycle threads and the state report.

@@ -139,7 +139,7 @@ public:
     uint8_t m_bClampReleased[kDeviceGroups] = {};
     CommandQueue* m_pqCommands = nullptr;
     uint8_t m_bNoClampPulse = 0;
-    uint8_t m_nInputType[2] = {};
+    std::atomic<uint8_t> m_nInputType[2] = {};  // set by the command loop, read by the device thread
     uint8_t m_bDebugDecode = 0;
     std::atomic<uint8_t> m_bStopped{1};  // cleared by a rearm on the command loop, read by Process
     uint8_t m_bOutputNotify = 0;

@@ -144,7 +144,7 @@ void CDlgTuneMode::WorkerThread(std::stop_token stop) {
             CmdPtr cmd;
             while (!stop.stop_requested() && queue->try_dequeue(cmd)) {
                 // Every change to the store and the widgets happens on the GUI thread.
-                QMetaObject::invokeMethod(this, [this, cmd] { OnUnitCommand(cmd); }, Qt::QueuedConnection);
+                m_pUnitCommands->Post([this, cmd] { OnUnitCommand(cmd); });
                 cmd.reset();
             }
         }

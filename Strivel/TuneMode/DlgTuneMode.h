@@ -115,5 +115,6 @@ private:
     CEditClick* m_pTrigger = nullptr;
     CDlgBarMainMenu* m_pMainBar = nullptr;
     CDlgBarInfo* m_pInfoBar = nullptr;
+    ui::TaskQueue* m_pUnitCommands = new ui::TaskQueue(this);  // the worker's, handled on the GUI thread
     std::jthread m_Worker;
 };

@@ -93,7 +93,7 @@ public:
     stPointStreamRequest* PointStream() override {
         CChannelBase* b = Block();
         // Held until the next call, so a release by the logic meanwhile frees nothing in use.
-        m_stream = b ? b->m_spAuxObject : nullptr;
+        m_stream = b ? b->m_spAuxObject.load() : nullptr;
         return m_stream.get();
     }
 

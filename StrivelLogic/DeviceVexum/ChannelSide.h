@@ -8,12 +8,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "Shared/Cmd/CmdBase.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
 
-// The point-stream request of the logic's real-time screen, served by the driver.
+// The point-stream request of the logic's real-time screen, served by the
+// driver. The command loop sets it up while the device thread serves it: both
+// hold its lock while they read or change its fields.
 struct stPointStreamRequest {
+    std::mutex lock;
     uint8_t resetRequest = 0;
     uint32_t perBurst = 0;      // points per burst
     uint32_t toSend = 0;        // points still to send in this burst

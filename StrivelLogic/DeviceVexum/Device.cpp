@@ -183,6 +183,7 @@ int CDeviceVexum::Process() {
     }
 
     if (stPointStreamRequest* p = m_channel->PointStream()) {
+        std::lock_guard lock(p->lock);
         RunPointStream(*p);
         return 21;
     }

@@ -98,7 +98,8 @@ uint8_t CUnit::ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& r) {
         else if (source == kSensorSource) wanted = 0;
         if (wanted != m_nInputType[c]) {
             m_nInputType[c] = wanted;
-            if (m_pDevice) m_pDevice->SetInputTypes(m_nInputType);
+            const uint8_t types[2] = {m_nInputType[0], m_nInputType[1]};
+            if (m_pDevice) m_pDevice->SetInputTypes(types);
             if (!m_bStartupLoad) result = 2;
         }
     }

@@ -480,7 +480,7 @@ void RecordApplication::Customer() {
 // ---- real-time settings (code 39) -------------------------------------------
 
 void RecordApplication::RealTime() {
-    auto request = b.m_spAuxObject;
+    const std::shared_ptr<stPointStreamRequest> request = b.m_spAuxObject.load();
     if (!request) return;
     // index, size, kind, duration (2), repeat, client value (2), threshold (2), trigger value
     const auto data = m_cmd.Payload();
@@ -507,23 +507,30 @@ void RecordApplication::RealTime() {
 
     CDeviceBase* dev = Device();
     const bool debugResend = u.m_bHardwareDebug && u.m_nSourceMode == 3 && dev;
-    request->sent = 0;
     if (duration == 0) {
         if (debugResend) dev->ResendConfig(0);
-        request->perBurst = 0;
-        request->resetRequest = 1;
+        {
+            std::lock_guard lock(request->lock);
+            request->sent = 0;
+            request->perBurst = 0;
+            request->resetRequest = 1;
+        }
         u.PostRecord(std::make_shared<CObjRTGeneric>(2));
         return;
     }
-    request->triggerValue = triggerValue;
     uint16_t rate = uint16_t(b.m_nSampleRate);
     if (b.m_spConfigTime[0]) rate = uint16_t(b.m_spConfigTime[0]->GetShort(1));
     const int k = (b.m_nBlockUnitMode == 2 && b.m_nHardwareKind == 2) ? 4 : b.m_nBlockUnitMode == 11 ? 1 : 2;
     const auto samples = uint32_t(duration / 1000.0 * rate * k);
-    request->perBurst = samples;
-    request->toSend = samples;
-    request->repeat = repeat;
-    request->threshold = threshold / 1000.0 * 5.0;
+    {
+        std::lock_guard lock(request->lock);
+        request->sent = 0;
+        request->triggerValue = triggerValue;
+        request->perBurst = samples;
+        request->toSend = samples;
+        request->repeat = repeat;
+        request->threshold = threshold / 1000.0 * 5.0;
+    }
     if (debugResend) dev->ResendConfig(1);
 }
 

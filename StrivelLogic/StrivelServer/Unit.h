@@ -329,7 +329,7 @@ public:
     uint8_t m_bPartLoading = 0;
     uint8_t m_bDefaultsRestored = 0;
     uint8_t m_bNoRelearnPrompt = 1;
-    uint8_t m_nInputType[2] = {};               // per channel 0 and 1: 0 sensor, 1 voltage input
+    std::atomic<uint8_t> m_nInputType[2] = {};  // per channel 0 and 1: 0 sensor, 1 voltage input; read by the device
     uint8_t m_bClampAfterCurve = 1;
     std::atomic<int32_t> m_nClampCountdown[kGroups] = {-1, -1, -1};  // set by the cycle thread, counted down by the device thread
     std::shared_ptr<CConfigBase> m_spLogicSettings;  // StrivelLogic.svs

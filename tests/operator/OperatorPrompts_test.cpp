@@ -34,6 +34,8 @@ namespace {
 class AnsweringDocument : public CCommDoc {
 public:
     using CCommDoc::CCommDoc;
+    // The links call SendCommand: they stop before this class's members go.
+    ~AnsweringDocument() override { StopLinks(); }
     void SendCommand(CmdPtr cmd) override {
         if (cmd) {
             std::lock_guard lock(m_lock);

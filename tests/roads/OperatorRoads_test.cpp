@@ -11,6 +11,7 @@
 #include "Shared/Settings/RecordFile.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/RoadKit.h"
+#include "tests/support/SlowBuild.h"
 
 using namespace std::chrono_literals;
 using roadkit::Unit;
@@ -34,8 +35,8 @@ const QColor kStepInk(25, 55, 120);
 const QRect kVerdict(684, 374, 12, 40);
 const QColor kPass(20, 200, 20);
 
-constexpr auto kLimit = 30s;
-constexpr auto kToJudged = 120s;  // the program up, learning done, on a loaded machine
+constexpr auto kLimit = 30s * testsupport::kSlowBuildFactor;
+constexpr auto kToJudged = 120s * testsupport::kSlowBuildFactor;  // the program up, learning done, on a loaded machine
 
 // The corners of a box's client area, where nothing but its background is drawn.
 bool BoxCornersDrawn(const QImage& shot, const QRect& box) {

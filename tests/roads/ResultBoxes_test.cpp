@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/RoadKit.h"
+#include "tests/support/SlowBuild.h"
 
 using namespace std::chrono_literals;
 using roadkit::Unit;
@@ -27,8 +28,8 @@ const QPoint kConfigButton(35, 76 + 35);  // the menu's second button, from the 
 const QRect kVerdict(684, 374, 12, 40);
 const QColor kPass(20, 200, 20), kFail(200, 20, 20);
 
-constexpr auto kToFirstFail = 120s;  // learning and the strokes before the fault, on a loaded machine
-constexpr auto kLimit = 30s;
+constexpr auto kToFirstFail = 120s * testsupport::kSlowBuildFactor;  // learning and the strokes before the fault, on a loaded machine
+constexpr auto kLimit = 30s * testsupport::kSlowBuildFactor;
 
 // The stroke that fails comes after learning, and late enough for the
 // program to be up and the operator's hand to be where the road needs it.

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "tests/support/RoadKit.h"
+#include "tests/support/SlowBuild.h"
 
 using namespace std::chrono_literals;
 using roadkit::Unit;
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = 30s;
-constexpr auto kToJudged = 120s;  // the program up, learning done, on a loaded machine
+constexpr auto kLimit = 30s * testsupport::kSlowBuildFactor;
+constexpr auto kToJudged = 120s * testsupport::kSlowBuildFactor;  // the program up, learning done, on a loaded machine
 
 const QColor kDialog(211, 228, 250);
 // The verdict field of the main screen and its colour for a pass.

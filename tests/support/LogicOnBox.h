@@ -100,10 +100,29 @@ protected:
     }
 
     // A failing stroke must not stop the press: the Fail output resets by time.
+    // Sent once the command loop answers, as are the records that follow it.
     static bool FailResetsByTime(CommandClient& client) {
+        if (!CommandLoopAnswers(client)) return false;
         CObjConfigMachineOutputs outputs;
         outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
         return client.Send(*RecordCommand(outputs));
+    }
+
+    // Waits until the command loop answers a state request. The settings the
+    // logic loads or makes at its start are queued before its loop runs, so
+    // what the client sends after this is applied after them, not undone by a
+    // default that a slow start queued later.
+    static bool CommandLoopAnswers(CommandClient& client, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (!client.Send(CCmdBase(CMD_STATE_REQUEST))) return false;
+        const std::string connected = CCmdMode(MODE_LOGIC_CONNECTED, 0).Serialize();
+        const std::string disconnected = CCmdMode(MODE_LOGIC_DISCONNECTED, 0).Serialize();
+        for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            const CmdPtr cmd = client.Receive(std::chrono::seconds(1));
+            if (!cmd) continue;
+            const std::string bytes = cmd->Serialize();
+            if (bytes == connected || bytes == disconnected) return true;
+        }
+        return false;
     }
 
     CommandClient LocalClient() const { return CommandClient::Local(folders.Runtime() / "IPC_Server"); }

@@ -27,6 +27,7 @@
 #include "Shared/Cmd/CmdBase.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Settings/SettingsKeys.h"
+#include "tests/support/SlowBuild.h"
 
 extern char** environ;
 
@@ -38,8 +39,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPoll = 25ms;
-constexpr auto kStartLimit = 60s;
-constexpr auto kEndLimit = 20s;
+constexpr auto kStartLimit = 60s * testsupport::kSlowBuildFactor;
+constexpr auto kEndLimit = 20s * testsupport::kSlowBuildFactor;
 constexpr uint16_t kLogicPort = 65259;
 
 // The environment of this process with `extra` set over it.

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,22 @@ TEST_F(MessagesTest, SendFromAnotherThreadWaitsForTheHandlerAndReturnsItsResult)
     EXPECT_TRUE(handledOnUiThread);
 }
 
+TEST_F(MessagesTest, SendFromAnotherThreadToAWindowWithoutHandlersGivesZero) {
+    QWidget window, withoutMap;
+    QEventLoop loop;
+    MessageMap::Of(&window).On(UM_DONE, [&](Message&) { loop.quit(); return 0; });
+    LRESULT unknown = -1, unmapped = -1;
+    std::thread worker([&] {
+        unknown = SendMessage(&window, UM_UNKNOWN, 3);
+        unmapped = SendMessage(&withoutMap, UM_SQUARE, 3);
+        PostMessage(&window, UM_DONE);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(unmapped, 0);
+}
+
 TEST_F(MessagesTest, SendOnTheWindowThreadRunsAtOnceAndUnknownNumbersGiveZero) {
     QWidget window;
     int calls = 0;
@@ -137,6 +155,47 @@ TEST_F(MessagesTest, AHandlerMayReplaceItselfWhileRunning) {
     SendMessage(&window, UM_VALUE);
     SendMessage(&window, UM_VALUE);
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
+// What a worker hands over runs on the queue's thread, in order, and sees
+// everything the worker wrote before it posted.
+TEST_F(MessagesTest, TasksPostedFromAnotherThreadRunOnTheQueuesThreadInOrder) {
+    QWidget window;
+    auto* queue = new TaskQueue(&window);
+    QEventLoop loop;
+    std::vector<std::string> received;
+    bool allOnUiThread = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto text = std::make_shared<std::string>("result " + std::to_string(i));
+            queue->Post([&, text] {
+                allOnUiThread = allOnUiThread && QThread::currentThread() == window.thread();
+                received.push_back(*text);
+            });
+        }
+        queue->Post([&] { loop.quit(); });
+    });
+    loop.exec();
+    worker.join();
+
+    ASSERT_EQ(received.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(received[size_t(i)], "result " + std::to_string(i));
+    EXPECT_TRUE(allOnUiThread);
+}
+
+TEST_F(MessagesTest, TasksStillWaitingWhenTheQueueGoesAreDroppedUnrun) {
+    auto owner = std::make_unique<QWidget>();
+    auto* queue = new TaskQueue(owner.get());
+    auto capture = std::make_shared<int>(0);
+    int runs = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i) queue->Post([&runs, capture] { ++runs; });
+    });
+    worker.join();
+    owner.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(capture.use_count(), 1);
 }
 
 }  // namespace

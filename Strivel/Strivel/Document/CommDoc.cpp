@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "Platform/Firewall.h"
 #include "Platform/ProcessList.h"
@@ -130,14 +131,29 @@ void CCommDoc::BindLogViewer() {
     if (m_pLogView) m_pLogView->SetLogFolders(this);
 }
 
-CCommDoc::~CCommDoc() {
+void CCommDoc::StopLinks() {
+    if (std::exchange(m_bLinksStopped, true)) return;
     // The plant link's worker and the relay's reader stop before anything they read goes.
     if (m_spPeriphery) m_spPeriphery->OnClose(*this);
     m_bClosing = true;
     m_bStopConnect = true;
     m_ConnectThread.Join();
     m_FirewallThread.Join();
+    m_SupportArchiveThread.Join();
     // No receive thread runs once the clients are disconnected.
+    std::shared_ptr<CCommClientBase> clients[3];
+    {
+        std::lock_guard lock(m_linkLock);
+        clients[0] = m_spServerClient;
+        clients[1] = m_spRemoteClient;
+        clients[2] = m_spLogPlayerClient;
+    }
+    for (auto& c : clients)
+        if (c) c->Disconnect();
+}
+
+CCommDoc::~CCommDoc() {
+    StopLinks();
     std::shared_ptr<CCommClientBase> clients[3];
     {
         std::lock_guard lock(m_linkLock);
@@ -145,8 +161,6 @@ CCommDoc::~CCommDoc() {
         clients[1] = std::move(m_spRemoteClient);
         clients[2] = std::move(m_spLogPlayerClient);
     }
-    for (auto& c : clients)
-        if (c) c->Disconnect();
     delete m_pHome;  // drops the commands still posted to it
     m_pHome = nullptr;
 

@@ -143,6 +143,12 @@ public:
     // Lifecycle (GUI thread).
     bool OnNewDocument();
     void OnCloseDocument();
+    // Stops every thread that calls into the document: the plant link's worker,
+    // the relay's reader, the connect, firewall and support-archive threads and
+    // the links' receive threads. A class made from the document calls it first
+    // in its destructor, so that none of them calls its overrides or reads its
+    // members while they go; the document's own destructor calls it too.
+    void StopLinks();
 
     // ---- CCommDocBase ----
     void OnReceive(CmdPtr cmd, uint8_t keep, uint8_t fromLog) override;
@@ -483,6 +489,7 @@ private:
     // Links. The lock guards the client pointers, which the connect thread,
     // the GUI thread and senders on any thread read.
     mutable std::mutex m_linkLock;
+    bool m_bLinksStopped = false;  // GUI thread
     std::shared_ptr<CCommClientBase> m_spServerClient;
     std::shared_ptr<CCommClientBase> m_spRemoteClient;
     std::shared_ptr<CCommClientBase> m_spLogPlayerClient;

@@ -41,7 +41,7 @@ std::string StartWindowRecord() {
 }  // namespace
 
 CCommView::CCommView(QWidget* parent)
-    : QWidget(parent), m_Timers([this](int id) { OnTimer(id); }, this) {
+    : QWidget(parent), m_Timers([this](int id) { OnTimer(id); }, this), m_pWorkerTasks(new ui::TaskQueue(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_fnMessageBox = [this](const QString& caption, const QString& text) {
         QMessageBox::warning(this, caption, text);
@@ -166,7 +166,7 @@ void CCommView::WorkerThread(std::stop_token stop) {
             // Prompts are windows: they run on the GUI thread.
             if (item.kind == 2) {
                 const uint8_t channel = item.value;
-                QMetaObject::invokeMethod(this, [this, channel] { OnUserInput(2, channel); }, Qt::QueuedConnection);
+                m_pWorkerTasks->Post([this, channel] { OnUserInput(2, channel); });
             }
             continue;
         }

@@ -282,5 +282,6 @@ protected:
     CPasswordCheck* m_pResultLogin = nullptr;
     std::unique_ptr<CDlgMenu> m_pMenu;
     ui::TimerSet m_Timers;
+    ui::TaskQueue* m_pWorkerTasks;  // what the worker hands to the GUI thread
     std::jthread m_Worker;
 };

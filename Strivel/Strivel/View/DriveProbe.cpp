@@ -4,7 +4,6 @@
 // locked drive on a unit with encrypted drives asks the logic for the list of
 // drives so that the unlock prompt can follow.
 
-#include <QMetaObject>
 #include <QThread>
 
 #include "Platform/RemovableDrives.h"
@@ -28,7 +27,8 @@ CDriveProbe* DriveProbeOf(QObject* view) {
     return ChildOf<CDriveProbe>(view);
 }
 
-CDriveProbe::CDriveProbe(CCommView* view, CCommDoc* doc) : QObject(view), m_pView(view), m_pDoc(doc) {
+CDriveProbe::CDriveProbe(CCommView* view, CCommDoc* doc)
+    : QObject(view), m_pView(view), m_pDoc(doc), m_pResults(new ui::TaskQueue(this)) {
     m_fnDrives = [] {
         std::vector<mainparts::DriveEntry> drives;
         for (const std::string& root : platform::RemovableMountPoints()) drives.push_back({root, true});
@@ -58,7 +58,7 @@ void CDriveProbe::ProbeOnce() {
     const mainparts::ProbeResult r = mainparts::ProbeDrives(m_fnDrives(), m_bEncrypted.load(), m_State);
     ++m_nProbes;
     if (thread() == QThread::currentThread()) Apply(r);
-    else QMetaObject::invokeMethod(this, [this, r] { Apply(r); }, Qt::QueuedConnection);
+    else m_pResults->Post([this, r] { Apply(r); });
     m_bBusy = false;
 }
 

@@ -29,6 +29,7 @@ class Module;
 }
 namespace ui {
 class Dialog;
+class TaskQueue;
 }
 
 // The view's direct child of type T (these objects carry no meta-object of their own).
@@ -141,6 +142,7 @@ private:
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bEncrypted{false};
     bool m_bUpdateShown = false;
+    ui::TaskQueue* m_pResults;  // the probe thread's results, applied on the GUI thread
     platform::StopFlag m_Stop;
     platform::Thread m_Thread;
 };

@@ -22,11 +22,14 @@ namespace {
 
 constexpr int kAboutButton = 1003, kHeadroomButton = 1004, kHeadroomValue = 1117, kLearnValue = 1120;
 
-void OnModalWith(int marker, std::function<void(ui::Dialog&)> script) {
-    QTimer::singleShot(0, [marker, script = std::move(script)]() mutable {
+// Runs the script on the modal dialog that shows `marker`, once it is up. The
+// look goes on until then, but never beyond the life of `owner`: a dialog that
+// never came must not be answered by a script of a test that has ended.
+void OnModalWith(QObject* owner, int marker, std::function<void(ui::Dialog&)> script) {
+    QTimer::singleShot(0, owner, [owner, marker, script = std::move(script)]() mutable {
         auto* dialog = qobject_cast<ui::Dialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible() || !dialog->GetDlgItem(marker)) {
-            OnModalWith(marker, std::move(script));
+            OnModalWith(owner, marker, std::move(script));
             return;
         }
         script(*dialog);
@@ -43,6 +46,7 @@ class ToolsHosting : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
+        scripts = std::make_unique<QObject>();
         doc = std::make_unique<CCommDoc>(OperatorOptionsIn(folders.Data()));
         view = std::make_unique<CStrivelView>();
         view->SetMainWindow(&frame);
@@ -59,6 +63,7 @@ protected:
         doc.reset();
     }
     testsupport::IsolatedFolders folders;
+    std::unique_ptr<QObject> scripts;  // the test's dialog scripts end with it
     RecordingWindow frame;
     std::unique_ptr<CCommDoc> doc;
     std::unique_ptr<CStrivelView> view;
@@ -67,7 +72,7 @@ protected:
 TEST_F(ToolsHosting, WithoutTheModuleNoWindowOpensAndNothingStaysBusy) {
     toolshosting::SetModuleName("NoSuchToolBox");
     bool opened = false;
-    OnModalWith(kAboutButton, [&](ui::Dialog& d) {
+    OnModalWith(scripts.get(), kAboutButton, [&](ui::Dialog& d) {
         opened = true;
         d.EndDialog(ui::IDOK);
     });
@@ -89,14 +94,14 @@ TEST_F(ToolsHosting, TheWindowRunsOnTheDocumentsStateAndPagesGetTheirRecords) {
         bool host = false, user = false;
         QString headroom, learnt;
     } seen;
-    OnModalWith(kAboutButton, [&](ui::Dialog& tools) {
+    OnModalWith(scripts.get(), kAboutButton, [&](ui::Dialog& tools) {
         CToolBoxBase* open = toolshosting::OpenTools(*view);
         ASSERT_NE(open, nullptr);
         seen.busy = doc->m_nBusy.load();
         seen.channels = open->m_nChannelCount;
         seen.host = open->m_pHostDoc == doc.get() && open->m_pConfigContainer == &doc->m_Config;
         seen.user = open->m_pUserRecord == &doc->DefaultUser().m_Record;
-        OnModalWith(kHeadroomValue, [&](ui::Dialog& page) {
+        OnModalWith(scripts.get(), kHeadroomValue, [&](ui::Dialog& page) {
             seen.toolPages = doc->m_nToolPages;
             ui::PostMessage(view.get(), UM_TOOL_DATA_RECORD, 1, 0, HeadroomRecord(1, 200, 150));
             ui::PostMessage(view.get(), UM_TOOL_DATA_RECORD, 1, 0, HeadroomRecord(0, 100, 90));

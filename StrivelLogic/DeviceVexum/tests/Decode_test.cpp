@@ -264,6 +264,40 @@ TEST_F(DeviceDecode, PointStreamWaitsForItsTrigger) {
     EXPECT_EQ(m_side.stream->sent, 2u);
 }
 
+// The logic's command loop sets up the bursts of the real-time screen while the
+// device thread serves them; both hold the request's lock.
+TEST_F(DeviceDecode, PointStreamIsSetUpWhileTheDeviceThreadServesIt) {
+    Reply(0);
+    m_side.stream = std::make_unique<stPointStreamRequest>();
+    stPointStreamRequest& request = *m_side.stream;
+    auto setUp = [&](uint8_t repeat) {
+        std::lock_guard lock(request.lock);
+        request.sent = 0;
+        request.perBurst = request.toSend = 2;
+        request.repeat = repeat;
+    };
+    std::atomic<bool> stop{false};
+    m_device->m_bStopped = 0;
+    std::thread deviceThread([&] {
+        while (!stop) m_device->Process();
+    });
+    for (int i = 0; i < 200; ++i) {
+        m_wire->Receive(Packet(uint8_t(i), 0x11, {100, 200}));
+        setUp(uint8_t(i % 2));
+    }
+    stop = true;
+    deviceThread.join();
+
+    // The request still serves a burst set up afterwards.
+    m_side.outA.clear();
+    setUp(0);
+    m_wire->Receive(Packet(0, 0x11, {100, 200}));
+    for (int i = 0; i < 500 && m_side.outA.empty(); ++i) Pass();
+    ASSERT_FALSE(m_side.outA.empty());
+    EXPECT_EQ(m_side.outA[0]->Code(), CMD_SAMPLE_BLOCK);
+    EXPECT_EQ(request.sent, 2u);
+}
+
 TEST_F(DeviceDecode, StoppedDeviceDecodesButDeliversNothing) {
     Reply(0);
     Feed(Packet(0, 0x11, {1}));

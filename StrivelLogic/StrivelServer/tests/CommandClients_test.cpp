@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -179,7 +181,10 @@ TEST_F(LogicWithClients, RecordSentAtTheFirstMomentOutlastsTheStoredOne) {
 
 // Drive passphrases pass through the running logic: its process leaves no core file.
 TEST_F(LogicWithClients, RunningLogicIsKeptOutOfCoreDumps) {
-    ASSERT_TRUE(platform::InCoreDumps()) << "the test process starts as any process does";
+    // A unit started by an earlier test of this program left the process out
+    // of core dumps: it starts from a process that dumps, as any other does.
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+    ASSERT_TRUE(platform::InCoreDumps());
     StartUnit();
     EXPECT_FALSE(platform::InCoreDumps());
 }
