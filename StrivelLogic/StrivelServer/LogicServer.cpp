@@ -65,6 +65,10 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
 
     m_bStoredReferencesDone = false;
     m_CommandLoopThread.Start("CommandLoop", [this] { CommandLoopThread(); });
+    // Set before the bridge runs, which asks them; endpoint B opens later.
+    CFASocket* b = m_spEndpointB.get();
+    m_unit.m_fnRemoteConnection = [b] { return b->IsConnected() ? b->ConnectionCount() : 0u; };
+    m_unit.m_fnRemoteStation = [b] { return b->PeerName(); };
     m_RemoteBridgeThread.Start("RemoteBridge", [this] { m_unit.ProcessRemoteQueue(); });
     m_HousekeepingStop.Reset();
     m_HousekeepingThread.Start("Housekeeping", [this] { HousekeepingThread(); });
@@ -123,8 +127,6 @@ void CLogicServer::StartEndpoints() {
     m_EndpointThreads[2].Start("EndpointB", [b] { b->Run(); });
     m_EndpointThreads[3].Start("PumpB", [b] { b->PumpRequests(); });
     b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
-    m_unit.m_fnRemoteConnection = [b] { return b->IsConnected() ? b->ConnectionCount() : 0u; };
-    m_unit.m_fnRemoteStation = [b] { return b->PeerName(); };
 }
 
 void CLogicServer::StopEndpoints() {

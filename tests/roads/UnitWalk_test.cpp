@@ -306,6 +306,23 @@ protected:
         EXPECT_TRUE(TapThrough(w, at, [&] { return Gone(type); })) << type << " stayed: " << unit.Keep(unit.Shot(), "stayed");
     }
 
+    // MENU, then the tools' button, until the tools window is on top: the box
+    // of a failed stroke closes the menu under it, so the menu is opened again.
+    Window OpenToolsThrough(const Window& main) {
+        const auto menuOpen = [&] { return roadkit::Share(unit.Shot(), kMenuColumn, kDialog) < 0.5; };
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!TapThrough(main, kMenuButton, menuOpen)) continue;
+            Picture("menu");
+            TapIn(main, kMenuTools);
+            std::optional<Window> box;
+            roadkit::WaitUntil([&] { return OnTop("CToolBox") || (box = ResultBox()).has_value(); }, kLimit);
+            if (box) AnswerResultBox(*box);
+            if (OnTop("CToolBox")) return Top("CToolBox");
+        }
+        ADD_FAILURE() << "no CToolBox on top: " << unit.Keep(unit.Shot(), "no-CToolBox");
+        return {};
+    }
+
     // The status bar's USB button: the USB menu.
     Window OpenUsbMenu() {
         WaitForTheDrive();
@@ -524,11 +541,7 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
         },
         4 * kLimit);
     ASSERT_TRUE(main) << "the main screen did not come back: " << unit.Keep(unit.Shot(), "no-main");
-    ASSERT_TRUE(TapThrough(*main, kMenuButton, [&] {
-        return roadkit::Share(unit.Shot(), kMenuColumn, kDialog) < 0.5;
-    })) << "the menu did not open: " << unit.Keep(unit.Shot(), "no-menu");
-    Picture("menu");
-    const Window tools2 = OpenThrough(*main, kMenuTools, "CToolBox");
+    const Window tools2 = OpenToolsThrough(*main);
     ASSERT_FALSE(tools2.type.empty());
     const Window about = OpenThrough(tools2, kToolsAbout, "CAbout");
     ASSERT_FALSE(about.type.empty());
