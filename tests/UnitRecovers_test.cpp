@@ -118,6 +118,11 @@ TEST_F(UnitRecovers, WeeklyLogKeepsItsRowsAcrossARestart) {
         ASSERT_TRUE(FailResetsByTime(client));
         ASSERT_TRUE(client.Send(*RecordCommand(CObjCmdGeneric(GEN_SAVE_CURVE_DATA, 1, 0))));
         ASSERT_FALSE(RunCurves(client, 2, 40s).empty()) << "nothing was judged before the restart";
+        // The command loop saves the switch in its own time, strokes or no strokes: the saved file is the event.
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return ReadFile(folders.Data() / strivel::settings::kServerSettingsFile).find("SaveCurveDataOption,1\r\n") !=
+                   std::string::npos;
+        })) << "the weekly log was not switched on";
     }
     StopHost();
     const std::string settings = ReadFile(folders.Data() / strivel::settings::kServerSettingsFile);

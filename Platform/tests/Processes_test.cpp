@@ -15,11 +15,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The first process of that name: the shell itself, not a child it forked
+// for a command and that has not yet become that command.
 uint32_t WaitForProcess(const std::string& name) {
     uint32_t id = 0;
     testsupport::WaitUntil([&] {
         for (const auto& p : platform::ListProcesses())
-            if (p.name == name) id = p.id;
+            if (p.name == name) {
+                id = p.id;
+                break;
+            }
         return id != 0;
     });
     return id;
