@@ -230,7 +230,10 @@ void CWatchDogAgent::Tick() {
 
 void CWatchDogAgent::Dispatch() {
     CmdPtr cmd;
-    while (m_incoming.try_dequeue(cmd)) Act(*cmd);
+    while (m_incoming.try_dequeue(cmd)) {
+        Act(*cmd);
+        ++m_nServed;
+    }
     while (m_outgoing.try_dequeue(cmd))
         if (!m_link.Send(frame::Encode(*cmd))) platform::DebugTrace("WatchDogGUI: reply not sent");
 }

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,6 +100,8 @@ public:
     CDlgUpdateProgress* ProgressWindow() const { return m_progress.data(); }
     bool Connected() const { return m_link.IsConnected(); }
     CommandQueue& Outgoing() { return m_outgoing; }
+    // Counts the commands from the watchdog acted on so far.
+    uint64_t Served() const { return m_nServed; }
 
 private:
     void StartProgram(const std::filesystem::path& folder, const std::string& name);
@@ -113,6 +116,7 @@ private:
     std::string m_endpoint;
     QTimer* m_timer = nullptr;
     QPointer<CDlgUpdateProgress> m_progress;
+    uint64_t m_nServed = 0;
 };
 
 // The real hooks: /proc, a detached start, the mounted removable drives, a modal run.

@@ -92,7 +92,7 @@ TEST_F(LivePlaybackRoad, PlayedStrokesAreJudgedAsLiveOnes) {
     doc->SetMainWindow(&mainWindow);
     doc->AddView(&view);
     ASSERT_TRUE(doc->OnNewDocument());
-    ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }, 15s))
+    ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }))
         << "the document did not get the unit's state";
     // A failing stroke must not stop the press: the Fail output resets by time.
     CObjConfigMachineOutputs outputs;
@@ -105,7 +105,7 @@ TEST_F(LivePlaybackRoad, PlayedStrokesAreJudgedAsLiveOnes) {
     source.SetByte(6, kPlayerSource);
     doc->SendRecord(source);
     const auto endpoint = folders.Runtime() / "IPC_LVPB_Server";
-    ASSERT_TRUE(doctest::PumpUntil([&] { return std::filesystem::exists(endpoint); }, 10s))
+    ASSERT_TRUE(doctest::PumpUntil([&] { return std::filesystem::exists(endpoint); }))
         << "the logic does not serve the player's endpoint";
 
     const auto csv = folders.Data() / "strokes.csv";
@@ -113,7 +113,7 @@ TEST_F(LivePlaybackRoad, PlayedStrokesAreJudgedAsLiveOnes) {
     player = std::make_unique<CDlgLivePlayback>();
     ASSERT_TRUE(player->ImportCsvFile(csv));
     EXPECT_EQ(player->m_nChannelSampleRate, kRate);
-    ASSERT_TRUE(doctest::PumpUntil([&] { return player->Connect(kConnectionIpc); }, 5s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return player->Connect(kConnectionIpc); }));
     ASSERT_TRUE(player->StartSend(0, 0, 0));
 
     // The run curves as the operator document lists them, by stroke.

@@ -68,7 +68,7 @@ TEST_F(LogExport, RunLogSetExportsAsTheLogicJudgedIt) {
         ASSERT_TRUE(client.Send(CCmdBase(CMD_STATE_REQUEST)));
         std::map<uint64_t, CObjCurveVZK> early;
         bool display = false;
-        for (const auto end = std::chrono::steady_clock::now() + 10s; !display && std::chrono::steady_clock::now() < end;) {
+        for (const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit; !display && std::chrono::steady_clock::now() < end;) {
             CmdPtr cmd = client.Receive(500ms);
             if (!cmd) continue;
             if (cmd->Code() == CMD_CONFIG_GUI && cmd->m_nLength > 0 && cmd->m_pData[0] == 1) {

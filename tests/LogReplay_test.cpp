@@ -148,11 +148,7 @@ TEST(LogReplay, ReplayedSetIsJudgedAsItWasRecorded) {
 
     testsupport::TempFolder documents("strivel-docs");
     Player player(set, documents.Path());
-    testsupport::CommandClient client;
-    for (int i = 0; i < 200 && !client.Connected(); ++i) {
-        client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_LP_Server");
-        if (!client.Connected()) std::this_thread::sleep_for(50ms);
-    }
+    testsupport::CommandClient client = testsupport::CommandClient::Local(folders.Runtime() / "IPC_LP_Server");
     ASSERT_TRUE(client.Connected()) << "the player serves no log-player link";
 
     std::vector<CObjCurveVZK> replayed;

@@ -40,6 +40,7 @@
 
 using namespace std::chrono_literals;
 using namespace doctest;
+using testsupport::kEventLimit;
 
 namespace {
 
@@ -95,9 +96,7 @@ protected:
         StartLogic(1, o, "HPXHost,127.0.0.1\r\nHPXPort," + std::to_string(peer.Port()) + "\r\n");
         if (HasFatalFailure()) return;
         const auto settings = folders.Data() / strivel::settings::kServerSettingsFile;
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (ReadAll(settings).find("HPXEnabled,") == std::string::npos && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
+        testsupport::WaitUntil([&] { return ReadAll(settings).find("HPXEnabled,") != std::string::npos; });
         const std::string saved = ReadAll(settings);
         ASSERT_NE(saved.find("HPXEnabled,"), std::string::npos) << "the logic did not save its settings";
         ASSERT_NE(saved.find("HPXHost,127.0.0.1\r\n"), std::string::npos) << saved;
@@ -138,12 +137,12 @@ protected:
         doc->AddView(&view);
         ASSERT_TRUE(doc->OnNewDocument());
         ASSERT_TRUE(doc->IsHPXLinkOn()) << "the plant link did not come on";
-        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected(); }, 15s)) << "the document did not connect";
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected(); })) << "the document did not connect";
         // A failing stroke must not stop the press: the Fail output resets by time.
         CObjConfigMachineOutputs outputs;
         outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
         doc->SendRecord(outputs);
-        ASSERT_TRUE(PumpUntil([&] { return peer.WaitConnected(0ms); }, 5s)) << "the helper never reached the plant";
+        ASSERT_TRUE(PumpUntil([&] { return peer.WaitConnected(0ms); })) << "the helper never reached the plant";
     }
 
     // Waits (running the document's events) for a plant record from index `from` on.
@@ -175,10 +174,10 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
     OpenDocument();
     ASSERT_FALSE(HasFatalFailure());
 
-    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, 10s)) << "the plant was not told the unit is ready";
+    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, kEventLimit)) << "the plant was not told the unit is ready";
     // The plant asks for the curve information of every curve (the default variant sends none by itself).
     ASSERT_TRUE(peer.Send(std::string{char(HPX_REQUEST_CURVE_INFO), 0, 1}));
-    EXPECT_EQ(PlantRecord(HPX_ACK, 5s), std::string({char(HPX_ACK), char(HPX_REQUEST_CURVE_INFO)}));
+    EXPECT_EQ(PlantRecord(HPX_ACK, kEventLimit), std::string({char(HPX_ACK), char(HPX_REQUEST_CURVE_INFO)}));
     ASSERT_TRUE(PlantRecord([](const std::string& r) {
         return uint8_t(r[0]) == HPX_NEW_CURVE_INFO && CurveText(r).ends_with(",Learning");
     }, 30s)) << "no learning record reached the plant";
@@ -195,7 +194,7 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
         for (const std::string& r : peer.Received())
             if (IsRunInfo(r)) runTexts.push_back(CurveText(r));
         return runTexts.size() >= curves.size();
-    }, 5s)) << "every run curve is one record to the plant";
+    })) << "every run curve is one record to the plant";
     int fails = 0;
     for (size_t i = 0; i < curves.size(); ++i) {
         const CObjCurveBase& c = *curves[i];
@@ -212,7 +211,7 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
     // tolerance that the logic takes into its post-analysis record.
     size_t before = peer.Received().size();
     ASSERT_TRUE(peer.Send(std::string(1, char(HPX_REQUEST_CHANNEL_NUMBER))));
-    const auto number = PlantRecord(HPX_REQUEST_CHANNEL_NUMBER, 5s, before);
+    const auto number = PlantRecord(HPX_REQUEST_CHANNEL_NUMBER, kEventLimit, before);
     ASSERT_TRUE(number) << "the logic's channel number did not reach the plant";
     EXPECT_EQ(*number, std::string({char(HPX_REQUEST_CHANNEL_NUMBER), '1'}));
 
@@ -228,24 +227,24 @@ TEST_F(PlantRoad, PlantGetsEveryJudgedStrokeAndItsRequestsAreAnswered) {
     EXPECT_TRUE(PumpUntil([&] {
         const ObjConfigPtr p = doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis);
         return post->GetInt(1) == tolerance || (p && p->GetInt(1) == tolerance);
-    }, 5s)) << "the document's record";
+    })) << "the document's record";
     doc->SendCommand(std::make_shared<CCmdBase>(CMD_STATE_REQUEST));
     EXPECT_TRUE(PumpUntil([&] {
         const ObjConfigPtr p = doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis);
         return p && p->GetInt(1) == tolerance;
-    }, 10s)) << "the logic's state report does not carry the plant's tolerance";
+    })) << "the logic's state report does not carry the plant's tolerance";
 
     // Requests the document answers from what the logic reported.
     before = peer.Received().size();
     ASSERT_TRUE(peer.Send(std::string{char(HPX_REQUEST_STATUS), 0}));
-    const auto state = PlantRecord(HPX_DEVICE_STATE, 5s, before);
+    const auto state = PlantRecord(HPX_DEVICE_STATE, kEventLimit, before);
     ASSERT_TRUE(state);
     EXPECT_EQ(uint8_t((*state)[1]), 0);
     EXPECT_EQ(U32At(*state, 4), 0u) << "the box is connected";
     ASSERT_TRUE(peer.Send(std::string(1, char(HPX_CONNECTED))));
-    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, 5s, before));
+    EXPECT_TRUE(PlantRecord(HPX_UNIT_READY, kEventLimit, before));
     ASSERT_TRUE(peer.Send(std::string(1, char(5))));
-    const auto error = PlantRecord(HPX_ERROR, 5s, before);
+    const auto error = PlantRecord(HPX_ERROR, kEventLimit, before);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, std::string({char(HPX_ERROR), char(HPX_ERROR_UNKNOWN_CODE)}) + std::string(18, '\0'));
 }
@@ -257,7 +256,7 @@ TEST_F(PlantRoad, SerialRelayAnswersTheDisplayRequestAndCopiesTheCurves) {
     ::setenv("STRIVEL_COM1", line.Path().c_str(), 1);
     OpenDocument();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI)); }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI)); }))
         << "no display record from the logic";
 
     // The device at the other end reads the line on its own, as a real one would.
@@ -284,7 +283,7 @@ TEST_F(PlantRoad, SerialRelayAnswersTheDisplayRequestAndCopiesTheCurves) {
 
     doc->OpenSerialLink(true);
     ASSERT_TRUE(doc->IsSerialLinkOpen());
-    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_TOOLS_STATUS_4, 1, 0); }, 2s)) << "the view was not told";
+    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_TOOLS_STATUS_4, 1, 0); })) << "the view was not told";
 
     const std::string request("\x02\x00\x00\x00\x0e\x00\x00\x00\x0e\x37\x01\xff\x03\x01", 14);
     ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(request.data()), request.size(), 1000));
@@ -297,7 +296,7 @@ TEST_F(PlantRoad, SerialRelayAnswersTheDisplayRequestAndCopiesTheCurves) {
             if (!f.empty() && uint8_t(f[0]) == code) return true;
         return false;
     };
-    EXPECT_TRUE(PumpUntil([&] { return has(CMD_CONFIG_GUI) && has(CMD_RUN_CURVE); }, 15s))
+    EXPECT_TRUE(PumpUntil([&] { return has(CMD_CONFIG_GUI) && has(CMD_RUN_CURVE); }))
         << "codes of the frames on the port: " << [&] {
                std::string codes;
                for (const std::string& f : frames()) codes += std::to_string(f.empty() ? -1 : int(uint8_t(f[0]))) + " ";

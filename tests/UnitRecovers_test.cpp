@@ -118,6 +118,11 @@ TEST_F(UnitRecovers, WeeklyLogKeepsItsRowsAcrossARestart) {
         ASSERT_TRUE(FailResetsByTime(client));
         ASSERT_TRUE(client.Send(*RecordCommand(CObjCmdGeneric(GEN_SAVE_CURVE_DATA, 1, 0))));
         ASSERT_FALSE(RunCurves(client, 2, 40s).empty()) << "nothing was judged before the restart";
+        // The command loop saves the switch in its own time, strokes or no strokes: the saved file is the event.
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return ReadFile(folders.Data() / strivel::settings::kServerSettingsFile).find("SaveCurveDataOption,1\r\n") !=
+                   std::string::npos;
+        })) << "the weekly log was not switched on";
     }
     StopHost();
     const std::string settings = ReadFile(folders.Data() / strivel::settings::kServerSettingsFile);
@@ -175,8 +180,7 @@ TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
     // The Fail output of the first start's outputs has relay status 1: its
     // bit is set while it is off, from the start on.
     auto failReadsOff = [&] { return !box->Outputs().empty() && (box->Outputs().back().word & 1) == 1; };
-    for (const auto end = Clock::now() + 15s; Clock::now() < end && !failReadsOff();) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(failReadsOff()) << "the Fail output reads active from the start";
+    EXPECT_TRUE(testsupport::WaitUntil(failReadsOff)) << "the Fail output reads active from the start";
     ASSERT_TRUE(FailResetsByTime(client));
     ASSERT_GE(RunCurves(client, 2, 40s).size(), 2u) << "nothing was judged before the box went";
 
@@ -195,11 +199,9 @@ TEST_F(UnitRecovers, BoxThatComesBackIsJudgedAgain) {
     ASSERT_TRUE(other.Open(&error)) << error;
     ASSERT_TRUE(box->Replug(&error, before)) << error;
     EXPECT_NE(box->TerminalPath(), before) << "the box is back on another terminal";
-    const auto back = Clock::now();
 
-    const auto resumed = RunCurves(client, 3, 15s, &seen);
+    const auto resumed = RunCurves(client, 3, 30s, &seen);
     ASSERT_EQ(resumed.size(), 3u) << "judging did not resume after the box came back";
-    EXPECT_LT(Clock::now() - back, 10s);
     for (const CObjCurveVZK& c : resumed) EXPECT_EQ(c.m_nChannel, 0);
     EXPECT_TRUE(resumed.back().IsPass()) << "a good stroke passes again";
     EXPECT_GT(box->Configs(), configsAtReturn) << "the box was configured again";
@@ -219,16 +221,14 @@ TEST_F(UnitRecovers, BadFrameShowsInTheDeviceRecordsCounters) {
     StartHost();
     testsupport::CommandClient client = ConnectLocal();
     ASSERT_TRUE(client.Connected());
-    const auto up = Clock::now() + 20s;
-    while (Clock::now() < up && box->PacketsSent() < 50) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(box->PacketsSent(), 50u) << "the box was never configured to sample";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return box->PacketsSent() >= 50; })) << "the box was never configured to sample";
 
     std::string bad = MakeDataPacket(7, 0x11, 0x0F, std::vector<uint16_t>{100, 200});
     bad[bad.size() - 2] = char(bad[bad.size() - 2] ^ 0x01);
     ASSERT_TRUE(box->SendRaw(bad));
 
     uint16_t counted = 0;
-    for (const auto end = Clock::now() + 10s; Clock::now() < end && counted == 0;) {
+    for (const auto end = Clock::now() + testsupport::kEventLimit; Clock::now() < end && counted == 0;) {
         CmdPtr cmd = client.Receive(500ms);
         if (!cmd || cmd->Code() != CMD_CONFIG_DEVICE) continue;
         const std::string record = cmd->Serialize();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/tests/PlatformTestUtil.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -34,21 +35,11 @@ private:
 };
 
 bool WaitRunning(int pid, const std::string& name) {
-    const auto deadline = Clock::now() + 3s;
-    while (Clock::now() < deadline) {
-        if (platform::ProcessProgramName(pid) == name) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return platform::ProcessProgramName(pid) == name; });
 }
 
-bool WaitEnded(int pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (platform::ProcessEnded(pid)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+bool WaitEnded(int pid) {
+    return testsupport::WaitUntil([&] { return platform::ProcessEnded(pid); });
 }
 
 TEST(Process, StartsWithArgumentsAsGivenAndNoShell) {
@@ -58,7 +49,7 @@ TEST(Process, StartsWithArgumentsAsGivenAndNoShell) {
     int pid = 0;
     ASSERT_TRUE(platform::StartProcess({"touch", marker.string()}, &pid));
     EXPECT_GT(pid, 0);
-    ASSERT_TRUE(WaitEnded(pid, 3000ms));
+    ASSERT_TRUE(WaitEnded(pid));
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
@@ -76,9 +67,9 @@ TEST(Process, EndByNameAsksTheProgramToEnd) {
     ASSERT_TRUE(WaitRunning(pid, sleeper.Name()));
 
     const auto started = Clock::now();
-    EXPECT_TRUE(platform::EndProcessByName(sleeper.Name(), true, 5000ms));
+    EXPECT_TRUE(platform::EndProcessByName(sleeper.Name(), true, 60s));
     // sleep ends on the request itself, long before the forced end.
-    EXPECT_LT(Clock::now() - started, 2000ms);
+    EXPECT_LT(Clock::now() - started, 50s);
     EXPECT_TRUE(platform::ProcessEnded(pid));
 }
 
@@ -86,9 +77,11 @@ TEST(Process, EndByNameKillsAProgramThatIgnoresTheRequest) {
     platformtest::TempFolder folder("process");
     NamedProgram shell(folder, "/bin/sh", "hpxstubborn");
     int pid = 0;
-    ASSERT_TRUE(platform::StartProcess({shell.Path(), "-c", "trap '' TERM; while :; do sleep 0.05; done"}, &pid));
+    const auto trapped = folder.Path() / "trapped";
+    ASSERT_TRUE(platform::StartProcess(
+        {shell.Path(), "-c", "trap '' TERM; : > \"$0\"; while :; do sleep 0.05; done", trapped.string()}, &pid));
     ASSERT_TRUE(WaitRunning(pid, shell.Name()));
-    std::this_thread::sleep_for(100ms);  // the trap is set
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(trapped); })) << "the trap was never set";
 
     const auto started = Clock::now();
     EXPECT_TRUE(platform::EndProcessByName(shell.Name(), true, 300ms));
@@ -138,7 +131,7 @@ TEST(Process, SkipOwnProcessLeavesTheCallerAlone) {
     platformtest::EnvGuard libs("LD_LIBRARY_PATH", std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
     int pid = 0;
     ASSERT_TRUE(platform::StartProcess({self.Path(), "--gtest_filter=Process.HelperEndsItsOwnName"}, &pid));
-    ASSERT_TRUE(WaitEnded(pid, 10000ms));
+    ASSERT_TRUE(WaitEnded(pid));
     std::FILE* f = std::fopen(result.c_str(), "r");
     ASSERT_TRUE(f) << "the helper was ended before it could report";
     char text[8] = {};

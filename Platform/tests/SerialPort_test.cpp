@@ -36,7 +36,7 @@ TEST(SerialPort, InterruptEndsAWaitingReadUntilTheNextOpen) {
     ASSERT_TRUE(port.Open(line.Path(), 921600, &error)) << error;
     const uint8_t bytes[] = {0x02, 'D', 0x0D};
     ASSERT_TRUE(line.Write(bytes, sizeof bytes, 1000));
-    ASSERT_EQ(port.Read(buffer, sizeof buffer, 5000), 3) << "a fresh open reads again";
+    ASSERT_EQ(port.Read(buffer, sizeof buffer, 30000), 3) << "a fresh open reads again";
     EXPECT_EQ(std::memcmp(buffer, bytes, 3), 0);
 }
 

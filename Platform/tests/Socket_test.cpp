@@ -102,7 +102,7 @@ TEST(Socket, WaitOnSocketsEndsOnTheWakeOrOnData) {
     wake.Clear();
     EXPECT_FALSE(WaitReadable({&p.server, nullptr}, wake, 50ms)) << "a taken wake ends no wait";
     ASSERT_EQ(::send(p.client.Fd(), "x", 1, MSG_NOSIGNAL), 1);
-    EXPECT_TRUE(WaitReadable({&p.server}, wake, 5s));
+    EXPECT_TRUE(WaitReadable({&p.server}, wake, 30s));
 }
 
 TEST(Socket, ConnectByNameAndToClosedPort) {

@@ -26,7 +26,7 @@ public:
     }
     bool WaitFor(int count) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, 30s, [&] { return m_count >= count; });
     }
     int Value() {
         std::lock_guard lock(m_mutex);
@@ -125,11 +125,24 @@ TEST(TimerService, TimersRunInOrderOfDueTime) {
         };
     };
     TimerService timers;
-    timers.Start(80ms, 0ms, record("late"));
-    timers.Start(10ms, 0ms, record("early"));
-    timers.Start(40ms, 0ms, record("middle"));
-    ASSERT_TRUE(runs.WaitFor(3));
-    EXPECT_EQ(order, (std::vector<std::string>{"early", "middle", "late"}));
+    // The three are due in this order only if they were started within 40 ms
+    // of each other; a round that a loaded machine spread further says
+    // nothing, and is tried again.
+    for (int round = 1;; ++round) {
+        const auto began = std::chrono::steady_clock::now();
+        timers.Start(80ms, 0ms, record("late"));
+        timers.Start(10ms, 0ms, record("early"));
+        timers.Start(40ms, 0ms, record("middle"));
+        const bool meaningful = std::chrono::steady_clock::now() - began < 40ms;
+        ASSERT_TRUE(runs.WaitFor(3 * round));
+        std::lock_guard lock(mutex);
+        if (meaningful || round == 50) {
+            ASSERT_TRUE(meaningful) << "no round started its timers within 40 ms";
+            EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
+                      (std::vector<std::string>{"early", "middle", "late"}));
+            break;
+        }
+    }
 }
 
 TEST(TimerService, IdsAreNeverZeroNorReused) {

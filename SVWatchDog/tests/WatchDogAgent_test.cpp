@@ -22,6 +22,7 @@
 #include "SVWatchDog/WatchDogAgent.h"
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 #include "tools/WatchDogStandIn/WatchDogStandIn.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -75,8 +76,9 @@ protected:
 
     // Sends the command and lets the agent serve it.
     void Order(uint8_t code, const std::string& payload = {}) {
+        const uint64_t served = agent->Served();
         ASSERT_TRUE(standIn.Send(code, payload));
-        PumpUntil([] { return false; }, 700ms);
+        ASSERT_TRUE(PumpUntil([&] { return agent->Served() > served; })) << "the agent never served command " << int(code);
     }
     // A drive whose top folder is a signed image holding the given update programs.
     fs::path SignedDrive(const std::string& name, const std::vector<std::string>& programs) {

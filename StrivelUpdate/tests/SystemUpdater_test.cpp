@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Platform/ChildProcess.h"
 #include "Platform/Module.h"
@@ -25,6 +26,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
+#include "tests/support/Waits.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -250,7 +252,7 @@ int ReportedFirmware(const std::string& path) {
     if (!line.Write(reinterpret_cast<const uint8_t*>(poll.data()), poll.size(), 1000)) return -1;
     FrameCutter cutter;
     int firmware = -1;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     while (firmware < 0 && std::chrono::steady_clock::now() < end) {
         uint8_t buffer[512];
         const int n = line.Read(buffer, sizeof buffer, 100);
@@ -343,8 +345,11 @@ TEST_F(Updater, TheWindowShowsTheOutcome) {
     fs::remove(Key());
     CStrivelUpdateDlg bad(Paths(), host, [&](const QString& t, const QString&) { shown.push_back(t); });
     bad.Create();
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!bad.Finished() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (!bad.Finished() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(bad.Finished());
     EXPECT_FALSE(bad.Succeeded());
     EXPECT_EQ(bad.GetDlgItemText(CStrivelUpdateDlg::IDC_TEXT), "Update Failed.\n\nPlease contact Vexum Inc.");

@@ -140,7 +140,7 @@ protected:
 };
 
 TEST_F(ConfigWindowOnTheUnit, ACdaLimitEnteredOnTheAnalysisPageJudgesTheNextStrokes) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
     CObjConfigMachineOutputs outputs;
     outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
     doc->SendRecord(outputs);
@@ -203,7 +203,7 @@ TEST_F(ConfigWindowOnTheUnit, ACdaLimitEnteredOnTheAnalysisPageJudgesTheNextStro
             return -1;
         return stored.m_Block.cdaLimit;
     };
-    ASSERT_TRUE(PumpUntil([&] { return storedLimit() == wanted; }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return storedLimit() == wanted; }))
         << "the logic did not store the new post-analysis record: " << storedLimit() << " " << [&] {
                std::string names;
                std::error_code ec;
@@ -221,8 +221,8 @@ TEST_F(ConfigWindowOnTheUnit, ACdaLimitEnteredOnTheAnalysisPageJudgesTheNextStro
 }
 
 TEST_F(ConfigWindowOnTheUnit, ACaptureTypeChangeIsWrittenForTheLogicAndAsksForARestart) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(0, CObjConfigContainer::kSlotTime)); }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(0, CObjConfigContainer::kSlotTime)); }));
     LogInSetter();
     const std::filesystem::path svs = folders.Data() / "StrivelServer.svs";
     const std::string settingsBefore = ReadAll(svs);
@@ -273,13 +273,13 @@ protected:
 };
 
 TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDurationOnTheNextFail) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
     ASSERT_TRUE(PumpUntil([&] { return Post() && Run() && !doc->IsChannelActive(0); }, 40s)) << "no judged stroke";
     FailOutputEndsByTime();
     ASSERT_TRUE(PumpUntil([&] {
         const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored && stored->Get(0, CObjConfigMachineOutputs::kFailReset) == MI_RESET_TIME;
-    }, 10s)) << "the unit's Fail output still waits for the keypad";
+    })) << "the unit's Fail output still waits for the keypad";
     LogInSetter();
     constexpr int kOutput3 = 2;
     const std::string storedBefore = ReadAll(folders.Data() / "CurSettings" / "ConfigMachineOutputs.sv");
@@ -312,7 +312,7 @@ TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDur
         const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored && stored->Get(kOutput3, CObjConfigMachineOutputs::kFunction) == MI_OUT_FAIL &&
                stored->Duration(kOutput3) == 250;
-    }, 10s)) << "the logic did not store the new outputs";
+    })) << "the logic did not store the new outputs";
     // The box sees output 3 come on at the next fail and go off about 250 ms later.
     const auto since = std::chrono::steady_clock::now();
     constexpr uint16_t kBit = 1u << kOutput3;
@@ -335,7 +335,7 @@ TEST_F(ConfigWindowOnAFailingUnit, AFailOutputSetOnTheOutputsPagePulsesForItsDur
 }
 
 TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrokes) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
     // Twice the force fails against the reference: the strokes must go on
     // without an operator's OK on the result box.
     FailOutputEndsByTime();
@@ -357,7 +357,7 @@ TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrok
         ASSERT_NE(basic, nullptr) << "the sensor page with its basic sub-page";
         ASSERT_TRUE(uitest::Click(*basic, 1407));
         ui::Dialog* advanced = nullptr;
-        PumpUntil([&] { return (advanced = PageWith(window, 1413)) != nullptr; }, 10s);
+        PumpUntil([&] { return (advanced = PageWith(window, 1413)) != nullptr; });
         ASSERT_NE(advanced, nullptr) << "the advanced sub-page";
         ASSERT_TRUE(configtest::Choose(*advanced, 1214, 0));  // mv
         ASSERT_TRUE(configtest::Choose(*advanced, 1425, 0));  // lbf
@@ -379,8 +379,8 @@ TEST_F(ConfigWindowOnTheUnit, AScalingEnteredByHandScalesTheForcesOfTheNextStrok
 }
 
 TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTakesEffect) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spConfigDevice) && Post(); }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spConfigDevice) && Post(); }));
     LogInSetter();
 
     QString refusal;
@@ -409,16 +409,16 @@ TEST_F(ConfigWindowOnTheUnit, AReferenceSequenceIsSentWithTheUnitSettingsAndTake
     ASSERT_TRUE(PumpUntil([&] {
         const auto stored = Stored<CObjConfigDevice>("ConfigDevice.sv");
         return stored && stored->GetByte(100) == 1 && stored->GetByte(110) == 3;
-    }, 10s)) << "the logic did not take the unit settings: " << Listing() << " document: "
+    })) << "the logic did not take the unit settings: " << Listing() << " document: "
              << int(doc->m_Config.m_spConfigDevice->GetByte(100)) << "/" << int(doc->m_Config.m_spConfigDevice->GetByte(110));
     // Three references: the logic brings up the settings of the second and third.
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(2, CObjConfigContainer::kSlotPostAnalysis)); }, 20s))
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.Record(2, CObjConfigContainer::kSlotPostAnalysis)); }))
         << "the third reference was not set up";
 }
 
 TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc->m_Config.m_spMachineOutputs); }));
     LogInSetter();
     const std::filesystem::path partFile = folders.Data() / "PartManager" / "press7.io";
     const uint8_t functionSaved =
@@ -435,7 +435,7 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
             ASSERT_TRUE(uitest::Click(keys, ui::IDOK));
         });
         ASSERT_TRUE(uitest::Click(*page, 1586));
-        EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(partFile); }, 10s)) << "the logic wrote no part file";
+        EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(partFile); })) << "the logic wrote no part file";
         uitest::Click(window, kCloseButton);
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);
@@ -461,7 +461,7 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
         const auto stored = Stored<CObjConfigMachineOutputs>("ConfigMachineOutputs.sv");
         return stored ? int(stored->Get(2, CObjConfigMachineOutputs::kFunction)) : -1;
     };
-    ASSERT_TRUE(PumpUntil([&] { return storedFunction() == other; }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return storedFunction() == other; }))
         << "the change did not reach the logic: " << storedFunction() << " " << Listing() << " document: "
         << int(dynamic_cast<CObjConfigMachineOutputs&>(*doc->m_Config.m_spMachineOutputs).Get(2, CObjConfigMachineOutputs::kFunction));
 
@@ -480,7 +480,7 @@ TEST_F(ConfigWindowOnTheUnit, AnIoSetSavedUnderANameLoadsBackOnTheUnit) {
             uitest::Click(list, listed ? ui::IDOK : ui::IDCANCEL);
         });
         ASSERT_TRUE(uitest::Click(*page, 1587));
-        EXPECT_TRUE(PumpUntil([&] { return storedFunction() == functionSaved; }, 15s));
+        EXPECT_TRUE(PumpUntil([&] { return storedFunction() == functionSaved; }));
         uitest::Click(window, kCloseButton);
     });
     ui::SendMessage(view, UM_SHOW_SCREEN, 0, 1005);

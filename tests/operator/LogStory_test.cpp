@@ -119,7 +119,7 @@ public:
         std::map<uint64_t, CObjCurveVZK> early;
         bool display = false, resetsByTime = false;
         auto asked = std::chrono::steady_clock::time_point();
-        for (const auto end = std::chrono::steady_clock::now() + 30s;
+        for (const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
              !(display && resetsByTime) && std::chrono::steady_clock::now() < end;) {
             if (std::chrono::steady_clock::now() - asked > 3s) {
                 ASSERT_TRUE(client.Send(CCmdBase(CMD_STATE_REQUEST)));

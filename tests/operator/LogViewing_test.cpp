@@ -101,9 +101,7 @@ protected:
             for (size_t at = text.find(",0-"); at != std::string::npos; at = text.find(",0-", at + 1)) ++n;
             return n;
         };
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (runEntries() < received.judged.size() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
+        testsupport::WaitUntil([&] { return runEntries() >= received.judged.size(); });
         StopHost();
         ASSERT_GE(runEntries(), received.judged.size()) << "the set does not name every run curve";
     }
@@ -258,8 +256,7 @@ protected:
             return n;
         };
         const size_t runs = both.byStroke[0].size() + both.byStroke[1].size();
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (runEntries() < runs && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+        testsupport::WaitUntil([&] { return runEntries() >= runs; });
         StopHost();
         ASSERT_GE(runEntries(), runs) << "the set does not name every run curve";
     }

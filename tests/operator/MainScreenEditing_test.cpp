@@ -74,12 +74,12 @@ protected:
 using uitest::ModalDriver;
 
 TEST_F(EditingOnTheUnit, ATighterToleranceFailsTheNextStrokesAndTheResultBoxWaitsForAResetter) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsChannelActive(0) && Run() && Run()->IsPass(); }, 30s)) << "no pass";
     // Strokes 3 % high pass with the learnt tolerances.
     for (int k = 0; k < 4; ++k) {
         const CurvePtr last = Run();
-        ASSERT_TRUE(PumpUntil([&] { return Run() != last; }, 10s));
+        ASSERT_TRUE(PumpUntil([&] { return Run() != last; }));
         ASSERT_TRUE(Run()->IsPass()) << "a stroke failed before the tolerance changed";
     }
     // A failure holds the press until a user with the reset right acknowledges it.
@@ -122,26 +122,26 @@ TEST_F(EditingOnTheUnit, ATighterToleranceFailsTheNextStrokesAndTheResultBoxWait
     }
     ASSERT_EQ(chart->m_nActiveTolerance, 1) << "no double-click picked the chart's first value";
     EXPECT_EQ(logins, std::vector<QString>{"Tuner"}) << "the tolerance right was asked for once";
-    ASSERT_TRUE(PumpUntil([&] { return frame->ToleranceBar() && frame->ToleranceBar()->isVisible(); }, 2s))
+    ASSERT_TRUE(PumpUntil([&] { return frame->ToleranceBar() && frame->ToleranceBar()->isVisible(); }))
         << "the overall tolerance bar did not come";
 
     // The bar's entry button: the number pad gives 1.0; then its accept button.
     view->m_fnNumberPad = [](const QString&, uint8_t) -> std::optional<double> { return 1.0; };
     CDlgOverallToleranceBar* bar = frame->ToleranceBar();
     QTest::mouseClick(bar->GetDlgItem(CDlgOverallToleranceBar::IDC_ENTRY), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->m_Block.cdaLimit == 10; }, 2s)) << "the entry did not reach the record";
-    EXPECT_TRUE(PumpUntil([&] { return bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION) == "CDA-L: 1.0"; }, 2s))
+    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->m_Block.cdaLimit == 10; })) << "the entry did not reach the record";
+    EXPECT_TRUE(PumpUntil([&] { return bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION) == "CDA-L: 1.0"; }))
         << bar->GetDlgItemText(CDlgOverallToleranceBar::IDC_CAPTION).toStdString();
     QTest::mouseClick(bar->GetDlgItem(CDlgOverallToleranceBar::IDC_ACCEPT), Qt::LeftButton);
 
     // The logic judges the next 3 %-high stroke by the new record: it fails,
     // the box names the channel, the resetter releases it, the press goes on.
-    ASSERT_TRUE(PumpUntil([&] { return Run() && !Run()->IsPass(); }, 20s)) << "the new tolerance did not fail a stroke";
-    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() && logins.size() == 2; }, 10s)) << "no result box or no reset login";
+    ASSERT_TRUE(PumpUntil([&] { return Run() && !Run()->IsPass(); })) << "the new tolerance did not fail a stroke";
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() && logins.size() == 2; })) << "no result box or no reset login";
     EXPECT_EQ(boxes.front(), "Channel 1 FAILED: Click OK to continue");
     EXPECT_EQ(logins.back(), "Resetter");
     const CurvePtr failed = Run();
-    EXPECT_TRUE(PumpUntil([&] { return Run() != failed; }, 20s)) << "the logic did not re-arm after the acknowledgement";
+    EXPECT_TRUE(PumpUntil([&] { return Run() != failed; })) << "the logic did not re-arm after the acknowledgement";
     EXPECT_EQ(doc->LoggedUser().m_strName, "Tuner") << "the acknowledgement changed the logged user";
 }
 

@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
-    ASSERT_TRUE(PumpUntil([&] { return Connected(); }, 20s)) << "the program did not connect by itself";
+    ASSERT_TRUE(PumpUntil([&] { return Connected(); })) << "the program did not connect by itself";
     // A failing stroke must not hold the press: the Fail output resets by time.
     CObjConfigMachineOutputs outputs;
     outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
@@ -110,12 +110,12 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
 
     // Learning: the panel is drawn while the channel has no reference yet,
     // and it looks otherwise once the reference is in.
-    ASSERT_TRUE(PumpUntil([&] { return view->Panel(0) != nullptr; }, 10s)) << "no curve display object";
+    ASSERT_TRUE(PumpUntil([&] { return view->Panel(0) != nullptr; })) << "no curve display object";
     ASSERT_TRUE(view->Trend(0));
     const auto reference = [&] { return doc->m_ChannelData.m_spDisplayedReference[0]; };
     ASSERT_FALSE(reference()) << "learning was over before the screen could show it";
     const int paintsBefore = view->Repaints();
-    EXPECT_TRUE(PumpUntil([&] { return view->Repaints() > paintsBefore; }, 5s)) << "no repaint while learning";
+    EXPECT_TRUE(PumpUntil([&] { return view->Repaints() > paintsBefore; })) << "no repaint while learning";
     const QImage learning = view->RenderMainScreen(QSize(800, 480));
     const QRect learnPanel(view->Panel(0)->m_rcPanel.left, view->Panel(0)->m_rcPanel.top,
                            view->Panel(0)->m_rcPanel.width, view->Panel(0)->m_rcPanel.height);
@@ -160,15 +160,15 @@ TEST_F(MainScreenOnTheUnit, ShowsLearningThenEveryJudgedStrokeAndReconnects) {
     // The logic stops: the program shows the waiting screen; the login picture stays.
     if (stop) stop();
     if (starter.joinable()) starter.join();
-    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected() && doc->IsStarting(); }, 10s)) << "the lost link went unnoticed";
-    EXPECT_TRUE(PumpUntil([&] { return bar->Control(CSVStatusBar::IDC_LOGIN)->isVisible(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected() && doc->IsStarting(); })) << "the lost link went unnoticed";
+    EXPECT_TRUE(PumpUntil([&] { return bar->Control(CSVStatusBar::IDC_LOGIN)->isVisible(); }));
     const QImage waiting = view->RenderMainScreen(QSize(800, 480));
     EXPECT_EQ(waiting.pixelColor(684, 414), QColor(Qt::white)) << "no result box while disconnected";
 
     // Back again: the program reconnects and shows new strokes.
     const CurvePtr last = Run();
     starter = std::thread([this] { start(0, 0, 1, 0, 0); });
-    ASSERT_TRUE(PumpUntil([&] { return Connected(); }, 20s)) << "no reconnection";
+    ASSERT_TRUE(PumpUntil([&] { return Connected(); })) << "no reconnection";
     EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != last; }, 30s)) << "no stroke after the reconnection";
     EXPECT_TRUE(bar->Control(CSVStatusBar::IDC_LOGIN)->isVisible()) << "no login picture on the connected unit";
 }

@@ -75,9 +75,7 @@ protected:
             for (size_t at = text.find(",0-"); at != std::string::npos; at = text.find(",0-", at + 1)) ++n;
             return n;
         };
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (runEntries() < received.judged.size() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
+        testsupport::WaitUntil([&] { return runEntries() >= received.judged.size(); });
         ASSERT_GE(runEntries(), received.judged.size());
         // The operator's own set "line1" in the unit's manual log folder: a copy of today's.
         const fs::path logs = folders.Data() / "StrivelLogs";
@@ -146,10 +144,10 @@ TEST_F(RemoteLogOfTheUnit, AnotherStationFindsTheUnitFetchesItsSetAndShowsEveryS
         auto* logs = dialog.findChild<QListWidget*>("logs");
         auto* fetch = dialog.findChild<QPushButton*>("view");
         ASSERT_TRUE(units && logs && fetch);
-        ASSERT_TRUE(doctest::PumpUntil([&] { return units->count() == 1; }, 10s)) << "no unit answered the discovery";
+        ASSERT_TRUE(doctest::PumpUntil([&] { return units->count() == 1; })) << "no unit answered the discovery";
         EXPECT_TRUE(units->item(0)->text().contains("127.0.0.1")) << units->item(0)->text().toStdString();
         units->setCurrentRow(0);
-        ASSERT_TRUE(doctest::PumpUntil([&] { return !logs->findItems("line1.set", Qt::MatchExactly).isEmpty(); }, 10s))
+        ASSERT_TRUE(doctest::PumpUntil([&] { return !logs->findItems("line1.set", Qt::MatchExactly).isEmpty(); }))
             << "the unit's set is not listed";
         logs->setCurrentItem(logs->findItems("line1.set", Qt::MatchExactly).front());
         fetch->click();
@@ -201,7 +199,7 @@ protected:
         view = app->Frame()->View();
         doc = app->Document();
         view->m_fnMessageBox = [](const QString& c, const QString& t) { ADD_FAILURE() << c.toStdString() << ": " << t.toStdString(); };
-        ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }, 20s));
+        ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }));
     }
     void TearDown() override {
         app.reset();
@@ -217,10 +215,10 @@ TEST_F(PartByBarcode, APartSavedInThePartsManagerIsLoadedAgainByScanningItsCode)
     // Saved from the main view (option 0), then another part saved after it: the top bar shows that one.
     ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 0, std::make_unique<TextPayload>("123"));
     const fs::path part = folders.Data() / "PartManager" / "123.pp";
-    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(part) && view->PartText() == "123"; }, 10s))
+    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(part) && view->PartText() == "123"; }))
         << "the logic did not store the part";
     ui::SendMessage(view, UM_PART_PROFILE_COMMAND, 0, 0, std::make_unique<TextPayload>("999"));
-    ASSERT_TRUE(doctest::PumpUntil([&] { return view->PartText() == "999"; }, 10s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return view->PartText() == "999"; }));
 
     // The reader types the part code: prefix P, the code, a carriage return.
     auto barcode = std::make_shared<stBarcode>();
@@ -229,7 +227,7 @@ TEST_F(PartByBarcode, APartSavedInThePartsManagerIsLoadedAgainByScanningItsCode)
     doc->SetBarcode(barcode);
     QTest::keyClicks(view, "P123");
     QTest::keyClick(view, Qt::Key_Return);
-    ASSERT_TRUE(doctest::PumpUntil([&] { return view->PartText() == "123"; }, 20s))
+    ASSERT_TRUE(doctest::PumpUntil([&] { return view->PartText() == "123"; }))
         << "the scanned part was not loaded; the top bar shows \"" << view->PartText() << "\"";
     EXPECT_EQ(doc->GetPartText(), "123");
 }

@@ -76,8 +76,8 @@ protected:
 
     // Connected, the state report in, and n run curves of channel 0 listed.
     void ExpectLiveCurves(size_t n) {
-        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected(); }, 15s)) << "the document did not connect";
-        ASSERT_TRUE(PumpUntil([&] { return doc->HasUnitSettings(); }, 10s)) << "no state report";
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected(); })) << "the document did not connect";
+        ASSERT_TRUE(PumpUntil([&] { return doc->HasUnitSettings(); })) << "no state report";
         EXPECT_EQ(doc->GetUnitMode(), 1);
         ASSERT_TRUE(PumpUntil([&] {
             return doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis) &&
@@ -123,8 +123,7 @@ protected:
             [&] {
                 const ObjConfigPtr gui = doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI);
                 return gui && gui->GetByte(13) == mark;
-            },
-            10s))
+            }))
             << "the logic's state report does not carry the record sent";
     }
 
@@ -162,14 +161,14 @@ TEST_F(OperatorDocument, ReconnectsByItselfAfterTheLogicRestarts) {
     MakeDocument(OperatorOptions());
     ExpectLiveCurves(2);
     StopLogic();
-    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s)) << "the lost link went unnoticed";
-    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0); }, 3s))
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); })) << "the lost link went unnoticed";
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0); }))
         << "the connect button was not shown";
     doc->m_Config.m_spConfigDevice.reset();
     const size_t before = RunEntries(0);
 
     StartLogic();
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }, 20s))
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }))
         << "no new state after the restart";
     EXPECT_TRUE(PumpUntil([&] { return RunEntries(0) > before; }, 30s)) << "no curve after the restart";
 }
@@ -182,10 +181,10 @@ TEST_F(OperatorDocument, ReconnectsOverTcpAfterTheLogicRestarts) {
     MakeDocument(o);
     ExpectLiveCurves(1);
     StopLogic();
-    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }));
     doc->m_Config.m_spConfigDevice.reset();
     StartLogic();
-    EXPECT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }, 20s));
+    EXPECT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }));
 }
 
 }  // namespace

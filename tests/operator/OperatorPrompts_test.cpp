@@ -103,7 +103,7 @@ protected:
         doc->SetMainWindow(&mainWindow);
         doc->AddView(&view);
         ASSERT_TRUE(doc->OnNewDocument());
-        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }, 20s))
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && doc->HasUnitSettings(); }))
             << "the document did not connect to the logic";
     }
 
@@ -162,8 +162,8 @@ TEST_F(OperatorPrompts, AFailedLearningNeedsALearnerAndTheRelearningIsReportedCo
     Start(box, &learn);
 
     // The logic's notices: its box is connected, and channel 0 learns.
-    EXPECT_TRUE(PumpUntil([&] { return doc->m_bGroupConnected[0] == 1; }, 10s)) << "no connection notice";
-    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_CHANNEL_STATE, 1, 0); }, 20s)) << "no learn-start notice";
+    EXPECT_TRUE(PumpUntil([&] { return doc->m_bGroupConnected[0] == 1; })) << "no connection notice";
+    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_CHANNEL_STATE, 1, 0); })) << "no learn-start notice";
 
     // The operator on duty is logged in, without the learn right; a mistyped login is refused.
     EXPECT_EQ(doc->LoginUser("Learner", "9999", 0), 0);
@@ -246,7 +246,7 @@ TEST_F(OperatorPrompts, ABoxWithoutItsSensorIsReportedDisconnected) {
     BoxEmulatorOptions box;
     box.sensorMissing = true;
     Start(box);
-    EXPECT_TRUE(PumpUntil([&] { return doc->GetChannelValue(0) == MODE_LOGIC_DISCONNECTED; }, 10s))
+    EXPECT_TRUE(PumpUntil([&] { return doc->GetChannelValue(0) == MODE_LOGIC_DISCONNECTED; }))
         << "mode " << doc->GetChannelValue(0);
     EXPECT_EQ(doc->m_bGroupConnected[0], 0);
 }

@@ -49,7 +49,7 @@ protected:
         view = frame->View();
         doc = app->Document();
         view->m_fnMessageBox = [](const QString& c, const QString& t) { ADD_FAILURE() << c.toStdString() << ": " << t.toStdString(); };
-        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "the program did not connect";
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "the program did not connect";
     }
     void TearDown() override {
         app.reset();
@@ -84,16 +84,16 @@ TEST_F(OperatorRoads, AFailedLearningIsPromptedAndAnsweredAndTheLogicLearnsAgain
     EXPECT_EQ(s.ShownDialogs()[1].text, "Learn Complete CH1");
     // The answer released the press: strokes are judged against the new reference.
     const CurvePtr before = Run();
-    EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != before && !doc->IsChannelActive(0); }, 20s))
+    EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != before && !doc->IsChannelActive(0); }))
         << "no stroke was judged after the learn prompts were answered";
 }
 
 TEST_F(OperatorRoads, ATouchOnThePartNameOpensThePartsManager) {
     Start(BoxEmulatorOptions{});
-    ASSERT_TRUE(PumpUntil([&] { return view->Panel(0) != nullptr; }, 10s)) << "no curve display";
+    ASSERT_TRUE(PumpUntil([&] { return view->Panel(0) != nullptr; })) << "no curve display";
     const int painted = view->Repaints();
     view->update();
-    ASSERT_TRUE(PumpUntil([&] { return view->Repaints() > painted; }, 5s)) << "the main screen was not painted";
+    ASSERT_TRUE(PumpUntil([&] { return view->Repaints() > painted; })) << "the main screen was not painted";
     // No parts are stored: the parts manager says so.
     prompts::Script s;
     s.Box();
@@ -101,7 +101,7 @@ TEST_F(OperatorRoads, ATouchOnThePartNameOpensThePartsManager) {
     const QPoint partName(600, 20);
     QTest::mousePress(view, Qt::LeftButton, {}, partName);
     QTest::mouseRelease(view, Qt::LeftButton, {}, partName);
-    ASSERT_TRUE(PumpUntil([&] { return s.Done(); }, 10s)) << "the touch did not reach the parts manager";
+    ASSERT_TRUE(PumpUntil([&] { return s.Done(); })) << "the touch did not reach the parts manager";
     EXPECT_EQ(s.ShownDialogs()[0].caption, "Parts Manager");
     EXPECT_EQ(s.ShownDialogs()[0].text, "No parts stored");
 }

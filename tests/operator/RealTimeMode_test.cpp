@@ -142,9 +142,9 @@ struct Operator {
 }  // namespace
 
 TEST_F(RealTimeModeOnTheUnit, CapturesTheStrokesSavesThemAndHandsTheUnitBack) {
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s))
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }))
         << "the program did not connect by itself";
-    ASSERT_TRUE(PumpUntil([&] { return doc->m_Config.m_spConfigDevice != nullptr; }, 10s)) << "no unit settings";
+    ASSERT_TRUE(PumpUntil([&] { return doc->m_Config.m_spConfigDevice != nullptr; })) << "no unit settings";
     // The unit judges strokes before the screen opens.
     ASSERT_TRUE(PumpUntil([&] { return !doc->IsChannelActive(0) && Run(); }, 30s)) << "no judged stroke";
 
@@ -158,7 +158,7 @@ TEST_F(RealTimeModeOnTheUnit, CapturesTheStrokesSavesThemAndHandsTheUnitBack) {
         closed = true;
     });
     ASSERT_TRUE(PumpUntil([&] { return closed || op.step == Operator::Done; }, 40s)) << "stuck at step " << op.step;
-    ASSERT_TRUE(PumpUntil([&] { return closed; }, 10s)) << "the screen did not close";
+    ASSERT_TRUE(PumpUntil([&] { return closed; })) << "the screen did not close";
     ticks.stop();
 
     ASSERT_FALSE(op.gaveUp) << "gave up at step " << op.step;
@@ -184,5 +184,5 @@ TEST_F(RealTimeModeOnTheUnit, CapturesTheStrokesSavesThemAndHandsTheUnitBack) {
     // Closed: out of real-time mode, the next strokes are judged again.
     EXPECT_EQ(doc->HeldBackQueue(), nullptr);
     const CurvePtr last = Run();
-    EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != last; }, 20s)) << "no stroke judged after the screen closed";
+    EXPECT_TRUE(PumpUntil([&] { return Run() && Run() != last; })) << "no stroke judged after the screen closed";
 }

@@ -70,7 +70,7 @@ protected:
         drive = folders.Data() / "drive";
         fs::create_directories(drive);
         doc->SetDrivePath(drive.string());
-        ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); }, 20s)) << "no connection";
+        ASSERT_TRUE(doctest::PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting(); })) << "no connection";
     }
     void TearDown() override {
         app.reset();
@@ -108,7 +108,7 @@ TEST_F(ToolsOnTheUnit, AUserAddedWithTheLearnRightMayLearnAndIsRefusedTheConfigu
     });
     // The USB menu's Security button asks the view for the user manager.
     ui::PostMessage(view, UM_OPEN_SETTINGS);
-    ASSERT_TRUE(doctest::PumpUntil([&] { return managerSeen && !QApplication::activeModalWidget(); }, 20s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return managerSeen && !QApplication::activeModalWidget(); }));
 
     ASSERT_EQ(doc->LoginUser("learner", "1357", 0), 1) << "the new user logs in with the passcode";
     EXPECT_TRUE(doc->HasPermission(PERM_LEARN, 0));
@@ -123,11 +123,11 @@ TEST_F(ToolsOnTheUnit, AUserAddedWithTheLearnRightMayLearnAndIsRefusedTheConfigu
         uitest::Click(prompt, kLearnPromptChannel1);
     });
     ui::PostMessage(view, UM_SHOW_SCREEN, 0, 1162);
-    ASSERT_TRUE(doctest::PumpUntil([&] { return prompted && !QApplication::activeModalWidget(); }, 10s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return prompted && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(doctest::PumpUntil([&] {
         const CurvePtr now = doc->m_ChannelData.m_spDisplayedReference[0];
         return now && now != before;
-    }, 20s)) << "a new learn curve after the prompt";
+    })) << "a new learn curve after the prompt";
 
     // The configuration right: screen 1006 asks for a user who has it.
     bool askedForPasscode = false;
@@ -136,7 +136,7 @@ TEST_F(ToolsOnTheUnit, AUserAddedWithTheLearnRightMayLearnAndIsRefusedTheConfigu
         passcode.EndDialog(ui::IDCANCEL);
     });
     ui::PostMessage(view, UM_SHOW_SCREEN, 0, 1006);
-    ASSERT_TRUE(doctest::PumpUntil([&] { return askedForPasscode && !QApplication::activeModalWidget(); }, 10s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return askedForPasscode && !QApplication::activeModalWidget(); }));
     EXPECT_FALSE(QApplication::activeModalWidget()) << "no configuration window";
 }
 
@@ -147,9 +147,9 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
     ASSERT_FALSE(HasFatalFailure());
     doc->SendRecord(CObjCmdGeneric(GEN_PART_SAVE, std::string("crimp7")));
     const fs::path parts = folders.Data() / "PartManager";
-    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(parts / "crimp7.pp"); }, 20s)) << "the logic saved no part";
+    ASSERT_TRUE(doctest::PumpUntil([&] { return fs::exists(parts / "crimp7.pp"); })) << "the logic saved no part";
     const fs::path autoLogs = folders.Data() / "StrivelAutoLogs";
-    ASSERT_TRUE(doctest::PumpUntil([&] { return !platform::FindFiles(autoLogs, "*.set").empty(); }, 20s));
+    ASSERT_TRUE(doctest::PumpUntil([&] { return !platform::FindFiles(autoLogs, "*.set").empty(); }));
     doctest::Pump(1500ms);
     StopHost();  // the set is no longer written
     const std::string today = platform::FindFiles(autoLogs, "*.set").front().filename().string();
@@ -182,7 +182,7 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
     runMenuButton(CDlgUSBMenu::IDC_AUTO_LOGS, [&](CDlgFileManager& m) {
         m.SelectFiles(CDlgFileManager::IDC_BOX_LIST, {today});
         ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_USB));
-        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
+        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }));
         EXPECT_EQ(m.LastFailures(), 0);
         settingstest::SaveScreen(m, "Settings-FileManager-AutoLogs");
         // The CSV export of the set through LogDump, onto the drive.
@@ -199,7 +199,7 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
     runMenuButton(CDlgUSBMenu::IDC_PART_PROFILES, [&](CDlgFileManager& m) {
         m.SelectFiles(CDlgFileManager::IDC_BOX_LIST, {"crimp7.pp"});
         ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_USB));
-        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
+        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }));
     });
     EXPECT_EQ(settingstest::ReadFile(drive / "PartManager" / "crimp7.pp"), settingstest::ReadFile(parts / "crimp7.pp"));
 
@@ -210,13 +210,13 @@ TEST_F(ToolsOnTheUnit, TodaysLogSetAndAPartFileGoToADriveFolderAndBack) {
     runMenuButton(CDlgUSBMenu::IDC_PART_PROFILES, [&](CDlgFileManager& m) {
         m.SelectFiles(CDlgFileManager::IDC_USB_LIST, {"crimp7.pp"});
         ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_BOX));
-        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
+        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }));
     });
     EXPECT_EQ(settingstest::ReadFile(parts / "crimp7.pp"), partBytes);
     runMenuButton(CDlgUSBMenu::IDC_AUTO_LOGS, [&](CDlgFileManager& m) {
         m.SelectFiles(CDlgFileManager::IDC_USB_LIST, {base + ".sez"});
         ASSERT_TRUE(uitest::Click(m, CDlgFileManager::IDC_COPY_TO_BOX));
-        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }, 20000));
+        ASSERT_TRUE(settingstest::PumpUntil([&] { return !m.TransferRunning(); }));
     });
     EXPECT_EQ(settingstest::ReadFile(autoLogs / (base + ".sez")), settingstest::ReadFile(packed));
 }
@@ -251,7 +251,7 @@ TEST_F(ToolsOnTheUnit, TheUsbMenuOffersManageCalibrationOnlyWhileADriveCarriesTh
             uitest::Click(menu, ui::IDOK);
         });
         ui::PostMessage(view, UM_OPEN_USB_MENU);
-        ASSERT_TRUE(doctest::PumpUntil([&] { return seen && !QApplication::activeModalWidget(); }, 10s));
+        ASSERT_TRUE(doctest::PumpUntil([&] { return seen && !QApplication::activeModalWidget(); }));
         EXPECT_EQ(offered, c.offered);
     }
 }
@@ -279,7 +279,7 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     auto enter = [&](ui::Dialog& d, double peak, double deviceFactor) {
         ASSERT_TRUE(settingstest::PumpUntil([&] {
             return d.GetDlgItem(CDlgCalibrate::IDC_ENTER)->isEnabled() && std::abs(shownPeak(d) - peak) < 20;
-        }, 20000)) << "no stroke near " << peak << " lbf";
+        })) << "no stroke near " << peak << " lbf";
         const std::string typed = QString::asprintf("%.3f", shownPeak(d) * deviceFactor / kKN).toStdString();
         OnModalWith(settingstest::kPadPoint, [typed](ui::Dialog& pad) {
             for (char ch : typed) {
@@ -338,7 +338,7 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
 
     // The logic stores the calibration in channel 1's display record and sends it back.
     auto gui = [&] { return doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI); };
-    ASSERT_TRUE(doctest::PumpUntil([&] { return gui() && std::abs(gui()->GetDouble(10) - kDevice) < 0.01; }, 10s))
+    ASSERT_TRUE(doctest::PumpUntil([&] { return gui() && std::abs(gui()->GetDouble(10) - kDevice) < 0.01; }))
         << "the display record carries no gain near " << kDevice;
     const double gain = gui()->GetDouble(10), offset = gui()->GetDouble(11);
     EXPECT_NEAR(offset, 0.0, 15.0);
@@ -347,7 +347,7 @@ TEST_F(ToolsOnTheUnit, ChannelOneIsCalibratedFromTheStrokesPeaksAndTheReportShow
     ASSERT_TRUE(doctest::PumpUntil([&] {
         const CurvePtr now = doc->m_ChannelData.m_spDisplayedRun[0];
         return now && now != lastBefore;
-    }, 20s)) << "no run curve after the calibration";
+    })) << "no run curve after the calibration";
     const CCurveBase* panel = view->Panel(0);
     ASSERT_TRUE(panel && panel->m_spDisplayUnits);
     const auto* run = dynamic_cast<const CObjCurveVZK*>(doc->m_ChannelData.m_spDisplayedRun[0].get());

@@ -128,9 +128,9 @@ protected:
         platform::SetNetworkSettings(nullptr);
     }
     void WaitForUnit() {
-        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting() && doc->HasUnitSettings(); }, 20s))
+        ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && !doc->IsStarting() && doc->HasUnitSettings(); }))
             << "no connection";
-        ASSERT_TRUE(PumpUntil([&] { return bool(Gui()); }, 20s)) << "no display record";
+        ASSERT_TRUE(PumpUntil([&] { return bool(Gui()); })) << "no display record";
     }
     // The administrator: every right, logged in by name and passcode.
     void LogInAdministrator() {
@@ -321,9 +321,9 @@ TEST_F(ToolsWindowOnTheUnit, OptionsAndTheUnitNameHoldAcrossARestartAndTheClockI
             return -1;
         return stored.GetByte(20);
     };
-    EXPECT_TRUE(PumpUntil([&] { return ReadAll(svs).find("UnitName," + name + "\r\n") != std::string::npos; }, 10s))
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(svs).find("UnitName," + name + "\r\n") != std::string::npos; }))
         << ReadAll(svs);
-    EXPECT_TRUE(PumpUntil([&] { return storedLogout() == logout; }, 10s)) << storedLogout();
+    EXPECT_TRUE(PumpUntil([&] { return storedLogout() == logout; })) << storedLogout();
 
     // Both programs restart; the unit brings the values back.
     app.reset();
@@ -331,7 +331,7 @@ TEST_F(ToolsWindowOnTheUnit, OptionsAndTheUnitNameHoldAcrossARestartAndTheClockI
     StartHost();
     StartApp();
     WaitForUnit();
-    EXPECT_TRUE(PumpUntil([&] { return Gui() && Gui()->GetByte(20) == logout; }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return Gui() && Gui()->GetByte(20) == logout; }));
     ASSERT_TRUE(doc->m_Config.m_spConfigDevice);
     EXPECT_EQ(doc->m_Config.m_spConfigDevice->GetString(1), name);
 }
@@ -366,7 +366,7 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
                 shown.learnt = page.GetDlgItemText(kLearnValue);
                 shown.run = page.GetDlgItemText(kRunValue);
                 return shown.learnt == force(learntPeak) && shown.run == force(runPeak);
-            }, 10s);
+            });
             uitest::Click(page, ui::IDOK);
         });
         uitest::Click(tools, kHeadroom);
@@ -377,7 +377,7 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
                 shown.noResult = page.GetDlgItem(kCpkMark)->isVisible();
                 if (runAtCpk->m_Block.flags & 8) return shown.noResult;
                 return shown.zone1 == QString::asprintf("%.2f", double(runAtCpk->m_Block.sigma[0]));
-            }, 10s);
+            });
             uitest::Click(page, ui::IDOK);
         });
         uitest::Click(tools, kCpk);
@@ -387,7 +387,8 @@ TEST_F(ToolsWindowOnTheUnit, ThePagesShowWhatTheUnitReports) {
             // Inputs 1 and 3 driven low: the logic reports them, the page lights them.
             // The logic reports changes once reporting is on: the lines are
             // let go and held again until a report comes.
-            for (int attempt = 0; attempt < 5 && !inputsFollow; ++attempt) {
+            for (const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+                 !inputsFollow && std::chrono::steady_clock::now() < end;) {
                 box->ReleaseInputs();
                 doctest::Pump(300ms);
                 box->HoldInputs(0x0A);
@@ -483,7 +484,7 @@ TEST_F(ToolsWindowOnTheUnit, CalibrateShowsOnlyWhileARemovableDriveCarriesTheCal
         });
         ASSERT_TRUE(uitest::Click(tools, kCalibrate));
     });
-    EXPECT_TRUE(PumpUntil([&] { return calibrationOpened && !QApplication::activeModalWidget(); }, 10s))
+    EXPECT_TRUE(PumpUntil([&] { return calibrationOpened && !QApplication::activeModalWidget(); }))
         << "no calibration window";
 }
 

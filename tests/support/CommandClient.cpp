@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "tests/support/Waits.h"
+
 namespace testsupport {
 
 using namespace std::chrono;
@@ -10,14 +12,21 @@ CommandClient CommandClient::Tcp(const std::string& host, uint16_t port) {
     return CommandClient(platform::TcpConnect(host, port, milliseconds(2000)));
 }
 
+CommandClient CommandClient::TcpWhenListening(const std::string& host, uint16_t port) {
+    platform::Socket s;
+    WaitUntil([&] {
+        s = platform::TcpConnect(host, port, milliseconds(2000));
+        if (!s.Valid()) std::this_thread::sleep_for(milliseconds(10));
+        return s.Valid();
+    });
+    return CommandClient(std::move(s));
+}
+
 CommandClient CommandClient::Local(const std::filesystem::path& socketPath) {
-    // The server may still be starting: retry for a while.
-    for (int i = 0; i < 200; ++i) {
-        platform::Socket s = platform::UnixConnect(socketPath);
-        if (s.Valid()) return CommandClient(std::move(s));
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return CommandClient(platform::Socket());
+    // The server may still be starting: retry until it listens.
+    platform::Socket s;
+    WaitUntil([&] { return (s = platform::UnixConnect(socketPath)).Valid(); });
+    return CommandClient(std::move(s));
 }
 
 bool CommandClient::Send(const CCmdBase& cmd) { return SendRaw(frame::Encode(cmd)); }

@@ -89,7 +89,7 @@ protected:
     }
 
     // A client on the local link, once the logic listens (up to the limit).
-    CommandClient ConnectLocal(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    CommandClient ConnectLocal(std::chrono::milliseconds limit = testsupport::kEventLimit) const {
         CommandClient client;
         for (const auto end = std::chrono::steady_clock::now() + limit;
              std::chrono::steady_clock::now() < end && !client.Connected();) {

@@ -24,6 +24,7 @@
 #include "Platform/Ui/Messages.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/Waits.h"
 
 namespace screenkit {
 
@@ -112,8 +113,11 @@ public:
     std::vector<Seen> seen;
 };
 
+// The event limit in milliseconds, for the waits that count in them.
+inline constexpr int kEventMs = int(testsupport::kEventLimit.count());
+
 // Pumps events until `done` or `ms` milliseconds of real time have passed.
-inline bool PumpUntil(const std::function<bool()>& done, int ms) {
+inline bool PumpUntil(const std::function<bool()>& done, int ms = kEventMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     uitest::NestedModalGuard guard{std::chrono::milliseconds(ms)};
     while (std::chrono::steady_clock::now() < end) {

@@ -13,7 +13,12 @@ using Clock = std::chrono::steady_clock;
 
 // Where the stroke's force tops out, as a part of the stroke.
 constexpr double kTopAt = 0.7;
-constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line
+constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line for raw bytes
+// A frame's first byte waits this long for room: longer than a reader on a
+// loaded machine is held up, short enough for a line nobody reads.
+constexpr int kFrameRoomWaitMs = 2000;
+// The rest of a frame that has begun: it must not be cut short.
+constexpr int kFrameEndWaitMs = 10000;
 
 }  // namespace
 
@@ -302,8 +307,12 @@ void BoxEmulator::SendDue(Clock::time_point now) {
 
 bool BoxEmulator::Write(const std::string& frame) {
     // A reader that is slow for a moment (a loaded machine) gets the whole
-    // frame a little later; a frame cut short would reach it as garbage.
-    return m_pty.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), kWriteWaitMs);
+    // frame a little later; a frame cut short would reach it as garbage. A
+    // frame is lost whole only when its first byte finds no room in time.
+    if (frame.empty()) return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+    if (!m_pty.Write(bytes, 1, kFrameRoomWaitMs)) return false;
+    return m_pty.Write(bytes + 1, frame.size() - 1, kFrameEndWaitMs);
 }
 
 uint16_t BoxEmulator::ForceCounts(double value, int adc) const {

@@ -36,8 +36,9 @@ bool PlantPeer::SendRaw(const std::string& bytes) {
 }
 
 void PlantPeer::DropClient() {
-    std::lock_guard lock(m_Mutex);
+    std::unique_lock lock(m_Mutex);
     m_bDrop = true;
+    m_Changed.wait_for(lock, 60s, [this] { return !m_bDrop; });
 }
 
 std::vector<std::string> PlantPeer::Received() {
@@ -85,6 +86,7 @@ void PlantPeer::Run() {
             if (m_bDrop) {
                 m_Client.Close();
                 m_bDrop = false;
+                m_Changed.notify_all();
             }
         }
         int fd = -1;

@@ -34,7 +34,7 @@ public:
     bool Send(const std::string& record);
     // Sends bytes as they are (frames that lie, garbage).
     bool SendRaw(const std::string& bytes);
-    // Drops the connected helper, which then reconnects.
+    // Drops the connected helper, which then reconnects; returns once it is dropped.
     void DropClient();
 
     // Every record received so far, in arrival order.

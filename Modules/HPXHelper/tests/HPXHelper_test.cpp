@@ -11,11 +11,13 @@
 #include "Shared/Contracts/HPXHelperBase.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 #include "tools/PlantPeer/PlantPeer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::kEventLimit;
 
 std::optional<std::string> WaitPop(HPXQueue& q, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -63,14 +65,14 @@ TEST_F(HPXHelper, CarriesRecordsBothWays) {
     Load();
     start();
     setQueue(&out, &in);
-    ASSERT_TRUE(peer.WaitConnected(3s));
+    ASSERT_TRUE(peer.WaitConnected(kEventLimit));
 
     const std::string ready = std::string(1, char(130)) + std::string(19, '\0');
     out.enqueue(ready);
-    EXPECT_EQ(peer.WaitForCode(130, 3s), ready);
+    EXPECT_EQ(peer.WaitForCode(130, kEventLimit), ready);
 
     ASSERT_TRUE(peer.Send(std::string("\x24\x01", 2)));
-    EXPECT_EQ(WaitPop(in, 3s), std::string("\x24\x01", 2));
+    EXPECT_EQ(WaitPop(in, kEventLimit), std::string("\x24\x01", 2));
 }
 
 TEST_F(HPXHelper, BadFramesDoNotStopTheLink) {
@@ -79,14 +81,14 @@ TEST_F(HPXHelper, BadFramesDoNotStopTheLink) {
     Load();
     start();
     setQueue(&out, &in);
-    ASSERT_TRUE(peer.WaitConnected(3s));
+    ASSERT_TRUE(peer.WaitConnected(kEventLimit));
 
     // A frame that lies about its length, one with a wrong check byte, then a good one.
     std::string bad = plant::Encode("\x0a\x01");
     bad.back() = char(bad.back() ^ 0x55);
     ASSERT_TRUE(peer.SendRaw(std::string("\x02\x00\x00\x00\x03\x21", 6) + bad + plant::Encode("\x21")));
-    EXPECT_EQ(WaitPop(in, 3s), std::string(1, char(254)));  // the bad check, as a record of its own
-    EXPECT_EQ(WaitPop(in, 3s), std::string("\x21"));
+    EXPECT_EQ(WaitPop(in, kEventLimit), std::string(1, char(254)));  // the bad check, as a record of its own
+    EXPECT_EQ(WaitPop(in, kEventLimit), std::string("\x21"));
     EXPECT_FALSE(WaitPop(in, 100ms));
 }
 
@@ -96,13 +98,12 @@ TEST_F(HPXHelper, ReconnectsWhenThePlantDrops) {
     Load();
     start();
     setQueue(&out, &in);
-    ASSERT_TRUE(peer.WaitConnected(3s));
+    ASSERT_TRUE(peer.WaitConnected(kEventLimit));
     peer.DropClient();
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(peer.WaitConnected(5s));
+    ASSERT_TRUE(peer.WaitConnected(kEventLimit));
 
     out.enqueue(std::string("\xfa\x23", 2));
-    EXPECT_TRUE(peer.WaitForCode(250, 5s));
+    EXPECT_TRUE(peer.WaitForCode(250, kEventLimit));
 }
 
 TEST_F(HPXHelper, WithoutAConfiguredPlantNothingConnects) {

@@ -25,6 +25,7 @@
 #include "Shared/Records/ObjCmdGeneric.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 
 using namespace std::chrono_literals;
 using testsupport::CommandClient;
@@ -112,7 +113,7 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
-    for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(path.c_str(), F_OK) == 0; })) << "no endpoint file";
     // Open the folder (others may enter it, not write it: the runtime folder
     // is refused then) and the socket file, so that only the credential check
     // stands in the way.
@@ -123,7 +124,7 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
     pid_t child = ::fork();
     if (child == 0) {
         // Only async-signal-safe calls from here on.
-        ::alarm(10);  // a served peer would wait here forever
+        ::alarm(60);  // a served peer would wait here forever
         // In none of our groups: root's supplementary groups go too.
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -154,10 +155,12 @@ TEST_F(LocalLink, NewPeerOfOurUserTakesOverFromAStaleOne) {
     CommandClient fresh = CommandClient::Local(platform::RuntimeFolder() / "IPC_Server");
     ASSERT_TRUE(fresh.Connected());
     ASSERT_TRUE(fresh.Send(CCmdMode(150, 2)));
-    CmdPtr cmd = testsupport::WaitForCommand(in, 1000ms);
+    // Well within the 5 s after which the endpoint drops an unfinished frame
+    // anyway: the new peer does not wait for that.
+    CmdPtr cmd = testsupport::WaitForCommand(in, 4000ms);
     ASSERT_TRUE(cmd) << "the new peer is served without waiting for the stale one";
     EXPECT_EQ(Hex(cmd->Serialize()), "14 96 02");
-    EXPECT_TRUE(stale.WaitClosed(1000ms)) << "the peer taken over from is closed";
+    EXPECT_TRUE(stale.WaitClosed(4000ms)) << "the peer taken over from is closed";
     out.enqueue(std::make_shared<CCmdBase>(55));
     CmdPtr reply = fresh.Receive();
     ASSERT_TRUE(reply) << "replies go to the new peer";
@@ -169,7 +172,7 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     Run(0, 0);
     const std::string path = (platform::RuntimeFolder() / "IPC_Server").string();
-    for (int i = 0; i < 2500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(path.c_str(), F_OK) == 0; })) << "no endpoint file";
     ::chmod(platform::RuntimeFolder().c_str(), 0755);
     ::chmod(path.c_str(), 0777);
     // The peer is forked before our own client connects, so it holds no copy
@@ -180,7 +183,7 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
     ASSERT_EQ(::pipe(go), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        ::alarm(5);
+        ::alarm(60);  // the test ends it; this only bounds an orphan
         char b;
         ::close(go[1]);
         if (::read(go[0], &b, 1) != 1) ::_exit(9);

@@ -9,6 +9,7 @@
 #include "Platform/Module.h"
 #include "Platform/SerialPort.h"
 #include "Shared/Contracts/SerialLinkBase.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -36,10 +37,11 @@ private:
 std::string ReadAtLeast(platform::PseudoTerminal& pty, size_t n) {
     std::string got;
     uint8_t buffer[512];
-    for (int i = 0; i < 100 && got.size() < n; ++i) {
+    testsupport::WaitUntil([&] {
         const int r = pty.Read(buffer, sizeof buffer, 50);
         if (r > 0) got.append(reinterpret_cast<char*>(buffer), size_t(r));
-    }
+        return got.size() >= n;
+    });
     return got;
 }
 
@@ -76,7 +78,7 @@ TEST_F(SerialLink, Com1IsTheConfiguredDeviceAndCarriesBytesBothWays) {
 
     const std::string down("\x02\x00\x00\x00\x0e\x00\x00\x00\x0e\x37\x01\xff\x03\x01", 14);
     ASSERT_TRUE(pty.Write(reinterpret_cast<const uint8_t*>(down.data()), down.size(), 1000));
-    EXPECT_EQ(owner.WaitFor(down.size(), 3s), down);
+    EXPECT_EQ(owner.WaitFor(down.size(), testsupport::kEventLimit), down);
 
     const std::string up(3000, '\x5a');
     ASSERT_TRUE(client->Send(up));

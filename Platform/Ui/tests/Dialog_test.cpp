@@ -144,7 +144,7 @@ TEST_F(DialogTest, AWaitNeverHangsOnAWindowThatNobodyAnswers) {
         EXPECT_NONFATAL_FAILURE(
             {
                 uitest::NestedModalGuard guard(std::chrono::milliseconds(200), std::chrono::milliseconds(300));
-                while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5) && unanswered < 0)
+                while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30) && unanswered < 0)
                     guard.ProcessEvents();
             },
             "nobody answered was still open when the wait ended: ui::Dialog \"initialised\"");

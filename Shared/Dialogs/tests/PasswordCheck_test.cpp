@@ -298,7 +298,7 @@ TEST_F(Backoff, APromptDuringTheWaitTakesNothingUntilItIsOver) {
     check.OnCommand(P::IDC_OK);
     EXPECT_TRUE(check.isVisible()) << "OK is refused during the wait";
     now += 2s;
-    ASSERT_TRUE(screenkit::PumpUntil([&] { return check.GetDlgItem(P::IDC_OK)->isEnabled(); }, 10000));
+    ASSERT_TRUE(screenkit::PumpUntil([&] { return check.GetDlgItem(P::IDC_OK)->isEnabled(); }));
     EXPECT_TRUE(check.GetDlgItem(P::IDC_PASSCODE)->isEnabled());
     EXPECT_FALSE(check.GetDlgItem(P::IDC_MESSAGE)->isVisibleTo(&check)) << "the caller's choice again";
     check.OnCommand(P::IDC_OK);

@@ -7,12 +7,14 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <thread>
 
 #include "Platform/Module.h"
 #include "Platform/Ui/ScreenFit.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Contracts/CapStudy.h"
 #include "Shared/Contracts/ViewMessages.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -39,8 +41,11 @@ TEST(CapStudyScreen, FitsThePanelAndItsCopyButtonAsksTheHostForTheCopy) {
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->isVisible());
     copy->click();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (copies == 0 && std::chrono::steady_clock::now() < limit) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto limit = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (copies == 0 && std::chrono::steady_clock::now() < limit) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(copies, 1) << "no copy asked of the host";
     study->EndDialog(ui::IDOK);
 }

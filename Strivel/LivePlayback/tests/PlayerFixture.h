@@ -18,6 +18,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/CommServerBase.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 
 namespace playertest {
 
@@ -29,7 +30,7 @@ inline QApplication& App() {
     return *app;
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     uitest::NestedModalGuard guard(limit);
     while (!done()) {
@@ -54,13 +55,7 @@ public:
         m_pump.Start("lvpb-test-pump", [s = m_server] { s->PumpRequests(); });
         // Served once a client gets through.
         const auto path = platform::RuntimeFolder() / "IPC_LVPB_Server";
-        for (int i = 0; i < 500; ++i) {
-            if (platform::UnixConnect(path)) {
-                m_bServing = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        m_bServing = testsupport::WaitUntil([&] { return platform::UnixConnect(path).Valid(); });
     }
     ~DriverEndpoint() {
         if (!m_server) return;

@@ -56,7 +56,7 @@ inline void NextMessageAnswers(int button, QString* seen = nullptr) {
 }
 
 // Pumps events until `done` or `ms` milliseconds of real time have passed.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) { return screenkit::PumpUntil(done, ms); }
+inline bool PumpUntil(const std::function<bool()>& done, int ms = screenkit::kEventMs) { return screenkit::PumpUntil(done, ms); }
 
 // The screen as a PNG under the build's screens folder, for review.
 inline void SaveScreen(QWidget& screen, const std::string& name) {

@@ -90,13 +90,13 @@ TEST_F(Frame, TheLogPaneIsMadeOnItsFirstRequestAndThenToggles) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         ui::PostMessage(frame.get(), UM_SHOW_SCREEN, s.flag, 1002);
-        ASSERT_TRUE(PumpUntil([&] { return frame->View()->ScreenState() == (s.shown ? 1 : 0); }, 2s))
+        ASSERT_TRUE(PumpUntil([&] { return frame->View()->ScreenState() == (s.shown ? 1 : 0); }))
             << "the view's screen state follows the pane";
         EXPECT_TRUE(frame->LogPaneMade());
         EXPECT_EQ(!frame->LogPane()->isHidden(), s.shown);
-        PumpUntil([&] { return frame->View()->geometry().top() == (s.shown ? CLogPane::kHeight : 0); }, 1s);
         // The pane shows the bar's first row above the main view.
-        EXPECT_EQ(frame->View()->geometry().top(), s.shown ? CLogPane::kHeight : 0);
+        EXPECT_TRUE(PumpUntil([&] { return frame->View()->geometry().top() == (s.shown ? CLogPane::kHeight : 0); }))
+            << "the view's top is " << frame->View()->geometry().top();
     }
 }
 
@@ -106,9 +106,9 @@ TEST_F(Frame, TheMenusLogButtonOpensTheLogToolbarAndItsOpenButtonAsksTheDocument
     ASSERT_TRUE(frame->View()->OnInitialUpdate(doc.get()));
     ui::PostMessage(frame->View(), UM_TOGGLE_MAIN_MENU, 0, 0);
     CDlgMenu* menu = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (menu = OpenMenu(frame->View())) != nullptr; }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return (menu = OpenMenu(frame->View())) != nullptr; }));
     ASSERT_TRUE(uitest::Click(*menu, 1164)) << "the menu's log button";
-    ASSERT_TRUE(PumpUntil([&] { return frame->LogPaneMade() && frame->LogPane()->isVisible(); }, 2s))
+    ASSERT_TRUE(PumpUntil([&] { return frame->LogPaneMade() && frame->LogPane()->isVisible(); }))
         << "the menu's log button shows the log toolbar";
     EXPECT_TRUE(Button(Bar(), CLogToolbar::kOpen)->isVisible());
     EXPECT_EQ(TextOf(Bar(), CLogToolbar::kOpen), "OPEN\nLOGFILE");
@@ -116,9 +116,9 @@ TEST_F(Frame, TheMenusLogButtonOpensTheLogToolbarAndItsOpenButtonAsksTheDocument
 
     // The menu's log button again: the pane goes.
     ui::PostMessage(frame->View(), UM_TOGGLE_MAIN_MENU, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return (menu = OpenMenu(frame->View())) != nullptr; }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return (menu = OpenMenu(frame->View())) != nullptr; }));
     ASSERT_TRUE(uitest::Click(*menu, 1164));
-    EXPECT_TRUE(PumpUntil([&] { return frame->LogPane()->isHidden(); }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return frame->LogPane()->isHidden(); }));
 }
 
 TEST_F(Frame, WindowModeZeroGivesTheLogPlayerFormWhoseButtonsReachTheView) {
@@ -274,7 +274,7 @@ TEST_P(FramePrompts, ThePromptIsShownAndItsAnswerReachesTheLogic) {
     if (c.user) s.Passcode(c.user, c.passcode);
     s.Start();
     ui::PostMessage(frame.get(), c.id, c.w, c.l);
-    ASSERT_TRUE(PumpUntil([&] { return s.Done() && QApplication::activeModalWidget() == nullptr; }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return s.Done() && QApplication::activeModalWidget() == nullptr; }))
         << "the prompt was not shown and answered";
     ASSERT_FALSE(s.ShownDialogs().empty());
     EXPECT_EQ(s.ShownDialogs()[0].caption, "Strivel");

@@ -382,8 +382,7 @@ protected:
             *value = QString::fromStdString(*typed);
             return true;
         };
-        Pump(30ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         frame.messages.clear();
     }
     void TearDown() override {
@@ -394,7 +393,7 @@ protected:
         logic.reset();
     }
     std::vector<std::string> Sent(size_t n) {
-        PumpUntil([&] { return logic->Received().size() >= n; }, n ? 3s : 200ms);
+        PumpUntil([&] { return logic->Received().size() >= n; }, n ? testsupport::kEventLimit : 200ms);
         Pump(30ms);
         return logic->Received();
     }
@@ -473,7 +472,7 @@ TEST_F(PartsOnView, PartsManagerDefaultsAndProfileSavesSendWhatTheLogicExpects) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         c.act();
         std::vector<std::string> hex;
         for (const std::string& s : Sent(c.sent.size())) hex.push_back(Hex(s));
@@ -546,7 +545,7 @@ TEST_F(PartsOnView, DrivePassphraseGoesToTheOwnLogicOnlyAndIsNotKept) {
     doc->RemoteUnits().SetOptions(o);
     ASSERT_TRUE(doc->RemoteUnits().ConnectRemoteUnitMirrored("127.0.0.1"));
     ASSERT_TRUE(remote->WaitClient());
-    ASSERT_TRUE(PumpUntil([&] { return remote->Received().size() == 1; }, 3s));  // REMOTE_LISTEN
+    ASSERT_TRUE(PumpUntil([&] { return remote->Received().size() == 1; }));  // REMOTE_LISTEN
     remote->ClearReceived();
     logic->ClearReceived();
 
@@ -572,7 +571,7 @@ TEST_F(PartsOnView, DrivePassphraseGoesToTheOwnLogicOnlyAndIsNotKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         typed = c.typed;
         boxAnswer = c.boxAnswer;
         ui::SendMessage(view.get(), c.message);
@@ -598,13 +597,13 @@ TEST_F(PartsOnView, DriveWithAUserFileLogsItsHolderInAndPullingItLogsOutOnce) {
                         : std::vector<mainparts::DriveEntry>{};
     };
     probe->Start(10);
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsLoggedIn(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsLoggedIn(); }));
     EXPECT_EQ(doc->LoggedUser().m_strName, "Learner");
     EXPECT_EQ(doc->GetDrivePath(), drive.Path().string() + "/");
     inserted = false;
-    ASSERT_TRUE(PumpUntil([&] { return !doc->IsLoggedIn(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsLoggedIn(); }));
     const int probes = probe->Probes();
-    ASSERT_TRUE(PumpUntil([&] { return probe->Probes() >= probes + 5; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return probe->Probes() >= probes + 5; }));
     probe->Stop();
     Pump(30ms);
     EXPECT_EQ(frame.Count(UM_REFRESH_STATUS_BAR), 2) << "one for the login, one for the logout";
@@ -649,21 +648,21 @@ TEST_F(PartsOnView, RemoteUnitIsFoundListedAndItsFileReceivedInsideTheFolder) {
         EXPECT_EQ(Hex(datagram(&station)), "02 01 00 ");
         // The unit has no address of its own to tell: the station takes the one it answered from.
         reply(IdentityReply("Unit", "Address not found", "7.1"), station);
-        ASSERT_TRUE(PumpUntil([&] { return data->m_Units.size() == 1; }, 3s));
+        ASSERT_TRUE(PumpUntil([&] { return data->m_Units.size() == 1; }));
         EXPECT_EQ(data->m_Units[0]->m_strAddress, "127.0.0.1");
         EXPECT_EQ(data->m_Units[0]->m_strName, "Unit");
         ui::SendMessage(view.get(), UM_DISCOVER_UNITS);
         EXPECT_TRUE(data->m_Units.empty());
         EXPECT_EQ(Hex(datagram(nullptr)), "02 01 00 ");
         reply(IdentityReply("Unit", "Address not found", "7.1"), station);
-        ASSERT_TRUE(PumpUntil([&] { return data->m_Units.size() == 1; }, 3s));
+        ASSERT_TRUE(PumpUntil([&] { return data->m_Units.size() == 1; }));
         ui::SendMessage(view.get(), UM_SELECT_UNIT, 0);
         EXPECT_EQ(Hex(datagram(nullptr)), "02 03 01 01 ");
         ui::SendMessage(view.get(), UM_SELECT_UNIT, 5);  // beyond the list: nothing
         ui::SendMessage(view.get(), UM_REMOTE_UNIT_FOUND, 0, 0, std::make_unique<RemoteAddressPayload>("127.0.0.1"));
         EXPECT_EQ(Hex(datagram(nullptr)), "02 03 01 00 ");
         reply(UserLogReply("line1.set|", 1), station);
-        ASSERT_TRUE(PumpUntil([&] { return data->m_UserLogs.size() == 1; }, 3s));
+        ASSERT_TRUE(PumpUntil([&] { return data->m_UserLogs.size() == 1; }));
         EXPECT_EQ(data->m_UserLogs[0], "line1.set");
 
         auto request = std::make_unique<RemoteLogRequest>();
@@ -672,7 +671,7 @@ TEST_F(PartsOnView, RemoteUnitIsFoundListedAndItsFileReceivedInsideTheFolder) {
         request->m_nFileCount = 2;
         ui::SendMessage(view.get(), UM_CONNECT_UNIT, 0, 0, std::move(request));
         ASSERT_TRUE(endpoint->WaitClient());
-        ASSERT_TRUE(PumpUntil([&] { return endpoint->Received().size() == 1; }, 3s));
+        ASSERT_TRUE(PumpUntil([&] { return endpoint->Received().size() == 1; }));
         const auto ask = DecodeRemote(*MakeCommand(endpoint->Received()[0]));
         ASSERT_TRUE(ask);
         EXPECT_EQ(ask->subCode, REMOTE_SEND_LOG_MANUAL);
@@ -691,7 +690,7 @@ TEST_F(PartsOnView, RemoteUnitIsFoundListedAndItsFileReceivedInsideTheFolder) {
         send(REMOTE_LOG_DATA, 1, piece2);
         send(REMOTE_LOG_END, 2, "line1.sez");
         ASSERT_TRUE(PumpUntil([&] { return doc->RemoteUnits().PendingRequest() &&
-                                           doc->RemoteUnits().PendingRequest()->m_nFilesReceived == 1; }, 5s));
+                                           doc->RemoteUnits().PendingRequest()->m_nFilesReceived == 1; }));
         // A name that would leave the folder makes no file anywhere.
         send(REMOTE_LOG_START, 6, "../escape.sez", 1);
         send(REMOTE_LOG_DATA, 1, "x");
@@ -701,7 +700,7 @@ TEST_F(PartsOnView, RemoteUnitIsFoundListedAndItsFileReceivedInsideTheFolder) {
         // The second announced file ends the connection.
         send(REMOTE_LOG_START, 6, "line2.sez", 1);
         send(REMOTE_LOG_END, 2, "line2.sez");
-        ASSERT_TRUE(PumpUntil([&] { return !doc->RemoteUnits().PendingRequest(); }, 5s));
+        ASSERT_TRUE(PumpUntil([&] { return !doc->RemoteUnits().PendingRequest(); }));
         steps.push_back("done");
     };
     ui::SendMessage(view.get(), UM_OPEN_REMOTE_LOG);
@@ -1122,7 +1121,7 @@ TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         c.act();
         std::vector<std::string> hex, want;
         for (const std::string& s : Sent(c.sent.size())) hex.push_back(Hex(s));
@@ -1135,7 +1134,7 @@ TEST_F(PartsOnView, FurtherCommandsEachSendTheirOneCommand) {
     auto device = std::make_shared<CObjConfigDevice>();
     device->Reset();
     doc->m_Config.m_spConfigDevice = device;
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     ui::SendMessage(view.get(), UM_SERIAL_SETTINGS, 5);
     EXPECT_EQ(device->GetByte(6), 5);
     EXPECT_EQ(Sent(1), std::vector<std::string>{device->Serialized()});

@@ -192,9 +192,9 @@ TEST_F(RefreshRule, TheCapabilityStudyDefersTheRefreshToTheFirstTickAfterIt) {
 
 TEST_F(RefreshRule, TheRealTimerRunsEveryHalfSecond) {
     ui::SendMessage(view.get(), UM_SET_VIEW_FLAG);
-    EXPECT_TRUE(PumpUntil([&] { return refreshes == 1; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return refreshes == 1; }));
     for (int k = 0; k < 10; ++k) ui::SendMessage(view.get(), UM_SET_VIEW_FLAG);
-    EXPECT_TRUE(PumpUntil([&] { return refreshes == 2; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return refreshes == 2; }));
     Pump(600ms);
     EXPECT_EQ(refreshes, 2) << "a refresh without a flag";
 }
@@ -219,7 +219,7 @@ TEST_F(Worker, RunsRelearnPromptsOnTheGuiThreadAndDropsOtherKinds) {
     doc->m_UserInput.enqueue(stUserInput{1, 4, 0});
     doc->m_UserInput.enqueue(stUserInput{2, 3, 0});
     doc->m_UserInput.enqueue(stUserInput{7, 1, 0});
-    ASSERT_TRUE(PumpUntil([&] { return doc->m_UserInput.size_approx() == 0 && !v->prompts.empty(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return doc->m_UserInput.size_approx() == 0 && !v->prompts.empty(); }));
     Pump(100ms);
     ASSERT_EQ(v->prompts.size(), 1u);
     EXPECT_EQ(v->prompts[0], (std::pair<uint8_t, uint8_t>{2, 3}));
@@ -230,7 +230,7 @@ TEST_F(Worker, RunsRelearnPromptsOnTheGuiThreadAndDropsOtherKinds) {
     Pump(300ms);
     EXPECT_EQ(v->prompts.size(), 1u);
     doc->m_nBusy = 0;
-    EXPECT_TRUE(PumpUntil([&] { return v->prompts.size() == 2; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return v->prompts.size() == 2; }));
     view->StopActivity();
     EXPECT_FALSE(view->WorkerRunning()) << "the worker outlived its stop";
 }
@@ -346,7 +346,7 @@ protected:
         Start(OperatorOptions());
         ASSERT_TRUE(view->OnInitialUpdate(doc.get()));
         doc->OnReceive(std::make_shared<CCmdMode>(MODE_LOGIC_CONNECTED, 0), 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return !doc->IsStarting(); }, 2s));
+        ASSERT_TRUE(PumpUntil([&] { return !doc->IsStarting(); }));
         doc->m_nUnitMode = 1;
         doc->m_Config.Record(0, CObjConfigContainer::kSlotPostAnalysis) = std::make_shared<CObjConfigPostAnalysis>(0);
         doc->m_Config.Record(0, CObjConfigContainer::kSlotGUI) = std::make_shared<CObjConfigGUI>(0);

@@ -93,8 +93,7 @@ protected:
         doc->OnReceive(RecordCmd(unit), 0, 0);
         if (!withRates) doc->m_Config.m_spConfigDevice.reset();
         ui::SetActiveView(view.get());
-        Pump(30ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
     }
     void TearDown() override {
         g_OnRun = nullptr;
@@ -110,7 +109,7 @@ protected:
         logic.reset();
     }
     std::vector<std::string> Sent(size_t n) {
-        PumpUntil([&] { return logic->Received().size() >= n; }, n ? 3s : 200ms);
+        PumpUntil([&] { return logic->Received().size() >= n; }, n ? testsupport::kEventLimit : 200ms);
         Pump(30ms);
         return Hex(logic->Received());
     }
@@ -148,7 +147,7 @@ TEST_F(ScreensOnLogic, RealTimeScreenIsBracketedUnlessTheUnitOpenedIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         *seen = {};
         bool heldBack = false, openByte = false;
         g_OnRun = [&](CDlgBase*) {
@@ -353,7 +352,7 @@ TEST_F(ScreensOnLogic, CalibrationScreenAndItsRecords) {
     data.m_nIndex = 1;
     CObjCmdGeneric apply(GEN_CALIBRATE, 1.0, 0.0, 0.0, 0.0);
     CObjCmdGeneric info(GEN_TIME_CONFIG_ALL, 1500, 0, 0, 0);
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     ui::SendMessage(view.get(), UM_CALIBRATION_DATA, 0, 1, std::make_unique<CalibrationPayload>(2.5, -0.1));
     ui::SendMessage(view.get(), UM_APPLY_CALIBRATION, 0, 0);
     ui::SendMessage(view.get(), UM_CALIBRATION_INFO, 0, 0, std::make_unique<CalibrationInfoPayload>(1500));
@@ -482,7 +481,7 @@ TEST_F(ScreensOnLogic, AcquisitionBoxDebugLoggingWritesTwo) {
     ui::SendMessage(view.get(), UM_SHOW_DAQ_INFO, 0, 0);
     EXPECT_EQ(pluginlaunch::ScreenHost::Of(*view).m_pDaqInfo, window);
     window->OnCommand(ui::IDOK);
-    EXPECT_TRUE(PumpUntil([&] { return pluginlaunch::ScreenHost::Of(*view).m_pDaqInfo == nullptr; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return pluginlaunch::ScreenHost::Of(*view).m_pDaqInfo == nullptr; }));
 }
 
 TEST_F(ScreensOnLogic, HpxLogListsNewestFirstAndSkipsBareReplies) {
@@ -504,7 +503,7 @@ TEST_F(ScreensOnLogic, HpxLogListsNewestFirstAndSkipsBareReplies) {
     std::vector<QString> expected{QString::fromStdString(second), QString::fromStdString(first)};
     EXPECT_EQ(window->Lines(), expected);
     window->OnCommand(ui::IDOK);
-    EXPECT_TRUE(PumpUntil([&] { return pluginlaunch::ScreenHost::Of(*view).m_pHpxInfo == nullptr; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return pluginlaunch::ScreenHost::Of(*view).m_pHpxInfo == nullptr; }));
 }
 
 TEST(SmallDialogs, PicturesAreFittedToTheirBox) {

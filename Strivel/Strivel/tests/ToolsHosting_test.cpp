@@ -105,7 +105,7 @@ TEST_F(ToolsHosting, TheWindowRunsOnTheDocumentsStateAndPagesGetTheirRecords) {
             seen.toolPages = doc->m_nToolPages;
             ui::PostMessage(view.get(), UM_TOOL_DATA_RECORD, 1, 0, HeadroomRecord(1, 200, 150));
             ui::PostMessage(view.get(), UM_TOOL_DATA_RECORD, 1, 0, HeadroomRecord(0, 100, 90));
-            PumpUntil([&] { return page.GetDlgItemText(kHeadroomValue) != "No data"; }, std::chrono::seconds(3));
+            PumpUntil([&] { return page.GetDlgItemText(kHeadroomValue) != "No data"; });
             seen.headroom = page.GetDlgItemText(kHeadroomValue);
             seen.learnt = page.GetDlgItemText(kLearnValue);
             uitest::Click(page, ui::IDOK);

@@ -104,8 +104,7 @@ protected:
         doc->OnReceive(DeviceRecord(unitMode), 0, 0);  // the logic's first report
         ui::SetActiveView(view.get());
         view->m_nUnitType = unitMode;  // as the first paint or layout sets it
-        Pump(30ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         frame.messages.clear();
     }
     void TearDown() override {
@@ -127,7 +126,7 @@ protected:
     }
     // What the logic received once `n` commands are in (or after a short wait).
     std::vector<std::string> Sent(size_t n) {
-        PumpUntil([&] { return logic->Received().size() >= n; }, n ? 3s : 200ms);
+        PumpUntil([&] { return logic->Received().size() >= n; }, n ? testsupport::kEventLimit : 200ms);
         Pump(30ms);
         return Hex(logic->Received());
     }
@@ -195,12 +194,12 @@ TEST_F(ViewOnLogic, ConfigurationChangesSendTheRecordsOfTheEnabledChannelsInOrde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         ui::SendMessage(view.get(), c.which, c.which, c.lParam);
         EXPECT_EQ(Sent(c.sent.size()), Hex(c.sent));
     }
     // The number that carries the message does not matter; wParam does.
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     ui::SendMessage(view.get(), UM_CONFIG_CHANGED_OPTIONS, UM_CLEAR_COUNTERS, 0);
     EXPECT_EQ(Sent(1), Hex(std::vector<std::string>{"\x14\x32\x00"s}));
 }
@@ -215,11 +214,11 @@ TEST_F(ViewOnLogic, UnitSettingsSetTheChannelCountFlagAndSuspendingAChannelSends
     EXPECT_EQ(Sent(1), Hex(std::vector<std::string>{unit->Serialized()}));
     EXPECT_EQ(doc->m_bCountEnabledChannels, 1);
 
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     ui::SendMessage(view.get(), UM_SUSPEND_CHANNEL_MODE, 3, 20);
     EXPECT_EQ(Sent(1), Hex(std::vector<std::string>{"\x17\x5F\x01\x01\x14"s}));
     EXPECT_TRUE(doc->HeldBackQueue()) << "the unit's commands are held back for the tools screen";
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     ui::SendMessage(view.get(), UM_SUSPEND_CHANNEL_MODE, 2, 0);
     const auto resumed = Sent(1);
     ASSERT_EQ(resumed.size(), 1u);
@@ -427,7 +426,7 @@ TEST_F(ViewOnLogic, AOneSecondHoldOnThePanelArmsRegionEditing) {
     ui::SendMessage(view.get(), UM_NAV_STEP, 2, 0);
     EXPECT_EQ(view->m_pPanel[0]->m_bPressToggle, 0);
     EXPECT_EQ(view->m_pPanel[0]->m_nSelectedRegion, kNoRegion);
-    EXPECT_TRUE(frame.Has(UM_SHOW_NAV_PANE, 2, 0) || PumpUntil([&] { return frame.Has(UM_SHOW_NAV_PANE, 2, 0); }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return frame.Has(UM_SHOW_NAV_PANE, 2, 0); }));
     ui::SendMessage(view.get(), UM_NAV_STEP, 1, 0);  // not a step: nothing
 }
 
@@ -523,7 +522,7 @@ TEST_F(ViewOnLogic, APressAloneOnThePartNameAsksForThePartList) {
         QCoreApplication::sendPostedEvents();  // the press's own messages
         EXPECT_EQ(doc->m_bPartsListRequest, c.asks ? 1 : 0);
         if (c.asks) {
-            EXPECT_TRUE(PumpUntil([&] { return logic->CountWithPrefix("\x15\x32"s) == 1; }, 3s));
+            EXPECT_TRUE(PumpUntil([&] { return logic->CountWithPrefix("\x15\x32"s) == 1; }));
         }
     }
 }
@@ -628,10 +627,10 @@ TEST_F(ViewOnLogic, TheMainMenuShowsTheButtonsTheUserMayUse) {
     QCoreApplication::processEvents();  // what the earlier closes posted
     const int closedBefore = frame.Count(UM_MENU_CLOSED);
     QTest::mouseClick(view->MainMenu()->GetDlgItem(1163), Qt::LeftButton);
-    EXPECT_TRUE(PumpUntil([&] { return !screens.empty(); }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return !screens.empty(); }));
     EXPECT_EQ(screens, std::vector<ui::LPARAM>{1006});
     EXPECT_FALSE(view->MainMenu());
-    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == closedBefore + 1; }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return frame.Count(UM_MENU_CLOSED) == closedBefore + 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.Count(UM_MENU_CLOSED), closedBefore + 1) << "the menu button is told once";
 
@@ -639,7 +638,7 @@ TEST_F(ViewOnLogic, TheMainMenuShowsTheButtonsTheUserMayUse) {
     view->ToggleMainMenu(0);
     screens.clear();
     view->OnLButtonDown({500, 300});
-    EXPECT_TRUE(PumpUntil([&] { return !view->MainMenu(); }, 1s));
+    EXPECT_TRUE(PumpUntil([&] { return !view->MainMenu(); }));
     Pump(20ms);
     EXPECT_TRUE(screens.empty());
 }
@@ -666,7 +665,7 @@ TEST_F(ViewOnLogic, ClearCountersAsksForTheChannelAndTellsTheLogic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         QString prompt;
         ModalDriver driver([&](QWidget* w) {
             auto* p = dynamic_cast<CDlgPrompt*>(w);
@@ -788,7 +787,7 @@ TEST_F(ViewOnLogic, ResultBoxesNameTheChannelAndAcknowledgeToTheLogic) {
         outputs->Set(c.definition, CObjConfigMachineOutputs::kFunction, c.function);
         outputs->Set(c.definition, CObjConfigMachineOutputs::kFailReset, c.reset);
         doc->m_Config.m_spMachineOutputs = outputs;
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         texts.clear();
         auto driver = Answer({});
         ui::SendMessage(view.get(), UM_CHANNEL_RESULT_LOGIN, 1, c.mode);
@@ -817,7 +816,7 @@ TEST_F(ViewOnLogic, APasswordResetNeedsAUserWithTheResetRight) {
         EXPECT_EQ(Sent(1), Hex(std::vector<std::string>{"\x14\x50\x00"s}));
         EXPECT_FALSE(doc->IsLoggedIn()) << "the acknowledgement logs nobody in";
     }
-    logic->ClearReceived();
+    EXPECT_TRUE(logic->ClearSentBy(*doc));
     texts.clear();
     logins = 0;
     {
@@ -847,7 +846,7 @@ TEST_F(ViewOnLogic, ResultBoxesWaitForTheUpdaterWithoutBlockingAndComeOneAtATime
     Pump(200ms);
     EXPECT_TRUE(texts.empty()) << "a box came while the updater's dialog was up";
     updater = false;
-    EXPECT_TRUE(PumpUntil([&] { return texts.size() == 2; }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return texts.size() == 2; }));
     EXPECT_EQ(texts, (std::vector<std::string>{"Channel 1 FAILED: Click OK to continue",
                                                "Channel 2 FAILED: Click OK to continue"}));
     EXPECT_EQ(Sent(2), Hex(std::vector<std::string>{"\x14\x50\x00"s, "\x14\x51\x01"s}));
@@ -928,7 +927,7 @@ TEST_F(ViewOnLogic, APanelShowsNoSensorUntilItsGroupsDeviceIsReported) {
         EXPECT_EQ((view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR) != 0, s.noSensor1);
     }
     logic.reset();  // the link goes: no channel has a sensor
-    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return !doc->IsConnected(); }));
     EXPECT_NE(view->PanelStatus(1, 0) & CURVE_STATUS_NO_SENSOR, 0);
     // Curves of an open log set come from no sensor: no notice over them,
     // neither on the panels nor in the curve window.

@@ -208,7 +208,7 @@ TEST_F(NetworkPage, TheUnitNameGoesIntoTheRecordAndIsReportedBeforeTheUnitsCopyC
     auto fromUnit = std::make_shared<CObjConfigDevice>();
     fromUnit->SetString(1, "Press 1");
     container.m_spConfigDevice = fromUnit;
-    PumpUntil([&] { return !host.seen.empty(); }, 200);
+    PumpUntil([&] { return !host.seen.empty(); });
     EXPECT_EQ(unit->GetString(1), "Line 4 press");
     EXPECT_EQ(reported, (std::vector<std::string>{"Line 4 press"})) << "the name never reached the unit";
     EXPECT_EQ(host.CallsW(), (std::vector<std::pair<unsigned, ui::WPARAM>>{{UM_SEND_CONFIG_ALL, 1240}}));

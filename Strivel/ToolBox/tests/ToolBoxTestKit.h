@@ -63,7 +63,7 @@ public:
 };
 
 // Processes events until `done` or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = screenkit::kEventMs) {
     return screenkit::PumpUntil(done, milliseconds);
 }
 

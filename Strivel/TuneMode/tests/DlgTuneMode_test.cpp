@@ -10,14 +10,17 @@
 #include <QTimer>
 
 #include <fstream>
+#include <thread>
 
 #include "Platform/Ui/ActiveView.h"
+#include "Platform/Ui/tests/UiTest.h"
 #include "Shared/Bytes.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ViewMessages.h"
 #include "Strivel/TuneMode/DlgBars.h"
 #include "Strivel/TuneMode/DlgTuneMode.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 
 using namespace std::chrono_literals;
 
@@ -31,11 +34,13 @@ QApplication& App() {
     return app;
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
+    uitest::NestedModalGuard guard(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        guard.ProcessEvents();
+        std::this_thread::sleep_for(1ms);
     }
     return true;
 }
@@ -98,7 +103,7 @@ TEST_F(TuneScreen, ACaptureFillsFromTheQueueAndEndsWhenFull) {
             for (int b = 0; b < 4; ++b) queue->enqueue(Samples(200, int16_t(b * 200)));
         });
         unit.join();
-        PumpUntil([&] { return !screen.Controller().Capturing(); });
+        EXPECT_TRUE(PumpUntil([&] { return !screen.Controller().Capturing(); }));
         count = screen.Controller().Live()[0]->Count();
         afterCapture = {Enabled(CDlgTuneMode::IDC_START), Enabled(CDlgTuneMode::IDC_STOP),
                         Enabled(CDlgTuneMode::IDC_SAVE)};
@@ -135,22 +140,22 @@ TEST_F(TuneScreen, BarsSwitchAndTheInfoBarClearsMarkers) {
     QTimer::singleShot(0, &screen, [&] {
         EXPECT_TRUE(dynamic_cast<CDlgBarMainMenu*>(screen.Bar()));
         ui::PostMessage(&screen, UM_RT_SHOW_BAR, 211, 0);
-        PumpUntil([&] { return dynamic_cast<CDlgBarInfo*>(screen.Bar()) != nullptr; });
+        EXPECT_TRUE(PumpUntil([&] { return dynamic_cast<CDlgBarInfo*>(screen.Bar()) != nullptr; }));
         auto* info = dynamic_cast<CDlgBarInfo*>(screen.Bar());
         ASSERT_TRUE(info);
         EXPECT_EQ(info->pos(), QPoint(90, 395));
         info->OnCommand(CDlgBarInfo::IDC_A);
-        PumpUntil([&] { return screen.Plot(0)->m_nMouseMode == 5; });
+        EXPECT_TRUE(PumpUntil([&] { return screen.Plot(0)->m_nMouseMode == 5; }));
         EXPECT_EQ(screen.Plot(0)->m_nMouseMode, 5);
         screen.Plot(0)->m_nTimeMarkerA = 400;
         screen.Plot(0)->m_nTimeMarkerB = 1250;
         info->SetTimeDistance(21);
         info->OnCommand(CDlgBarInfo::IDC_CLEAR_MARKERS);
-        PumpUntil([&] { return screen.Plot(0)->m_nTimeMarkerA == -1; });
+        EXPECT_TRUE(PumpUntil([&] { return screen.Plot(0)->m_nTimeMarkerA == -1; }));
         EXPECT_EQ(screen.Plot(0)->m_nTimeMarkerB, -1);
         EXPECT_EQ(info->m_nTimeDistance, 0);
         info->OnCommand(CDlgBarInfo::IDC_BACK);
-        PumpUntil([&] { return dynamic_cast<CDlgBarMainMenu*>(screen.Bar()) != nullptr; });
+        EXPECT_TRUE(PumpUntil([&] { return dynamic_cast<CDlgBarMainMenu*>(screen.Bar()) != nullptr; }));
         EXPECT_TRUE(dynamic_cast<CDlgBarMainMenu*>(screen.Bar()));
         screen.close();
     });
@@ -161,7 +166,7 @@ TEST_F(TuneScreen, SavedCapturesAreListedAndLoadBack) {
     QTimer::singleShot(0, &screen, [&] {
         Click(CDlgTuneMode::IDC_START);
         queue->enqueue(Samples(600, 0));
-        PumpUntil([&] { return !screen.Controller().Capturing(); });
+        EXPECT_TRUE(PumpUntil([&] { return !screen.Controller().Capturing(); }));
         std::string error;
         EXPECT_TRUE(screen.SaveAs("abc", &error)) << error;
         EXPECT_TRUE(std::filesystem::exists(folders.Data() / "RealTimeFiles" / "abc.rt3"));
@@ -202,7 +207,9 @@ TEST_F(TuneScreen, ALockedScreenLeavesTheCaptureToTheUnit) {
         started.Zeros(37);
         queue->enqueue(std::make_shared<CCmdBase>(CMD_RT_GENERIC, started.Str()));
         queue->enqueue(Samples(100, 0));
-        PumpUntil([&] { return screen.Controller().Live()[0] && screen.Controller().Live()[0]->Count() == 100; });
+        EXPECT_TRUE(PumpUntil([&] {
+            return screen.Controller().Live()[0] && screen.Controller().Live()[0]->Count() == 100;
+        }));
         screen.close();
     });
     screen.Run();
@@ -239,7 +246,7 @@ TEST_F(TuneScreen, EntryBoxesPassOutputAndTheThirdChannel) {
         EXPECT_FALSE(screen.GetDlgItem(CDlgTuneMode::IDC_PLOT2)->isVisible());
 
         ui::PostMessage(&screen, UM_RT_SEND_PASS_OUTPUT, 0, 0);
-        PumpUntil([&] { return !view.sent.empty(); });
+        EXPECT_TRUE(PumpUntil([&] { return !view.sent.empty(); }));
         Click(CDlgTuneMode::IDC_START);
         screen.close();
     });

@@ -6,6 +6,7 @@
 
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceIO.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ TEST_F(BlockSide, RefusedFramesCountInTheDeviceRecordAndPostIt) {
         Make(1, 1);
         m_wire->Receive(c.bytes);
         std::vector<std::string> posted;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (posted.empty() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            posted = m_io->NoticesA();
-        }
+        testsupport::WaitUntil([&] { return !(posted = m_io->NoticesA()).empty(); });
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(uint8_t(posted[0][0]), CMD_CONFIG_DEVICE);
         const auto held = m_io->block.m_spConfigDevice.load();

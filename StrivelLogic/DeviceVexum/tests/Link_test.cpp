@@ -11,6 +11,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/Device.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceFixtures.h"
+#include "tests/support/Waits.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 // Polls `done` while running passes of the device; a generous limit only
 // guards against a hang, it measures nothing.
 template <class Fn>
-bool RunUntil(CDeviceVexum& device, Fn done, std::chrono::milliseconds limit = 10s) {
+bool RunUntil(CDeviceVexum& device, Fn done, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         device.Process();
@@ -30,7 +31,7 @@ bool RunUntil(CDeviceVexum& device, Fn done, std::chrono::milliseconds limit = 1
 }
 
 template <class Fn>
-bool WaitFor(Fn done, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Fn done, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

@@ -12,6 +12,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/Device.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceFixtures.h"
+#include "tests/support/Waits.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A limit against a hang only; nothing is measured by it.
 template <class Fn>
-bool WaitFor(Fn done, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Fn done, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

@@ -11,6 +11,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/Device.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceFixtures.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ protected:
         ASSERT_EQ(m_device->m_bNotStarted, 0);
         m_device->m_bStopped = 0;
         const auto path = platform::RuntimeFolder() / "IPC_LVPB_Server";
-        for (int i = 0; i < 500 && !m_player; ++i) {
-            m_player = platform::UnixConnect(path);
-            if (!m_player) std::this_thread::sleep_for(10ms);
-        }
+        testsupport::WaitUntil([&] { return (m_player = platform::UnixConnect(path)).Valid(); });
         ASSERT_TRUE(m_player) << path;
     }
 

@@ -18,13 +18,14 @@
 #include "StrivelLogic/StrivelServer/LogicServer.h"
 #include "StrivelLogic/StrivelServer/tests/StartupTestUtil.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;

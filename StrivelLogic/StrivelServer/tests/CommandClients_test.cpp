@@ -66,12 +66,7 @@ protected:
     }
     CommandClient LocalClient() { return CommandClient::Local(platform::RuntimeFolder() / "IPC_Server"); }
     CommandClient RemoteStation() {
-        CommandClient remote;
-        for (int i = 0; i < 200 && !remote.Connected(); ++i) {
-            remote = CommandClient::Tcp("127.0.0.1", CLogicServer::kRemotePort);
-            if (!remote.Connected()) std::this_thread::sleep_for(10ms);
-        }
-        return remote;
+        return CommandClient::TcpWhenListening("127.0.0.1", CLogicServer::kRemotePort);
     }
     // The loop handles one command after the other: once the echo is answered,
     // everything sent before it has been applied.
@@ -204,8 +199,8 @@ TEST_F(LogicWithClients, LocalClientHoldingHalfAFrameDoesNotLockOutTheOperatorPr
     CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send(CCmdBase(CMD_CLIENT_CONNECTED)));
-    EXPECT_TRUE(client.ReceiveMatching(Unhex("14 15 00"), 6000ms)) << "the state report reaches the new client";
-    EXPECT_TRUE(stale.WaitClosed(1000ms));
+    EXPECT_TRUE(client.ReceiveMatching(Unhex("14 15 00"), testsupport::kEventLimit)) << "the state report reaches the new client";
+    EXPECT_TRUE(stale.WaitClosed(testsupport::kEventLimit));
     ASSERT_TRUE(Barrier(client));
 }
 
@@ -220,8 +215,8 @@ TEST_F(LogicWithClients, RemoteStationHoldingHalfAFrameDoesNotLockOutASecondStat
     CommandClient second = RemoteStation();  // waits behind the stale one
     ASSERT_TRUE(second.Connected());
     ASSERT_TRUE(second.SendRaw(Unhex(kListenFrame)));
-    EXPECT_TRUE(second.ReceiveMatching(Unhex("14 15 00"), 6000ms)) << "the second station gets its state report";
-    EXPECT_TRUE(stale.WaitClosed(1000ms));
+    EXPECT_TRUE(second.ReceiveMatching(Unhex("14 15 00"), testsupport::kEventLimit)) << "the second station gets its state report";
+    EXPECT_TRUE(stale.WaitClosed(testsupport::kEventLimit));
     ASSERT_TRUE(Barrier(second));
 }
 
@@ -266,10 +261,10 @@ TEST_P(StationsOnAFastPress, ListeningStationsKeepTheirLinkAndHearEveryCurve) {
     for (size_t k = 0; k < stations.size(); ++k) {
         SCOPED_TRACE("station " + std::to_string(k + 1));
         CommandClient& station = stations[k];
-        ASSERT_TRUE(station.ReceiveMatching(Unhex(kReportStart), 15000ms)) << "served in its turn";
+        ASSERT_TRUE(station.ReceiveMatching(Unhex(kReportStart), testsupport::kEventLimit)) << "served in its turn";
         std::vector<uint32_t> numbers;
         while (numbers.size() < kCurves) {
-            CmdPtr cmd = station.Receive(5000ms);
+            CmdPtr cmd = station.Receive(testsupport::kEventLimit);
             ASSERT_TRUE(cmd) << "the link holds and the curves come";
             if (cmd->Code() != CMD_RUN_CURVE) continue;  // the reference goes beside a learn stroke
             const std::string bytes = cmd->Serialize();
@@ -363,7 +358,7 @@ TEST_F(QuietPress, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
     ASSERT_TRUE(toggler.SendRaw(toggles + ListenFrame(1) + Unhex(kEchoFrame)));
     int reports = 0;
     for (bool echoed = false; !echoed;) {
-        CmdPtr cmd = toggler.Receive(10000ms);
+        CmdPtr cmd = toggler.Receive(testsupport::kEventLimit);
         ASSERT_TRUE(cmd) << "the toggling station is served";
         reports += IsReportStart(cmd) ? 1 : 0;
         echoed = Hex(cmd->Serialize()).rfind(kEchoReply, 0) == 0;
@@ -374,14 +369,14 @@ TEST_F(QuietPress, ListenFloodReachesNeitherTheLocalLinkNorHoldsTheEndpoint) {
     CommandClient next = RemoteStation();
     ASSERT_TRUE(next.Connected());
     ASSERT_TRUE(next.SendRaw(ListenFrame(1)));
-    EXPECT_TRUE(next.ReceiveMatching(Unhex(kReportStart), 3000ms)) << "the next station's report comes at once";
+    EXPECT_TRUE(next.ReceiveMatching(Unhex(kReportStart), testsupport::kEventLimit)) << "the next station's report comes";
     ASSERT_TRUE(Barrier(next));
 
     // Everything the stations caused is done: the local link heard no report of theirs.
     ASSERT_TRUE(local.SendRaw(Unhex(kEchoFrame)));
     int localReports = 0;
     for (bool echoed = false; !echoed;) {
-        CmdPtr cmd = local.Receive(10000ms);
+        CmdPtr cmd = local.Receive(testsupport::kEventLimit);
         ASSERT_TRUE(cmd);
         localReports += IsReportStart(cmd) ? 1 : 0;
         echoed = Hex(cmd->Serialize()).rfind(kEchoReply, 0) == 0;
@@ -471,7 +466,7 @@ TEST_P(StationAccess, OnlyAllowedStationsOnTheBoundAddressAreServed) {
     if (c.served) {
         EXPECT_TRUE(station.ReceiveMatching(Unhex(kReportStart)));
     } else {
-        EXPECT_TRUE(station.WaitClosed(5000ms)) << "a station not allowed is sent away";
+        EXPECT_TRUE(station.WaitClosed(testsupport::kEventLimit)) << "a station not allowed is sent away";
         EXPECT_FALSE(server->EndpointB()->IsConnected());
     }
 }

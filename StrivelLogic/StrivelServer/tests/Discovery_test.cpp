@@ -147,7 +147,7 @@ protected:
     }
     std::string Receive() {
         char buffer[2048];
-        platform::IoResult r = platform::RecvFrom(station, buffer, sizeof buffer, nullptr, 10s);
+        platform::IoResult r = platform::RecvFrom(station, buffer, sizeof buffer, nullptr, 30s);
         return r.bytes > 0 ? std::string(buffer, size_t(r.bytes)) : std::string();
     }
 

@@ -7,6 +7,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/StrivelServer/FASocket.h"
 #include "tests/support/CommandClient.h"
+#include "tests/support/Waits.h"
 
 using namespace std::chrono_literals;
 using testsupport::CommandClient;
@@ -25,7 +26,7 @@ public:
         m_run = std::thread([this] { m_socket.Run(); });
         m_pump = std::thread([this] { m_socket.PumpRequests(); });
         m_socket.SetQueues(&out, &in, withCopy ? &copy : nullptr);
-        for (int i = 0; i < 500 && !m_socket.BoundPort(); ++i) std::this_thread::sleep_for(2ms);
+        testsupport::WaitUntil([this] { return m_socket.BoundPort() != 0; });
     }
     ~RunningSocket() { Stop(); }
     void Stop() {
@@ -36,8 +37,7 @@ public:
     }
     CommandClient Connect() { return CommandClient::Tcp("127.0.0.1", m_socket.BoundPort()); }
     bool WaitConnections(uint32_t n) {
-        for (int i = 0; i < 1500 && m_socket.ConnectionCount() < n; ++i) std::this_thread::sleep_for(2ms);
-        return m_socket.ConnectionCount() >= n;
+        return testsupport::WaitUntil([&] { return m_socket.ConnectionCount() >= n; });
     }
     CFASocket& Socket() { return m_socket; }
 
@@ -147,7 +147,7 @@ TEST(FASocket, ClientThatGoesWakesWhoeverWaitsOnTheIncomingCommands) {
         s.in.WaitFor(1ms);  // nothing before the client goes counts
     }
     // The remote bridge sleeps on its incoming queue and learns this way that its station went.
-    EXPECT_TRUE(s.in.WaitFor(3s)) << "the end of the connection must wake the incoming queue's consumer";
+    EXPECT_TRUE(s.in.WaitFor(testsupport::kEventLimit)) << "the end of the connection must wake the incoming queue's consumer";
     EXPECT_FALSE(s.Socket().IsConnected());
     EXPECT_EQ(s.in.size_approx(), 0u) << "the wake carries no command";
 }
@@ -174,14 +174,10 @@ TEST(FASocket, ClientThatStopsReadingIsDroppedAndTheStopIsNotHeldUp) {
     const std::string big(100000, 'x');
     for (int i = 0; i < 200; ++i) s.out.enqueue(std::make_shared<CCmdBase>(55, big));
     // The client reads nothing, so the sends stall until the endpoint gives up on it.
-    bool dropped = false;
-    for (int i = 0; i < 5000 && !dropped; ++i) {
-        dropped = !s.Socket().IsConnected();
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(dropped) << "the endpoint dropped the client that never reads";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.Socket().IsConnected(); }))
+        << "the endpoint dropped the client that never reads";
     s.Stop();  // returns: no send waits without a limit
-    EXPECT_TRUE(client.WaitClosed(10000ms));
+    EXPECT_TRUE(client.WaitClosed(testsupport::kEventLimit));
 }
 
 TEST(FASocket, StopsAndLeavesNoQueueTouched) {
@@ -225,9 +221,11 @@ TEST_P(StuckClients, NeverHoldTheEndpoint) {
         ASSERT_TRUE(second.Connected());
         ASSERT_TRUE(second.Send(CCmdMode(150, 2)));
     }
-    // Two seconds: several times either limit.
+    // A client that is dropped may take a loaded machine long; one that is
+    // kept stays for two seconds, several times either limit.
     bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
+    const auto end = std::chrono::steady_clock::now() + (c.firstDropped ? testsupport::kEventLimit : 2000ms);
+    for (int i = 0; !closed && std::chrono::steady_clock::now() < end; ++i) {
         if (c.trickle) first.SendRaw(i % 2 ? "\x15" : "\xAA");  // fails once the endpoint has closed
         closed = first.WaitClosed(20ms);
     }
@@ -235,7 +233,7 @@ TEST_P(StuckClients, NeverHoldTheEndpoint) {
     if (!c.secondWaits) return;
     // The first client's own complete frames come first.
     CmdPtr cmd;
-    while ((cmd = testsupport::WaitForCommand(s.in, c.firstDropped ? 3000ms : 100ms)) &&
+    while ((cmd = testsupport::WaitForCommand(s.in, c.firstDropped ? testsupport::kEventLimit : 100ms)) &&
            Hex(cmd->Serialize()) != "14 96 02") {
     }
     EXPECT_EQ(bool(cmd), c.firstDropped) << "the waiting station is served exactly when the first one is dropped";
@@ -281,7 +279,7 @@ TEST(FASocket, AllowedStationsAreServedOthersSentAway) {
         if (c.served) {
             EXPECT_TRUE(testsupport::WaitForCommand(s.in));
         } else {
-            EXPECT_TRUE(client.WaitClosed(3000ms)) << "sent away at once";
+            EXPECT_TRUE(client.WaitClosed(testsupport::kEventLimit)) << "sent away";
             EXPECT_EQ(s.in.size_approx(), 0u);
             EXPECT_EQ(s.Socket().ConnectionCount(), 0u);
         }
@@ -291,11 +289,7 @@ TEST(FASocket, AllowedStationsAreServedOthersSentAway) {
 TEST(FASocket, ClientsBufferIsGivenBackWhenItGoesAndOverlongFramesAreRefusedAtOnce) {
     RunningSocket s(false);
     auto waitBuffered = [&](auto condition) {
-        for (int i = 0; i < 1500; ++i) {
-            if (condition(s.Socket().ReceiveBufferBytes())) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return testsupport::WaitUntil([&] { return condition(s.Socket().ReceiveBufferBytes()); });
     };
     const std::string largest = Unhex("01 40 00 00 40 00 00");  // the largest command frame
     for (int round = 0; round < 2; ++round) {

@@ -149,11 +149,7 @@ protected:
     fs::path Data() const { return folders.Data(); }
     CommandClient LocalClient() { return CommandClient::Local(platform::RuntimeFolder() / "IPC_Server"); }
     CommandClient ListeningStation() {
-        CommandClient remote;
-        for (int i = 0; i < 200 && !remote.Connected(); ++i) {
-            remote = CommandClient::Tcp("127.0.0.1", CLogicServer::kRemotePort);
-            if (!remote.Connected()) std::this_thread::sleep_for(10ms);
-        }
+        CommandClient remote = CommandClient::TcpWhenListening("127.0.0.1", CLogicServer::kRemotePort);
         if (remote.Connected()) remote.SendRaw(Unhex(kListenFrame));
         return remote;
     }

@@ -91,11 +91,7 @@ TEST_F(ServerLibrary, LocalLinkAnswersEchoAndCanReconnect) {
 TEST_F(ServerLibrary, RemoteStationIsServedOnlyWhileListening) {
     StartOnHost(1);
     ASSERT_TRUE(StartSettled());
-    CommandClient remote;
-    for (int i = 0; i < 200 && !remote.Connected(); ++i) {
-        remote = CommandClient::Tcp("127.0.0.1", CLogicServer::kRemotePort);
-        if (!remote.Connected()) std::this_thread::sleep_for(10ms);
-    }
+    CommandClient remote = CommandClient::TcpWhenListening("127.0.0.1", CLogicServer::kRemotePort);
     ASSERT_TRUE(remote.Connected());
     ASSERT_TRUE(remote.Send(CCmdRequest(256 + REQ_ECHO)));
     EXPECT_FALSE(remote.Receive(300ms)) << "nothing reaches the logic before REMOTE_LISTEN";

@@ -11,18 +11,13 @@
 #include <thread>
 
 #include "Shared/Cmd/CmdBase.h"
+#include "tests/support/Waits.h"
 
 namespace nettest {
 
 // Waits for a condition that another thread brings about; false only if it
 // never comes (a hang guard, not a measure of speed).
-inline bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 20000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+inline bool WaitUntil(const std::function<bool()>& condition) { return testsupport::WaitUntil(condition); }
 
 // A remote command as the unit receives it: serialised by the station, rebuilt as a plain command.
 inline CmdPtr StationRemote(uint8_t subCode, uint8_t flags, std::string name = {}, int32_t value = 0) {

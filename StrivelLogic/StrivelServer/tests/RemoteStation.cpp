@@ -113,17 +113,13 @@ int main(int argc, char** argv) {
         return Fail(6, "identity " + id->name + " / " + id->address + " / " + id->version);
 
     SendDatagram(udp, std::string("\x02\x03\x01\x01", 4));
-    auto manual = ReadLogList(Receive(udp, 5s), 0x67);
-    auto automatic = ReadLogList(Receive(udp, 5s), 0x66);
+    auto manual = ReadLogList(Receive(udp, 30s), 0x67);
+    auto automatic = ReadLogList(Receive(udp, 30s), 0x66);
     if (!manual || !automatic) return Fail(7, "log lists missing or malformed");
     if (std::find(manual->begin(), manual->end(), logSet) == manual->end()) return Fail(8, logSet + " not listed");
 
     // The remote endpoint: listen, and wait for the unit's next run curve.
-    testsupport::CommandClient link;
-    for (int i = 0; i < 200 && !link.Connected(); ++i) {
-        link = testsupport::CommandClient::Tcp("127.0.0.1", kRemotePort);
-        if (!link.Connected()) std::this_thread::sleep_for(20ms);
-    }
+    testsupport::CommandClient link = testsupport::CommandClient::TcpWhenListening("127.0.0.1", kRemotePort);
     if (!link.Connected()) return Fail(9, "remote endpoint refused");
     if (!SendRemote(link, REMOTE_LISTEN, CCmdRemote::kFlagValue, {}, 1)) return Fail(10, "listen not sent");
     if (!link.ReceiveMatching(std::string(1, char(CMD_RUN_CURVE)), 20s)) return Fail(11, "no run curve");

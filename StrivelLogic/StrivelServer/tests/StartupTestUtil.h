@@ -16,6 +16,7 @@
 #include "Shared/Cmd/CommandQueue.h"
 #include "Shared/Records/ObjConfig.h"
 #include "Shared/Settings/RecordFile.h"
+#include "tests/support/Waits.h"
 
 namespace startup {
 
@@ -68,16 +69,8 @@ inline bool IsMapped(const std::string& fileName) {
     return false;
 }
 
-// Polls until the condition holds, for at most `limit`: a wait for another
-// thread's progress, never a measure of its speed.
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Polls until the condition holds: a wait for another thread's progress,
+// never a measure of its speed.
+using testsupport::WaitUntil;
 
 }  // namespace startup

@@ -9,11 +9,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Platform/Module.h"
 #include "Platform/Ui/tests/UiTest.h"
 #include "StrivelSoftware/SV900Update/SV900UpdateDlg.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 #include "tools/SfxPack/SfxPack.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +94,11 @@ TEST_F(InstallerDialog, TheElevatedCopyWaitsForTheViewerToCloseThenInstalls) {
     processes = {{"svlogplayer", 5}};
     const std::string folder = (root.Path() / "Chosen").string();
     auto d = Open(folder);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (d->isVisible() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (d->isVisible() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(questions, 2) << "asked again while the log player ran";
     EXPECT_EQ(d->result(), ui::IDOK);
     std::ifstream in(fs::path(folder) / "Strivel");

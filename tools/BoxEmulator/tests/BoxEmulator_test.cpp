@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/SerialPort.h"
+#include "tests/support/Waits.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
 namespace {
@@ -27,7 +28,7 @@ public:
 
     // The next frame with `letter`; empty when none came within the guard time.
     std::string Next(char letter) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
         while (std::chrono::steady_clock::now() < end) {
             for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
                 if ((*it)[1] != letter) continue;

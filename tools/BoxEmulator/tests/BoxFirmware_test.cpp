@@ -9,6 +9,7 @@
 #include "Platform/Module.h"
 #include "Platform/SerialPort.h"
 #include "StrivelLogic/DeviceVexum/FirmwareFrames.h"
+#include "tests/support/Waits.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
 namespace {
@@ -34,7 +35,7 @@ public:
 
     std::string Ask(const std::string& frame, char letter, uint8_t third) {
         EXPECT_TRUE(m_port.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), 1000));
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
         std::string found;
         while (found.empty() && std::chrono::steady_clock::now() < end) {
             uint8_t buf[4096];

@@ -82,7 +82,7 @@ TEST_F(Linking, TheConnectThreadTriesUntilTheLogicListens) {
     Pump(1500ms);
     EXPECT_FALSE(doc->IsConnected());
     logic = FakeLogic::Local();
-    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && logic->Connected(); }, 5s))
+    ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && logic->Connected(); }))
         << "no retry reached the logic once it listened";
     ASSERT_TRUE(PumpUntil([&] { return logic->CountWithPrefix(std::string(1, char(CMD_CLIENT_CONNECTED))) == 1; }))
         << "the link announces the connection to the logic";
@@ -103,15 +103,15 @@ TEST_F(Linking, ALostLinkIsNoticedAndReconnected) {
     mainWindow.messages.clear();
 
     logic->DropClient();
-    ASSERT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0); }, 3s))
+    ASSERT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SHOW_CONNECT_BUTTON, 1, 0); }))
         << "the connect button was not shown";
     // Nothing of the lost logic stays on the screen as if it were live.
     EXPECT_TRUE(doc->IsStarting()) << "the main view shows the start-up text again";
     EXPECT_FALSE(doc->m_ChannelData.m_spDisplayedRun[0]) << "the last curve and its verdict are gone";
     EXPECT_GE(view.Count(UM_REFRESH_VIEW), 1) << "the view was not redrawn";
-    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_REFRESH_STATUS_BAR, 0, 0); }, 1s))
+    EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_REFRESH_STATUS_BAR, 0, 0); }))
         << "the status bar was not refreshed";
-    ASSERT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }, 5s))
+    ASSERT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }))
         << "the document did not connect again";
     logic->Send(*GuiRecord(0, 4));
     EXPECT_TRUE(PumpUntil([&] {
@@ -138,7 +138,7 @@ TEST_F(Linking, TheLogViewEndsTheLinkAndLeavingItReconnects) {
     EXPECT_EQ(doc->m_ChannelData.m_nLogView, 0);
     EXPECT_TRUE(PumpUntil([&] { return mainWindow.Has(UM_SET_WINDOW_MODE, 5, 0); }))
         << "the status bar stays in its log-viewing mode";
-    EXPECT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return logic->Connections() == 2 && doc->IsConnected(); }));
 }
 
 TEST_F(Linking, AViewerNeverConnects) {
@@ -234,7 +234,8 @@ protected:
     void SendThenSync(const std::string& bytes, uint8_t mark) {
         ASSERT_TRUE(logic->SendRaw(bytes));
         bool arrived = false;
-        for (int attempt = 0; attempt < 50 && !arrived; ++attempt) {
+        for (const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+             !arrived && std::chrono::steady_clock::now() < end;) {
             ASSERT_TRUE(logic->Send(*GuiRecord(1, mark)));
             arrived = PumpUntil([&] {
                 const ObjConfigPtr gui = doc->m_Config.Record(1, CObjConfigContainer::kSlotGUI);

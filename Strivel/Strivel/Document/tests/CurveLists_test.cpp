@@ -27,7 +27,7 @@ protected:
         Pump(50ms);
         // A unit of two channels, so that a failed curve does not move the selection.
         doc->OnReceive(DeviceRecord(2), 0, 0);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
     }
     void TearDown() override {
         doc.reset();

@@ -27,8 +27,7 @@ protected:
         doc->AddView(&view);
         ASSERT_TRUE(doc->OnNewDocument());
         ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && logic->Connected(); }));
-        Pump(50ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
     }
     void TearDown() override {
         doc.reset();

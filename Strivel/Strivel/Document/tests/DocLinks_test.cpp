@@ -44,8 +44,7 @@ protected:
         EXPECT_FALSE(doc->IsHPXLinkOn()) << "no plant is configured";
         link->StartWithoutHelper();
         ASSERT_TRUE(doc->IsHPXLinkOn());
-        Pump(50ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
     }
     void TearDown() override {
         doc.reset();
@@ -119,7 +118,7 @@ TEST_F(DocLinks, DeviceMarksFollowTheModeNoticesAndAnswerTheStatusRequest) {
     ToPlant();
     link->In().enqueue(std::string{char(HPX_REQUEST_STATUS), 0});
     link->In().enqueue(std::string{char(HPX_REQUEST_STATUS), 1});
-    ASSERT_TRUE(PumpUntil([&] { return link->Out().size_approx() >= 2; }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return link->Out().size_approx() >= 2; }));
     EXPECT_EQ(ToPlant(), (std::vector<std::string>{Record20({HPX_DEVICE_STATE, 0}),
                                                     Record20({HPX_DEVICE_STATE, 1, 0, 0, 1})}))
         << "group 0 reported connected, group 1 never";
@@ -175,7 +174,7 @@ TEST_F(DocLinks, PlantRequestsReachTheLogicInOrder) {
     output[4] = 2;
     output[8] = 1;
     link->In().enqueue(output);
-    ASSERT_TRUE(PumpUntil([&] { return logic->Received().size() >= 2; }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return logic->Received().size() >= 2; }));
     const auto sent = logic->Received();
     CObjCmdGeneric first, second;
     ASSERT_TRUE(first.Deserialize(reinterpret_cast<const uint8_t*>(sent[0].data()) + 3, uint32_t(sent[0].size() - 3)));
@@ -195,7 +194,7 @@ TEST_F(DocLinks, RelayCopiesCurvesInTheDisplayUnit) {
     ::setenv("STRIVEL_COM1", line.Path().c_str(), 1);
     doc->OpenSerialLink(true);
     ASSERT_TRUE(doc->IsSerialLinkOpen());
-    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_TOOLS_STATUS_4, 1, 0); }, 2s));
+    EXPECT_TRUE(PumpUntil([&] { return view.Has(UM_TOOLS_STATUS_4, 1, 0); }));
 
     struct Case {
         const char* what;
@@ -231,7 +230,7 @@ TEST_F(DocLinks, RelayCopiesCurvesInTheDisplayUnit) {
             const std::string body = got.substr(relay::kHeaderLength, length - relay::kHeaderLength);
             if (curve.ReadFrom({reinterpret_cast<const uint8_t*>(body.data()), body.size()})) sent = curve;
             return true;
-        }, 3s);
+        });
         ASSERT_TRUE(sent) << "no run curve on the port";
         ASSERT_EQ(sent->Count(), 20);
         const bool plain = c.scale == 1.0 || c.offset == 0.0;
@@ -253,7 +252,7 @@ TEST_F(DocLinks, RelayCopiesCurvesInTheDisplayUnit) {
         const int n = line.Read(buffer, sizeof buffer, 5);
         if (n > 0) got.append(reinterpret_cast<char*>(buffer), size_t(n));
         return got.size() >= expected.size();
-    }, 3s);
+    });
     EXPECT_EQ(got, expected);
 
     doc->OpenSerialLink(false);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "Strivel/Strivel/Document/CommDoc.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 
 namespace doctest {
 
@@ -46,7 +48,7 @@ inline QApplication& App() {
 }
 
 // Runs the GUI thread's events until pred holds or the limit passes.
-inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = testsupport::kEventLimit) {
     App();
     const auto end = std::chrono::steady_clock::now() + limit;
     uitest::NestedModalGuard guard(limit);
@@ -64,7 +66,7 @@ inline void Pump(std::chrono::milliseconds d) { PumpUntil([] { return false; }, 
 // strokes go on after a fail with no OK on a result box (the document must
 // hold the unit's record first).
 inline void FailOutputsEndByTime(CCommDoc& doc) {
-    ASSERT_TRUE(PumpUntil([&] { return bool(doc.m_Config.m_spMachineOutputs); }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return bool(doc.m_Config.m_spMachineOutputs); }));
     auto* outputs = dynamic_cast<CObjConfigMachineOutputs*>(doc.m_Config.m_spMachineOutputs.get());
     ASSERT_NE(outputs, nullptr);
     for (int k = 0; k < CObjConfigMachineOutputs::kOutputs; ++k) {
@@ -133,7 +135,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
     bool Listening() const { return m_listener.Valid(); }
-    bool WaitClient(std::chrono::milliseconds limit = 10s) {
+    bool WaitClient(std::chrono::milliseconds limit = testsupport::kEventLimit) {
         return PumpUntil([this] { return Connected(); }, limit);
     }
     bool Connected() const {
@@ -165,8 +167,26 @@ public:
         std::lock_guard lock(m_lock);
         m_received.clear();
     }
+    // Forgets everything the document sent before this call, however late the
+    // link delivers it: once the events waiting on this thread have run, a
+    // marker sent behind their commands comes in behind them, and what was
+    // received up to the marker goes.
+    bool ClearSentBy(CCommDoc& doc) {
+        static const std::string marker = CCmdBase(kMarkerCode, "settled").Serialize();
+        Pump(30ms);
+        doc.SendCommand(std::make_shared<CCmdBase>(kMarkerCode, "settled"));
+        const bool came = PumpUntil([&] {
+            const std::vector<std::string> all = Received();
+            return std::find(all.begin(), all.end(), marker) != all.end();
+        });
+        std::lock_guard lock(m_lock);
+        const auto at = std::find(m_received.begin(), m_received.end(), marker);
+        m_received.erase(m_received.begin(), at == m_received.end() ? at : at + 1);
+        return came;
+    }
 
 private:
+    static constexpr uint8_t kMarkerCode = 0xEE;  // no command of the link
     FakeLogic() = default;
     void Start() {
         m_thread = std::thread([this] {

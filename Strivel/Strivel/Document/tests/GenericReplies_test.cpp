@@ -91,7 +91,7 @@ TEST_F(GenericReplies, ThePartProfileQuestionSendsTheOperatorsAnswerAndTheLearnR
         if (c.learner) {
             ASSERT_EQ(doc->LoginUser("Learner", "1111", 0), 1);
         }
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
         prompts::Script s;
         s.Question(c.answer);
         s.Start();

@@ -13,6 +13,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Strivel/Strivel/Document/tests/FakeDocument.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -510,7 +511,7 @@ TEST_F(HPXLinkTest, WorkerHandlesQueuedRecordsAndKeepsTheCommandLog) {
     worker.In().enqueue(Rec({5}));
 
     std::string unknownAnswer;
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     while (!worker.Out().try_dequeue(unknownAnswer) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     EXPECT_EQ(unknownAnswer, Error(HPX_ERROR_UNKNOWN_CODE));
@@ -554,7 +555,7 @@ TEST(HPXLinkRunner, RecordsAreHandledWhereTheDocumentRunsThem) {
     link.StartWithoutHelper();
     link.In().enqueue(Rec({5}));
     link.In().enqueue(Rec({HPX_BAD_CHECKSUM}));
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     for (;;) {
         {
             std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 #include "Strivel/Strivel/Document/HPXLink.h"
 #include "Strivel/Strivel/Document/tests/FakeDocument.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Waits.h"
 #include "tools/PlantPeer/PlantPeer.h"
 
 namespace {
@@ -41,21 +42,21 @@ TEST_F(HPXPlant, PlantTalksToTheWorkerThroughTheHelper) {
     CHPXLink link(doc);
     ASSERT_TRUE(link.Bind());
     ASSERT_TRUE(link.IsHPXLinkOn());
-    ASSERT_TRUE(peer.WaitConnected(3s));
+    ASSERT_TRUE(peer.WaitConnected(testsupport::kEventLimit));
 
     ASSERT_TRUE(peer.Send(Rec({HPX_CONNECTED})));
-    EXPECT_EQ(peer.WaitForCode(HPX_UNIT_READY, 3s), Rec({HPX_UNIT_READY}, 20));
+    EXPECT_EQ(peer.WaitForCode(HPX_UNIT_READY, testsupport::kEventLimit), Rec({HPX_UNIT_READY}, 20));
 
     // A frame that lies about its length, then an unknown code and a version request.
     ASSERT_TRUE(peer.SendRaw(Rec({0x02, 0x7F, 0xFF, 0xFF, 0xFF, 0x05})));
     ASSERT_TRUE(peer.Send(Rec({5})));
     ASSERT_TRUE(peer.Send(Rec({HPX_VERSION})));
-    EXPECT_EQ(peer.WaitForCode(HPX_ERROR, 3s), Rec({HPX_ERROR, 1}, 20));
-    EXPECT_EQ(peer.WaitForCode(HPX_VERSION, 3s), Rec({3, 7}) + "Press 7" + Rec({5, 7}) + "1.0.0.1");
+    EXPECT_EQ(peer.WaitForCode(HPX_ERROR, testsupport::kEventLimit), Rec({HPX_ERROR, 1}, 20));
+    EXPECT_EQ(peer.WaitForCode(HPX_VERSION, testsupport::kEventLimit), Rec({3, 7}) + "Press 7" + Rec({5, 7}) + "1.0.0.1");
 
     // The document's own records reach the plant too.
     link.QueueHPXStatus(HPX_PROMPT_SHOWN);
-    EXPECT_TRUE(peer.WaitForCode(HPX_PROMPT_SHOWN, 3s));
+    EXPECT_TRUE(peer.WaitForCode(HPX_PROMPT_SHOWN, testsupport::kEventLimit));
 
     link.Close();
     EXPECT_FALSE(link.IsHPXLinkOn());

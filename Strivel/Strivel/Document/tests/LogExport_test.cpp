@@ -76,8 +76,7 @@ protected:
     // Waits for the worker, then for its posted messages.
     void FinishArchive() {
         doc->WaitForSupportArchive();
-        PumpUntil([&] { return requester.Count(UM_SUPPORT_ARCHIVE_PROGRESS) > 0 && requester.messages.back().w == 3; },
-                  5s);
+        PumpUntil([&] { return requester.Count(UM_SUPPORT_ARCHIVE_PROGRESS) > 0 && requester.messages.back().w == 3; });
         Pump(50ms);
     }
     std::vector<std::string> shown;

@@ -15,6 +15,7 @@
 #include "Shared/Cmd/Vocabulary.h"
 #include "Strivel/Strivel/Document/HPXVocabulary.h"
 #include "Strivel/Strivel/Document/tests/FakeDocument.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(SerialRelay, AnswersOnAPseudoTerminalThroughTheSerialModule) {
     ASSERT_TRUE(line.Write(reinterpret_cast<const uint8_t*>(kDisplayRequest.data()), kDisplayRequest.size(), 1000));
     std::string got;
     uint8_t buffer[512];
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + testsupport::kEventLimit;
     while (got.size() < expected.size() && Clock::now() < deadline) {
         const int n = line.Read(buffer, sizeof buffer, 50);
         if (n > 0) got.append(reinterpret_cast<char*>(buffer), size_t(n));

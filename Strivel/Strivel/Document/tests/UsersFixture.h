@@ -40,8 +40,7 @@ protected:
         doc->AddView(&view);
         ASSERT_TRUE(doc->OnNewDocument());
         ASSERT_TRUE(PumpUntil([&] { return doc->IsConnected() && logic->Connected(); }));
-        Pump(50ms);
-        logic->ClearReceived();
+        EXPECT_TRUE(logic->ClearSentBy(*doc));
     }
     void TearDown() override {
         doc.reset();
@@ -55,7 +54,7 @@ protected:
     }
     // The commands the logic received, once `n` of them are in.
     std::vector<std::string> Sent(size_t n) {
-        PumpUntil([&] { return logic->Received().size() >= n; }, 5s);
+        PumpUntil([&] { return logic->Received().size() >= n; });
         Pump(50ms);
         return logic->Received();
     }
