@@ -59,22 +59,6 @@ bool CaptionBlack(const QImage& shot, QPoint button) {
     return roadkit::Share(shot, QRect(button - QPoint(24, 12), QSize(48, 24)), Qt::black, 40) > 0.02;
 }
 
-// The top window once it is none of `types`.
-std::optional<Window> TopOtherThan(Unit& unit, const std::vector<std::string>& types, std::chrono::milliseconds limit) {
-    std::optional<Window> top;
-    roadkit::WaitUntil(
-        [&] {
-            const std::vector<Window> windows = unit.Windows();
-            if (windows.empty() || !windows.front().active) return false;
-            for (const std::string& t : types)
-                if (windows.front().type == t) return false;
-            top = windows.front();
-            return true;
-        },
-        limit);
-    return top;
-}
-
 // Strokes judged, as a station heard them.
 bool HearsJudged(Unit& unit, int strokes, std::chrono::milliseconds limit) {
     testsupport::CommandClient station = unit.Station();
@@ -102,7 +86,7 @@ TEST_F(OperatorRoad, TheLogPaneFromTheMenuLogsOpensAndStepsALogSet) {
     unit.Tap(kLogging);
     ASSERT_TRUE(unit.WaitForTop("CDlgLogFileNewAppend", kLimit)) << "no new-or-append choice";
     unit.Tap(QPoint(255, 27));  // New Log File
-    std::optional<Window> keyboard = TopOtherThan(unit, {"CMainFrame", "CDlgLogFileNewAppend"}, kLimit);
+    std::optional<Window> keyboard = unit.WaitForTopOtherThan({"CMainFrame", "CDlgLogFileNewAppend"}, kLimit);
     ASSERT_TRUE(keyboard) << "no keyboard for the set's name";
     unit.Tap(QPoint(186, 147));  // "e"
     unit.Tap(QPoint(648, 333));  // its OK

@@ -161,17 +161,7 @@ protected:
 
     // The top window once it is none of `types` (a keyboard, a box).
     Window TopOtherThan(const std::vector<std::string>& types) {
-        std::optional<Window> top;
-        roadkit::WaitUntil(
-            [&] {
-                const std::vector<Window> windows = unit.Windows();
-                if (windows.empty() || !windows.front().active) return false;
-                for (const std::string& t : types)
-                    if (windows.front().type == t) return false;
-                top = windows.front();
-                return true;
-            },
-            kLimit);
+        const std::optional<Window> top = unit.WaitForTopOtherThan(types, kLimit);
         if (!top) ADD_FAILURE() << "nothing new came on top: " << unit.Keep(unit.Shot(), "nothing-new");
         return top.value_or(Window{});
     }
@@ -292,6 +282,13 @@ protected:
         for (const Window& w : unit.Windows())
             if (w.type == type) return false;
         return true;
+    }
+    // The list window `w` is on top and its first row holds something (a box
+    // of a failed stroke over it does not count).
+    bool ShowsARow(const Window& w, QRect firstRow) {
+        return unit.WaitForScreen(
+            [&](const QImage& s) { return OnTop(w.type) && roadkit::Share(s, firstRow.translated(w.rect.topLeft()), Qt::white) < 0.97; },
+            kLimit);
     }
     // Taps `at` in `w` until a window of `type` is on top; its state (a failure names the picture).
     Window OpenThrough(const Window& w, QPoint at, const std::string& type) {
@@ -547,12 +544,7 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     ASSERT_FALSE(about.type.empty());
     const Window list = OpenThrough(about, kAboutCalibration, "CDlgListFiles");
     ASSERT_FALSE(list.type.empty()) << "\"View Calibration\" opened no list";
-    EXPECT_TRUE(unit.WaitForScreen(
-        [&](const QImage& s) {
-            return OnTop("CDlgListFiles") && roadkit::Share(s, kListFirstRow.translated(list.rect.topLeft()), Qt::white) < 0.97;
-        },
-        kLimit))
-        << "About lists no report: " << unit.Keep(unit.Shot(), "no-report-listed");
+    EXPECT_TRUE(ShowsARow(list, kListFirstRow)) << "About lists no report: " << unit.Keep(unit.Shot(), "no-report-listed");
     Picture("view-calibration");
     CloseThrough(list, kListCancel, "CDlgListFiles");
     CloseThrough(about, kAboutOk, "CAbout");
@@ -565,12 +557,7 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     Picture("usb-menu");
     const Window files = OpenThrough(usb, kUsbCalibration, "CDlgFileManager");
     ASSERT_FALSE(files.type.empty()) << "\"Manage Calibration\" opened no file manager";
-    EXPECT_TRUE(unit.WaitForScreen(
-        [&](const QImage& s) {
-            return OnTop("CDlgFileManager") && roadkit::Share(s, kFirstRow.translated(files.rect.topLeft()), Qt::white) < 0.97;
-        },
-        kLimit))
-        << "the USB menu lists no report: " << unit.Keep(unit.Shot(), "no-report-in-usb-menu");
+    EXPECT_TRUE(ShowsARow(files, kFirstRow)) << "the USB menu lists no report: " << unit.Keep(unit.Shot(), "no-report-in-usb-menu");
     Picture("manage-calibration");
     CloseThrough(files, kFilesClose, "CDlgFileManager");
     CloseThrough(usb, kUsbOk, "CDlgUSBMenu");

@@ -453,6 +453,21 @@ std::optional<Window> Unit::WaitForTop(const std::string& type, std::chrono::mil
     return top;
 }
 
+std::optional<Window> Unit::WaitForTopOtherThan(const std::vector<std::string>& types, std::chrono::milliseconds limit) {
+    std::optional<Window> top;
+    WaitUntil(
+        [&] {
+            const std::vector<Window> windows = Windows();
+            if (windows.empty() || !windows.front().active) return false;
+            for (const std::string& t : types)
+                if (windows.front().type == t) return false;
+            top = windows.front();
+            return true;
+        },
+        limit);
+    return top;
+}
+
 bool Unit::WaitForNo(const std::string& type, std::chrono::milliseconds limit) {
     return WaitUntil(
         [&] {

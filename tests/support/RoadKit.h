@@ -119,6 +119,9 @@ public:
     std::vector<Window> Windows() const;
     // Waits until a window of `type` is the top one and active; its state then.
     std::optional<Window> WaitForTop(const std::string& type, std::chrono::milliseconds limit);
+    // Waits until the top window is active and of none of `types` (a keyboard
+    // or a box that came over them); its state then.
+    std::optional<Window> WaitForTopOtherThan(const std::vector<std::string>& types, std::chrono::milliseconds limit);
     // Waits until no window of `type` is open.
     bool WaitForNo(const std::string& type, std::chrono::milliseconds limit);
     // Waits until `test` holds for a fresh screenshot.
