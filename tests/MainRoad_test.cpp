@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <string>
 
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "tests/support/LogicOnBox.h"
+#include "tests/support/Waits.h"
 
 using namespace std::chrono_literals;
 
@@ -92,3 +95,80 @@ TEST_F(MainRoad, LearnsThenJudgesEveryStroke) {
 }
 
 }  // namespace
+
+// A fail that waits for the operator's OK holds the channel: the strokes the
+// press makes meanwhile are not judged. The OK may come in the middle of a
+// stroke; that stroke's tail is no stroke, and the first one judged after the
+// OK must be a whole one.
+class HeldFail : public testsupport::LogicOnBox {
+protected:
+    static constexpr uint64_t kFailing = 12;
+
+    void SetUp() override {
+        BoxEmulatorOptions o;
+        o.faultAt = {{kFailing, StrokeFault::LowPeak}};
+        o.onPacketSent = [this](uint64_t instants) { m_nInstants = instants; };
+        m_options = o;
+        StartLogic(1, o);
+    }
+
+    // Where the box's press cycle stands now, in ms from the cycle's start.
+    unsigned PhaseMs() const { return unsigned(m_nInstants.load() * 1000 / m_options.rate % m_options.periodMs); }
+
+    // Waits until the box is this far into a stroke's rise.
+    bool WaitIntoTheRise(unsigned intoStrokeMs) const {
+        const unsigned start = (m_options.periodMs - m_options.strokeMs) / 2;
+        return testsupport::WaitUntil([&] {
+            const unsigned p = PhaseMs();
+            return p >= start + intoStrokeMs && p < start + intoStrokeMs + 20;
+        });
+    }
+
+    BoxEmulatorOptions m_options;
+    std::atomic<uint64_t> m_nInstants{0};
+};
+
+TEST_F(HeldFail, AnOkInTheMiddleOfAStrokeLetsOnlyWholeStrokesBeJudged) {
+    testsupport::CommandClient client = LocalClient();
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(CommandLoopAnswers(client));
+    CObjConfigMachineOutputs outputs;
+    outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_KEYPAD);
+    ASSERT_TRUE(client.Send(*RecordCommand(outputs)));
+
+    // The failing stroke's run curve and the notice that its fail waits for
+    // the operator, in either order.
+    const std::string waits = CCmdMode(MODE_INPUT_RESET_1, 0).Serialize();
+    bool failed = false, waiting = false;
+    for (const auto end = std::chrono::steady_clock::now() + 90s;
+         !(failed && waiting) && std::chrono::steady_clock::now() < end;) {
+        const CmdPtr cmd = client.Receive(1s);
+        if (!cmd) continue;
+        const std::string bytes = cmd->Serialize();
+        if (bytes == waits) waiting = true;
+        if (cmd->Code() != CMD_RUN_CURVE) continue;
+        CObjCurveVZK curve;
+        ASSERT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+        const uint64_t stroke = uint64_t(curve.m_Block.channelValue) + 1;
+        ASSERT_LE(stroke, kFailing) << "a stroke after the fail was judged before the OK";
+        if (stroke == kFailing) {
+            EXPECT_FALSE(curve.IsPass()) << "the spoilt stroke passed";
+            failed = true;
+        }
+    }
+    ASSERT_TRUE(failed) << "the failing stroke got no run curve";
+    ASSERT_TRUE(waiting) << "the fail does not wait for the operator";
+
+    // The OK half way through a stroke under way, its force well above the
+    // level at which a stroke starts.
+    ASSERT_TRUE(WaitIntoTheRise(m_options.strokeMs / 2)) << "the box's strokes do not come";
+    ASSERT_TRUE(client.Send(CCmdMode(MODE_INPUT_RESET_1, 0)));
+
+    // A failing one would wait for an OK again: the strokes stop coming.
+    const testsupport::ReceivedCurves after = Collect(client, kFailing + 3, 30s);
+    for (const auto& [stroke, curve] : after.judged) {
+        EXPECT_TRUE(curve.IsPass()) << "stroke " << stroke << " after the OK failed:" << FailingRegions(curve);
+        EXPECT_NEAR(curve.GetPeak(), 2000.0, 50.0) << "stroke " << stroke;
+    }
+    EXPECT_GE(after.judged.size(), 3u) << "the strokes after the OK were not judged";
+}

@@ -152,6 +152,9 @@ void CUnit::HandleBatch(int g, int c, std::shared_ptr<stReadData> batch) {
     if (!ApplyFiringDelay(g, batch)) return;
     CParserBase* parser = m_pParser[g].get();
     if (!parser || m_bStop) return;
+    // Nothing from before a gap in the values belongs to a stroke after it:
+    // the cutter starts over and waits for the force to drop first.
+    if (batch->afterGap) parser->ResetChannel(g);
     if (!parser->AddPoints(batch->pValues.get(), batch->nCount)) {
         FollowSetupCapture(g);
         return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Platform/Trace.h"
 #include "Shared/Channel/SampleRing.h"
@@ -209,9 +210,13 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
             double* out = batch->pValues.get();
             for (int f = 0; f < frames; ++f)
                 for (int k = 0; k < slice.count; ++k) *out++ = device.m_dSamples[f * layout.frame + slice.offset[k]];
+            batch->afterGap = std::exchange(m_bValuesHeldBack[g], false);
             m_qPoints[g].enqueue(std::move(batch));
             continue;
         }
+        // A held group's values go nowhere: a stroke under way when the hold
+        // ends must not be taken for one that starts there.
+        if (n > 0 && connected && block.m_bGroupHeld[g]) m_bValuesHeldBack[g] = true;
         const std::shared_ptr<stSampleRing> ring = block.m_spSampleRing[g].load();
         if (ring && ((layout.TimeRow() && !sensor) || layout.PerGroupRow())) ReportCaptureProgress(*ring, uint8_t(g));
     }

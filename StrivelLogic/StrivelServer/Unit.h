@@ -50,6 +50,9 @@ class IRemovableDrives;
 struct stReadData {
     std::unique_ptr<double[]> pValues;
     int nCount = 0;
+    // Values of the group were held back before this batch: the stream has a
+    // gap here, so no stroke may be joined across it.
+    bool afterGap = false;
 };
 // The device thread pushes, the group's cycle thread waits on it.
 using PointQueue = CWakingQueue<std::shared_ptr<stReadData>>;
@@ -332,6 +335,7 @@ public:
     std::atomic<uint8_t> m_nInputType[2] = {};  // per channel 0 and 1: 0 sensor, 1 voltage input; read by the device
     uint8_t m_bClampAfterCurve = 1;
     std::atomic<int32_t> m_nClampCountdown[kGroups] = {-1, -1, -1};  // set by the cycle thread, counted down by the device thread
+    bool m_bValuesHeldBack[kGroups] = {};  // the device thread held a group's values back since its last batch
     std::shared_ptr<CConfigBase> m_spLogicSettings;  // StrivelLogic.svs
     std::unique_ptr<platform::TimerService> m_hTimerQueue;
     platform::Thread m_hOpcPublisherThread;

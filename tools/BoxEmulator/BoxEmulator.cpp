@@ -277,7 +277,11 @@ void BoxEmulator::SendDue(Clock::time_point now) {
     const uint64_t due = uint64_t(elapsed * m_opt.rate * m_opt.speed);
     const uint64_t perPacket = std::max<uint64_t>(1, uint64_t(m_opt.rate) * m_opt.packetMs / 1000);
     // A box that fell behind (no reader) skips ahead rather than bursting.
-    if (due > m_nInstantsSent + 4 * uint64_t(m_opt.rate)) m_nInstantsSent = due - due % perPacket;
+    if (due > m_nInstantsSent + 4 * uint64_t(m_opt.rate)) {
+        std::fprintf(stderr, "Box: %.1f s behind the clock, skipped ahead\n",
+                     double(due - m_nInstantsSent) / std::max(1.0, double(m_opt.rate)));
+        m_nInstantsSent = due - due % perPacket;
+    }
     const uint8_t sensors = m_opt.sensorMissing ? 0 : uint8_t((m_config.adcEnable & 0x0F) << 4);
     std::vector<uint16_t> samples;
     while (m_nInstantsSent + perPacket <= due) {
@@ -300,6 +304,9 @@ void BoxEmulator::SendDue(Clock::time_point now) {
             m_nSequence = sequence;
             ++m_nPackets;
             if (m_opt.onPacketSent) m_opt.onPacketSent(m_nInstantsSent + perPacket);
+        } else {
+            std::fprintf(stderr, "Box: no room on the line, the packet of instant %" PRIu64 " is lost\n",
+                         m_nInstantsSent);
         }
         m_nInstantsSent += perPacket;
     }
