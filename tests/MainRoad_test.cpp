@@ -96,17 +96,16 @@ TEST_F(MainRoad, LearnsThenJudgesEveryStroke) {
 
 }  // namespace
 
-// A fail that waits for the operator's OK holds the channel: the strokes the
-// press makes meanwhile are not judged. The OK may come in the middle of a
-// stroke; that stroke's tail is no stroke, and the first one judged after the
-// OK must be a whole one.
-class HeldFail : public testsupport::LogicOnBox {
+// Values that never reach a channel's cutting leave a gap in them: a fail
+// that waits for the operator's OK holds the channel, a real-time capture
+// takes the values for itself. The gap may end in the middle of a stroke;
+// that stroke's tail is no stroke, and the first one judged after the gap
+// must be a whole one.
+class StrokeGaps : public testsupport::LogicOnBox {
 protected:
-    static constexpr uint64_t kFailing = 12;
-
-    void SetUp() override {
+    void StartOnBox(std::map<uint64_t, StrokeFault> faults) {
         BoxEmulatorOptions o;
-        o.faultAt = {{kFailing, StrokeFault::LowPeak}};
+        o.faultAt = std::move(faults);
         o.onPacketSent = [this](uint64_t instants) { m_nInstants = instants; };
         m_options = o;
         StartLogic(1, o);
@@ -115,20 +114,35 @@ protected:
     // Where the box's press cycle stands now, in ms from the cycle's start.
     unsigned PhaseMs() const { return unsigned(m_nInstants.load() * 1000 / m_options.rate % m_options.periodMs); }
 
-    // Waits until the box is this far into a stroke's rise.
-    bool WaitIntoTheRise(unsigned intoStrokeMs) const {
-        const unsigned start = (m_options.periodMs - m_options.strokeMs) / 2;
+    // Waits until the box is half way through a stroke, its force well above
+    // the level at which a stroke starts.
+    bool WaitForHalfAStroke() const {
+        const unsigned half = (m_options.periodMs - m_options.strokeMs) / 2 + m_options.strokeMs / 2;
         return testsupport::WaitUntil([&] {
             const unsigned p = PhaseMs();
-            return p >= start + intoStrokeMs && p < start + intoStrokeMs + 20;
+            return p >= half && p < half + 20;
         });
+    }
+
+    // The strokes judged after a gap pass with their whole peak and keep coming
+    // (a failing one would wait for an OK, and the strokes would stop).
+    static void ExpectWholeStrokesAfter(testsupport::CommandClient& client, uint64_t lastBefore) {
+        const testsupport::ReceivedCurves after = Collect(client, lastBefore + 3, 30s);
+        for (const auto& [stroke, curve] : after.judged) {
+            if (stroke <= lastBefore) continue;
+            EXPECT_TRUE(curve.IsPass()) << "stroke " << stroke << " after the gap failed:" << FailingRegions(curve);
+            EXPECT_NEAR(curve.GetPeak(), 2000.0, 50.0) << "stroke " << stroke;
+        }
+        EXPECT_TRUE(after.judged.contains(lastBefore + 3)) << "the strokes after the gap were not judged";
     }
 
     BoxEmulatorOptions m_options;
     std::atomic<uint64_t> m_nInstants{0};
 };
 
-TEST_F(HeldFail, AnOkInTheMiddleOfAStrokeLetsOnlyWholeStrokesBeJudged) {
+TEST_F(StrokeGaps, AnOkInTheMiddleOfAStrokeLetsOnlyWholeStrokesBeJudged) {
+    constexpr uint64_t kFailing = 12;
+    StartOnBox({{kFailing, StrokeFault::LowPeak}});
     testsupport::CommandClient client = LocalClient();
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(CommandLoopAnswers(client));
@@ -159,16 +173,25 @@ TEST_F(HeldFail, AnOkInTheMiddleOfAStrokeLetsOnlyWholeStrokesBeJudged) {
     ASSERT_TRUE(failed) << "the failing stroke got no run curve";
     ASSERT_TRUE(waiting) << "the fail does not wait for the operator";
 
-    // The OK half way through a stroke under way, its force well above the
-    // level at which a stroke starts.
-    ASSERT_TRUE(WaitIntoTheRise(m_options.strokeMs / 2)) << "the box's strokes do not come";
+    ASSERT_TRUE(WaitForHalfAStroke()) << "the box's strokes do not come";
     ASSERT_TRUE(client.Send(CCmdMode(MODE_INPUT_RESET_1, 0)));
+    ExpectWholeStrokesAfter(client, kFailing);
+}
 
-    // A failing one would wait for an OK again: the strokes stop coming.
-    const testsupport::ReceivedCurves after = Collect(client, kFailing + 3, 30s);
-    for (const auto& [stroke, curve] : after.judged) {
-        EXPECT_TRUE(curve.IsPass()) << "stroke " << stroke << " after the OK failed:" << FailingRegions(curve);
-        EXPECT_NEAR(curve.GetPeak(), 2000.0, 50.0) << "stroke " << stroke;
-    }
-    EXPECT_GE(after.judged.size(), 3u) << "the strokes after the OK were not judged";
+TEST_F(StrokeGaps, ARealTimeCaptureEndingInTheMiddleOfAStrokeLetsOnlyWholeStrokesBeJudged) {
+    StartOnBox({});
+    testsupport::CommandClient client = LocalClient();
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(FailResetsByTime(client));
+    const testsupport::ReceivedCurves before = Collect(client, 8, 60s);
+    ASSERT_TRUE(before.judged.contains(8)) << "no strokes judged before the capture";
+
+    ASSERT_TRUE(client.Send(CCmdMode(MODE_REALTIME_START, 0)));
+    // The capture holds the values for two strokes, and ends half way through a third.
+    ASSERT_TRUE(WaitForHalfAStroke());
+    const uint64_t twoStrokesOn = m_nInstants + 2ull * m_options.periodMs * m_options.rate / 1000;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_nInstants >= twoStrokesOn; }));
+    ASSERT_TRUE(WaitForHalfAStroke());
+    ASSERT_TRUE(client.Send(CCmdMode(MODE_REALTIME_STOP, 0)));
+    ExpectWholeStrokesAfter(client, 8);
 }

@@ -130,6 +130,8 @@ public:
     uint8_t m_bHistoryOn = 0;
     std::unique_ptr<stSampleHistory> m_pHistory;
     int32_t m_nSampleCount = 0;
+    // The last pass's values went to a point stream or a capture ring, not to the groups.
+    uint8_t m_bValuesDiverted = 0;
     CChannelBase* m_pChannel = nullptr;
     uint8_t m_bAllPoints = 0;
     uint8_t m_bSensorMissing[kDeviceGroups] = {};

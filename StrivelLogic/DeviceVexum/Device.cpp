@@ -176,7 +176,8 @@ int CDeviceVexum::Process() {
         for (int g = 0; g < 2; ++g) m_bSensorMissing[g] = kSensorMissing;
 
     Batch batch;
-    if (m_qBatches.try_dequeue(batch)) {
+    const bool fresh = m_qBatches.try_dequeue(batch);
+    if (fresh) {
         std::copy(batch.values.begin(), batch.values.end(), m_dSamples);
         m_nSampleCount = int32_t(batch.values.size());
         m_nCurrentInputs = uint16_t(batch.inputs ^ 0x0F);
@@ -185,10 +186,12 @@ int CDeviceVexum::Process() {
     if (stPointStreamRequest* p = m_channel->PointStream()) {
         std::lock_guard lock(p->lock);
         RunPointStream(*p);
+        if (fresh) m_bValuesDiverted = 1;
         return 21;
     }
     if (m_channel->RingWritable(0) && m_channel->HasDistanceCapture()) {
         m_nSampleCount = 0;  // the set-up capture takes the batch through ring 1 alone
+        if (fresh) m_bValuesDiverted = 1;
         return 21;
     }
     if (m_channel->SelectReference(m_nCurrentInputs)) {

@@ -162,6 +162,9 @@ void CUnit::WatchDistanceCapture(CDeviceBase& device, CChannelBase& block) {
 }
 
 void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
+    // Values the device took for a stream or a capture are a gap in every group's values.
+    if (std::exchange(device.m_bValuesDiverted, uint8_t(0)))
+        for (bool& held : m_bValuesHeldBack) held = true;
     SampleLayoutInputs in;
     in.unitMode = m_nUnitMode;
     in.hardware = m_nHardware;

@@ -18,7 +18,9 @@ namespace settings = strivel::settings;
 
 namespace {
 constexpr auto kJoinLimit = 2000ms;
-constexpr int kRecalcWaitSteps = 500;
+// A healthy start applies its stored records in milliseconds; a loaded
+// machine may take seconds, and the endpoints must not open before.
+constexpr auto kRecalcWaitLimit = 30s;
 constexpr auto kRecalcWaitStep = 2ms;
 }
 
@@ -76,8 +78,9 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
     // The command loop applies the stored records and recalculates the
     // references from them; the device starts once that is done (or after
     // the bound, as a stuck record must not hold the start for good).
-    for (int i = 0; i < kRecalcWaitSteps && !m_bStoredReferencesDone.load(std::memory_order_acquire) && !m_unit.m_bStop;
-         ++i)
+    for (const auto end = std::chrono::steady_clock::now() + kRecalcWaitLimit;
+         !m_bStoredReferencesDone.load(std::memory_order_acquire) && !m_unit.m_bStop &&
+         std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(kRecalcWaitStep);
     // The endpoints open once the command loop has applied the stored records:
     // a record a client sends must come after them, not be overwritten by them.

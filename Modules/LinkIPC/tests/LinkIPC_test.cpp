@@ -10,8 +10,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -32,6 +34,26 @@ using testsupport::CommandClient;
 using testsupport::Hex;
 
 namespace {
+
+// A forked peer's connect, with only async-signal-safe calls. The endpoint's
+// file stands from its bind on and it listens a moment later, which a loaded
+// machine can stretch: until then a connect is refused and tried again.
+int ConnectWhenListening(const char* path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof(addr.sun_path) - 1);
+    for (int tries = 0; tries < 3000; ++tries) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        const int error = errno;
+        ::close(fd);
+        if (error != ECONNREFUSED) return -1;
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return -1;
+}
+
 
 // The module loaded by name and one server object running, as the logic runs it.
 class LocalLink : public ::testing::Test {
@@ -127,11 +149,8 @@ TEST_F(LocalLink, PeerOfAnotherUserIsRefused) {
         ::alarm(60);  // a served peer would wait here forever
         // In none of our groups: root's supplementary groups go too.
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        const int fd = ConnectWhenListening(path.c_str());
+        if (fd < 0) ::_exit(11);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char b;
         ::_exit(::read(fd, &b, 1) <= 0 ? 0 : 12);  // end of stream or reset: the server closed on us
@@ -188,11 +207,8 @@ TEST_F(LocalLink, PeerInOurGroupBySupplementaryGroupIsServedButTakesNothingOver)
         ::close(go[1]);
         if (::read(go[0], &b, 1) != 1) ::_exit(9);
         if (::setgroups(1, &ours) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        const int fd = ConnectWhenListening(path.c_str());
+        if (fd < 0) ::_exit(11);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         while (::read(fd, &b, 1) > 0) {
         }
@@ -286,11 +302,8 @@ TEST_F(LocalLink, APassphraseLeavesNoCopyInTheEndpointsBuffers) {
         ::close(done[1]);
         char* bytes = const_cast<char*>(frame.data());  // the child's own copy of the page
         for (size_t i = 0; i < masked.size(); ++i) bytes[at + i] = char(uint8_t(masked[i]) ^ kMask);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+        const int fd = ConnectWhenListening(path.c_str());
+        if (fd < 0) ::_exit(11);
         // In two pieces, the secret split between them: the frame waits for its rest.
         const size_t first = at + masked.size() / 2;
         ::send(fd, bytes, first, MSG_NOSIGNAL);
