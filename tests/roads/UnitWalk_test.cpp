@@ -2,7 +2,9 @@
 // main screen shows judged strokes, the admin logs in with the passcode the first start made (Secrets/AdminPasscode
 // of the data folder), saves barcode options and finds them again after the
 // operator program was restarted, lists today's log set in the file manager
-// of the USB menu, and lists a calibration report that the calibration wrote.
+// of the USB menu, and calibrates the unit with strokes of the device's forces
+// (the box brought to each force in turn), to a gain near 1, and lists the
+// calibration report that the calibration wrote.
 // Every file the screens write is looked for in the data folder as well.
 //
 // The same walk checks an installed unit: scripts/check-package.sh runs this
@@ -506,8 +508,7 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(options));
     const fs::path reports = unit.DataFolder() / "Reports";
     const size_t before = FilesIn(reports, ".pdf").size();
-    // The operator calibrates a unit that has learnt and judges its strokes
-    // (while it learns, the menu's tools do not open).
+    // The operator calibrates a unit that has learnt and judges its strokes.
     {
         testsupport::CommandClient station = unit.Station();
         ASSERT_TRUE(roadkit::NextJudged(station, kToJudged)) << "no stroke was judged";
