@@ -108,7 +108,9 @@ export STRIVEL_DATA_DIR=/var/lib/strivel STRIVEL_RUNTIME_DIR=/run/strivel
 printf 'NewHardware,2\r\n' >>/var/lib/strivel/StrivelServer.svs
 chown strivel:strivel /var/lib/strivel/StrivelServer.svs
 as_strivel="setpriv --reuid strivel --regid strivel --init-groups --"
-$as_strivel /tmp/tools/StrivelBoxEmulator --port-file /run/strivel/box-port >/dev/null &
+# The walk's calibration asks the box for strokes of other forces through
+# /tmp/walk/box-peak (the operator's folder of the walk, made below).
+$as_strivel /tmp/tools/StrivelBoxEmulator --port-file /run/strivel/box-port --peak-file /tmp/walk/box-peak >/dev/null &
 box=$!
 for _ in $(seq 100); do [ -s /run/strivel/box-port ] && break; sleep 0.1; done
 STRIVEL_DAQ_PORT=$(cat /run/strivel/box-port) $as_strivel /opt/strivel/bin/StrivelService 2>/tmp/logic.log &
@@ -158,7 +160,7 @@ mount --bind /tmp/removable "/sys/block/$disk/removable"
 touch /tmp/before-operator
 install -d -o op -g op /tmp/walk
 $as_op_tool TMPDIR=/tmp/walk STRIVEL_ROAD_INSTALLED=/opt/strivel/bin STRIVEL_ROAD_DRIVE=/media/stick \
-  /tmp/tools/Road_UnitWalk_test >/tmp/walk.log 2>&1 && echo 0 >/tmp/walk.rc || echo $? >/tmp/walk.rc
+  STRIVEL_ROAD_BOX_PEAK=/tmp/walk/box-peak /tmp/tools/Road_UnitWalk_test >/tmp/walk.log 2>&1 && echo 0 >/tmp/walk.rc || echo $? >/tmp/walk.rc
 # The log pane from the main menu: a set logged by hand, then opened and
 # stepped, which holds the set's in-use lock in the runtime folder.
 $as_op_tool TMPDIR=/tmp/walk STRIVEL_ROAD_INSTALLED=/opt/strivel/bin /tmp/tools/Road_OperatorRoads_test \

@@ -2,7 +2,9 @@
 // main screen shows judged strokes, the admin logs in with the passcode the first start made (Secrets/AdminPasscode
 // of the data folder), saves barcode options and finds them again after the
 // operator program was restarted, lists today's log set in the file manager
-// of the USB menu, and lists a calibration report that the calibration wrote.
+// of the USB menu, and calibrates the unit with strokes of the device's forces
+// (the box brought to each force in turn), to a gain near 1, and lists the
+// calibration report that the calibration wrote.
 // Every file the screens write is looked for in the data folder as well.
 //
 // The same walk checks an installed unit: scripts/check-package.sh runs this
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -109,6 +112,34 @@ QPoint PadKey(char c) {
 const QRect kListFirstRow(20, 80, 330, 20);
 const QPoint kListCancel(370, 392);
 
+// The box's strokes as the walk starts its box: their peak, in pounds-force
+// as the calibration page reads them (the driver's units are thousands).
+constexpr double kBoxPeakPounds = 2000.0;
+constexpr double kPoundsPerKN = 224.808943;
+// The calibration's device forces in kN (as the pad takes them), one of each
+// range the calibration needs, in the order they are entered; each starts
+// with another character than the one before, 8.9 kN (the box's own peak)
+// before the first. The verification after the calibration enters them again.
+const char* const kDeviceForces[] = {"6.5", "12.5", "2.5"};
+
+// A dark pixel: the text of a field.
+bool Dark(QRgb p) { return qGray(p) < 100; }
+// A field shows some text.
+bool ShowsText(const QImage& field) {
+    int n = 0;
+    for (int y = 0; y < field.height(); ++y)
+        for (int x = 0; x < field.width(); ++x) n += Dark(field.pixel(x, y)) ? 1 : 0;
+    return n > 10;
+}
+// The part of a field with a left-aligned number that holds its first
+// character: from its first dark column, a third of the field's height wide.
+QImage LeadingCharacter(const QImage& field) {
+    for (int x = 0; x < field.width(); ++x)
+        for (int y = 0; y < field.height(); ++y)
+            if (Dark(field.pixel(x, y))) return field.copy(x, 0, field.height() / 3, field.height());
+    return field.copy(0, 0, field.height() / 3, field.height());
+}
+
 // Pixels that differ plainly (not by a hover's shade) between two pictures of a control.
 int PlainlyDifferent(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return a.width() * a.height();
@@ -128,6 +159,16 @@ bool Changed(const QImage& a, const QImage& b) { return PlainlyDifferent(a, b) >
 // The barcode options page is drawn: its labels stand on their own colour.
 bool BarcodePagePainted(const QImage& shot, const Window& page) {
     return roadkit::Share(shot, QRect(80, 14, 200, 30).translated(page.rect.topLeft()), QColor(215, 230, 249), 6) > 0.5;
+}
+
+// The first channel's gain and offset in the logic's calibration file, once it holds them.
+std::optional<std::pair<double, double>> StoredCalibration(const fs::path& file) {
+    const std::string bytes = ReadText(file);
+    if (bytes.size() < 33) return std::nullopt;
+    double gain = 0, offset = 0;
+    std::memcpy(&gain, bytes.data() + 1, sizeof gain);
+    std::memcpy(&offset, bytes.data() + 25, sizeof offset);
+    return std::pair(gain, offset);
 }
 
 // The names of the files in `folder` that hold `part`.
@@ -225,15 +266,28 @@ protected:
         }
     }
 
-    // A stroke's peak on the calibration page, then the device's value for it on the number pad.
-    void EnterDeviceValue(const Window& page, const std::string& value) {
-        const QImage before = Crop(unit.Shot(), page, kPeak);
-        ASSERT_TRUE(unit.WaitForScreen([&](const QImage& s) { return Changed(Crop(s, page, kPeak), before); }, kLimit))
-            << "no new peak: " << unit.Keep(unit.Shot(), "no-peak");
+    // Brings the box's strokes to `part` of their peak and waits until the
+    // calibration page shows a peak of them, told from the strokes before by
+    // its first character. The box keeps that force until another is asked.
+    void StrokesOfForce(const Window& page, double part, const std::string& what) {
+        QImage before;
+        ASSERT_TRUE(unit.WaitForScreen([&](const QImage& s) { return ShowsText(before = Crop(s, page, kPeak)); }, kLimit))
+            << "the page shows no peak: " << unit.Keep(unit.Shot(), "no-peak");
+        ASSERT_TRUE(unit.SetBoxPeak(part)) << "the box takes no new force";
+        ASSERT_TRUE(unit.WaitForScreen(
+            [&](const QImage& s) { return Changed(LeadingCharacter(Crop(s, page, kPeak)), LeadingCharacter(before)); }, kLimit))
+            << "no peak of the strokes of " << what << ": " << unit.Keep(unit.Shot(), "no-new-peak");
+    }
+
+    // One pair of the calibration: strokes of the device's force `kN`, then
+    // the value typed on the number pad. Whichever of those strokes the page
+    // pairs with the value (more may come while the pad is open) has that force.
+    void EnterDeviceValue(const Window& page, const std::string& kN) {
+        ASSERT_NO_FATAL_FAILURE(StrokesOfForce(page, std::stod(kN) * kPoundsPerKN / kBoxPeakPounds, kN + " kN"));
         TapIn(page, kEnter);
         const Window pad = TopOtherThan({"CDlgCalibrate"});
         ASSERT_FALSE(pad.type.empty()) << "no number pad for the device's value";
-        for (char c : value) TapIn(pad, PadKey(c));
+        for (char c : kN) TapIn(pad, PadKey(c));
         TapIn(pad, PadKey('='));
         ASSERT_TRUE(unit.WaitForTop("CDlgCalibrate", kLimit)) << "the number pad stayed: " << unit.Keep(unit.Shot(), "pad");
     }
@@ -454,6 +508,11 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
     ASSERT_NO_FATAL_FAILURE(unit.Start(options));
     const fs::path reports = unit.DataFolder() / "Reports";
     const size_t before = FilesIn(reports, ".pdf").size();
+    // The operator calibrates a unit that has learnt and judges its strokes.
+    {
+        testsupport::CommandClient station = unit.Station();
+        ASSERT_TRUE(roadkit::NextJudged(station, kToJudged)) << "no stroke was judged";
+    }
 
     const Window tools = OpenTools();
     ASSERT_FALSE(tools.type.empty());
@@ -471,38 +530,32 @@ TEST_F(UnitWalk, ACalibrationWritesItsReportWhichAboutAndTheUsbMenuList) {
         << "the calibration page was not drawn";
     Picture("calibration");
 
-    // Three forces of the device, each for a stroke; strokes that give no
-    // gain are repeated, as the page asks.
-    for (const char* value : {"1.5", "4.5", "11"}) ASSERT_NO_FATAL_FAILURE(EnterDeviceValue(page, value));
-    bool calibrated = false;
-    for (int attempt = 0; attempt < 12 && !calibrated; ++attempt) {
-        const QImage title = Crop(unit.Shot(), page, kCalibrationTitle);
-        TapIn(page, kCalibrateOrReport);
-        // The page turns to the report, or a box says the strokes gave no gain.
-        std::optional<Window> box;
-        ASSERT_TRUE(roadkit::WaitUntil(
-            [&] {
-                const std::vector<Window> windows = unit.Windows();
-                if (!windows.empty() && windows.front().type == "CBigMessageBox" && windows.front().active) box = windows.front();
-                return box || Changed(Crop(unit.Shot(), page, kCalibrationTitle), title);
-            },
-            kLimit))
-            << "the page's Calibrate did nothing: " << unit.Keep(unit.Shot(), "calibrate");
-        if (!box) {
-            calibrated = true;
-            break;
-        }
-        TapIn(*box, kBoxOk);
-        ASSERT_TRUE(unit.WaitForTop("CDlgCalibrate", kLimit));
-        ASSERT_NO_FATAL_FAILURE(EnterDeviceValue(page, "11"));
-    }
-    ASSERT_TRUE(calibrated) << "the strokes gave no calibration: " << unit.Keep(unit.Shot(), "not-calibrated");
+    // Three forces of the device, each with strokes of that force: the
+    // calibration that they give measures as the device does.
+    for (const char* kN : kDeviceForces) ASSERT_NO_FATAL_FAILURE(EnterDeviceValue(page, kN));
+    const QImage title = Crop(unit.Shot(), page, kCalibrationTitle);
+    TapIn(page, kCalibrateOrReport);
+    ASSERT_TRUE(unit.WaitForScreen(
+        [&](const QImage& s) { return !OnTop("CDlgCalibrate") || Changed(Crop(s, page, kCalibrationTitle), title); }, kLimit))
+        << "the page's Calibrate did nothing: " << unit.Keep(unit.Shot(), "calibrate");
+    ASSERT_TRUE(OnTop("CDlgCalibrate")) << "the strokes gave no calibration: " << unit.Keep(unit.Shot(), "not-calibrated");
     Picture("calibrated");
-    for (const char* value : {"1.5", "4.5", "11"}) ASSERT_NO_FATAL_FAILURE(EnterDeviceValue(page, value));
+    // The logic keeps it (the first channel's gain and offset, the offset in pounds-force).
+    const fs::path stored = unit.DataFolder() / "Calibration.svs";
+    std::optional<std::pair<double, double>> calibration;
+    ASSERT_TRUE(roadkit::WaitUntil(
+        [&] { return (calibration = StoredCalibration(stored)) && *calibration != std::pair(1.0, 0.0); }, kLimit))
+        << "the logic kept no calibration in " << stored;
+    EXPECT_NEAR(calibration->first, 1.0, 0.01) << "the gain";
+    EXPECT_NEAR(calibration->second, 0.0, 20.0) << "the offset";
+    // The verification: the same forces, now measured with the calibration.
+    for (const char* kN : kDeviceForces) ASSERT_NO_FATAL_FAILURE(EnterDeviceValue(page, kN));
     TapIn(page, kCalibrateOrReport);
     ASSERT_TRUE(roadkit::WaitUntil([&] { return FilesIn(reports, ".pdf").size() > before; }, kLimit))
         << "no report in " << reports << ": " << unit.Keep(unit.Shot(), "no-report");
     Picture("report-written");
+    // The box's own strokes again, which the unit learnt, before the page closes.
+    ASSERT_NO_FATAL_FAILURE(StrokesOfForce(page, 1.0, "the box's own force"));
     TapIn(page, kCalibrationOk);
     ASSERT_TRUE(unit.WaitForNo("CDlgCalibrate", kLimit));
     // The first strokes against the new calibration may fail and hold the

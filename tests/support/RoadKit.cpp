@@ -273,7 +273,8 @@ void Unit::Start(const UnitOptions& options) {
 
     // The box, on a pseudo-terminal that it names in a file.
     const fs::path portFile = s.folder / "box-port";
-    std::vector<std::string> boxArgs{s.Program("StrivelBoxEmulator").string(), "--port-file", portFile.string()};
+    std::vector<std::string> boxArgs{s.Program("StrivelBoxEmulator").string(), "--port-file", portFile.string(),
+                                     "--peak-file", BoxPeakFile().string()};
     boxArgs.insert(boxArgs.end(), options.box.begin(), options.box.end());
     s.box = Spawn(boxArgs, s.common, s.Log("box"));
     ASSERT_GT(s.box, 0) << "the box emulator did not start";
@@ -501,6 +502,28 @@ testsupport::CommandClient Unit::Station(std::chrono::milliseconds limit) const 
     listen.m_nValue = 1;
     if (!station.Send(listen)) station.Close();
     return station;
+}
+
+fs::path Unit::BoxPeakFile() const {
+    if (!Installed()) return m_state->folder / "box-peak";
+    const char* named = std::getenv("STRIVEL_ROAD_BOX_PEAK");
+    return named ? fs::path(named) : fs::path();
+}
+
+bool Unit::SetBoxPeak(double part) {
+    const fs::path file = BoxPeakFile();
+    if (file.empty()) return false;
+    // Written whole, then put in place: the box never reads half a number.
+    const fs::path written = file.string() + ".new";
+    {
+        std::ofstream out(written, std::ios::trunc);
+        out.precision(17);
+        out << part << "\n";
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(written, file, ec);
+    return !ec;
 }
 
 void Unit::SignalProgram(int signal) const {

@@ -127,6 +127,14 @@ public:
     // Waits until `test` holds for a fresh screenshot.
     bool WaitForScreen(const std::function<bool(const QImage&)>& test, std::chrono::milliseconds limit);
 
+    // ---- the box ----
+    // The strokes of the unit's box that begin from now on top out at `part`
+    // of the peak it was started with (a stroke under way keeps its own). The
+    // kit's box takes it from its --peak-file; an installed unit's box must
+    // read the file named in STRIVEL_ROAD_BOX_PEAK. False when the part could
+    // not be written or no such file is named.
+    bool SetBoxPeak(double part);
+
     // ---- the logic ----
     // Ends the logic host (SIGTERM) and starts it again on the same box.
     void StopLogic();
@@ -151,6 +159,7 @@ private:
     struct State;
     void StartProgram();
     void EndProgram();
+    std::filesystem::path BoxPeakFile() const;
     void Diagnose();
     std::unique_ptr<State> m_state;
     pid_t m_program = -1;

@@ -392,9 +392,10 @@ void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs
     // quickly. Each force converter has its own stroke.
     std::uniform_real_distribution<double> noise(-m_opt.noise, m_opt.noise);
     double toolTopAt = kTopAt;
+    const double part = PeakPartOf(cycle + 1);
     for (int a = 0; a < 2; ++a) {
         const StrokeFault fault = FaultOf(cycle + 1, a + 1);
-        double top = m_opt.adcPeak[a] > 0 ? m_opt.adcPeak[a] : m_opt.peak;
+        double top = (m_opt.adcPeak[a] > 0 ? m_opt.adcPeak[a] : m_opt.peak) * part;
         double topAt = kTopAt;
         if (fault == StrokeFault::LowPeak) top *= m_opt.badFactor;
         else if (fault == StrokeFault::HighPeak) top *= m_opt.highFactor;
@@ -424,6 +425,29 @@ void BoxEmulator::SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs
     inputs &= 0x0F;
     const double stepMs = 1000.0 / std::max<double>(1, m_opt.rate);
     if (phase >= startMs && phase - stepMs < startMs) ++m_nStrokes;
+}
+
+uint64_t BoxEmulator::SetPeakPart(double part) {
+    std::lock_guard lock(m_lock);
+    // The first stroke that begins at or after the next instant to be sent.
+    const double period = std::max(1u, m_opt.periodMs);
+    const double startMs = (period - std::min<double>(m_opt.strokeMs, period)) / 2.0;
+    const double nextMs = double(m_nInstantsSent) * 1000.0 / std::max<double>(1, m_opt.rate);
+    uint64_t first = uint64_t(std::max(0.0, std::ceil((nextMs - startMs) / period))) + 1;
+    if (!m_peakParts.empty()) first = std::max(first, m_peakParts.back().first);
+    // A part set again before its stroke began replaces it.
+    if (!m_peakParts.empty() && m_peakParts.back().first == first) m_peakParts.pop_back();
+    m_peakParts.emplace_back(first, part);
+    return first;
+}
+
+double BoxEmulator::PeakPartOf(uint64_t stroke) const {
+    double part = 1.0;
+    for (const auto& [first, p] : m_peakParts) {
+        if (first > stroke) break;
+        part = p;
+    }
+    return part;
 }
 
 uint8_t BoxEmulator::ScheduledLevels(double tMs) const {

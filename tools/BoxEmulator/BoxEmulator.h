@@ -152,6 +152,12 @@ public:
     void SampleAt(uint64_t instant, uint16_t values[4], uint8_t& inputs);
     // The fault of stroke n (from 1) on force ADC 1 or 2.
     StrokeFault FaultOf(uint64_t stroke, int adc = 1) const;
+    // From the strokes that begin from the next packet on, both force ADCs'
+    // strokes top out at `part` of their peak (a stroke under way keeps its
+    // own); the number (from 1) of the first of them.
+    uint64_t SetPeakPart(double part);
+    // The part of its peak that stroke n (from 1) has: 1 until a part was set.
+    double PeakPartOf(uint64_t stroke) const;
     // The ram's travel at an instant, in the driver's distance units: 0 at
     // the top, travel at the bottom. The force's faults do not move the ram.
     double TravelAt(uint64_t instant) const;
@@ -202,6 +208,7 @@ private:
     uint8_t m_nSequence = 0;
     uint16_t m_nLastWord = 0;
     std::vector<Pulse> m_pulses;
+    std::vector<std::pair<uint64_t, double>> m_peakParts;  // (first stroke, part), by stroke
     int m_nHeldLevels = -1;  // -1: none
     uint8_t m_nFirmware = 0;
     std::vector<std::vector<uint8_t>> m_image;

@@ -2,6 +2,7 @@
 // for running the unit without hardware.
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,12 @@ carry the ram's distance, which moves the same way in every cycle:
   --baseline F      force between strokes (0.02)
   --peak F          force at the top of a stroke (2.0)
   --peak-adc K:F    force at the top of ADC K's strokes (K 1 or 2; else --peak)
+  --peak-file FILE  the strokes' peak as a part of the peak above, read from
+                    FILE (a number above 0, e.g. 0.45) whenever it changes:
+                    the strokes that begin after the change have it (a stroke
+                    under way keeps its peak), each change told on standard
+                    output as "peak part F from stroke N"; write the file whole
+                    (rename a written one onto it); no file: the whole peak
   --travel F        ram travel at the bottom of the stroke, in the driver's
                     distance units (4.7); the ram goes down evenly until a
                     good stroke's force tops out, then back up evenly
@@ -90,7 +97,25 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop = true; }
 
-std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& portFile) {
+// The text of a small file; empty when there is none.
+std::string ReadSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(64, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return text;
+}
+
+// The part a peak file holds, when it holds one above 0 (blanks around it are allowed).
+std::optional<double> ReadPeakPart(const std::string& text) {
+    char* end = nullptr;
+    const double part = std::strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\n' || *end == '\r' || *end == '\t')) ++end;
+    if (end == text.c_str() || !end || *end != '\0' || !(part > 0) || !std::isfinite(part)) return std::nullopt;
+    return part;
+}
+
+std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& portFile, std::string& peakFile) {
     BoxEmulatorOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -200,6 +225,7 @@ std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& port
         else if (a == "--record") o.record = v;
         else if (a == "--link") o.linkPath = v;
         else if (a == "--port-file") portFile = v;
+        else if (a == "--peak-file") peakFile = v;
         else if (a == "--seed") o.seed = uint32_t(std::strtoul(v, nullptr, 10));
         else {
             std::cerr << "unknown option " << a << "\n" << kUsage;
@@ -216,8 +242,8 @@ std::optional<BoxEmulatorOptions> Parse(int argc, char** argv, std::string& port
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string portFile;
-    auto options = Parse(argc, argv, portFile);
+    std::string portFile, peakFile;
+    auto options = Parse(argc, argv, portFile, peakFile);
     if (!options) return 2;
     BoxEmulator box(*options);
     std::string error;
@@ -229,7 +255,22 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::cout << "STRIVEL_DAQ_PORT=" << box.Path() << std::endl;
     if (!portFile.empty()) std::ofstream(portFile) << box.Path() << "\n";
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string peakText;
+    while (!g_stop) {
+        if (!peakFile.empty()) {
+            const std::string text = ReadSmallFile(peakFile);
+            if (text != peakText) {
+                peakText = text;
+                if (const std::optional<double> part = ReadPeakPart(text)) {
+                    const uint64_t from = box.SetPeakPart(*part);
+                    std::cout << "peak part " << *part << " from stroke " << from << std::endl;
+                } else if (!text.empty()) {
+                    std::cerr << "StrivelBoxEmulator: " << peakFile << " holds no part above 0\n";
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(peakFile.empty() ? 50 : 10));
+    }
     box.Stop();
     return 0;
 }

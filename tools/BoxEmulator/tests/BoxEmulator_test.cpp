@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Platform/SerialPort.h"
 #include "tests/support/Waits.h"
@@ -214,6 +218,144 @@ TEST(BoxEmulator, ResetInputAnswersTheOutputLine) {
     EXPECT_EQ(box.ResetPulses(), 1u);
 }
 
+// The tops of ADC 1's strokes as the driver reads them, one press cycle a
+// stroke: strokes 1, 2, ... of a box streaming ADC 1 alone.
+class StrokeTops {
+public:
+    StrokeTops(Driver& driver, unsigned rate, unsigned periodMs) : m_driver(driver), m_perCycle(uint64_t(rate) * periodMs / 1000) {}
+
+    // Reads on until the stream has reached `instant` (from its start); false when it stopped.
+    bool ReadTo(uint64_t instant) {
+        while (m_instants < instant) {
+            const std::string d = m_driver.Next('D');
+            stDaqDataPacket p;
+            if (d.empty() || ReadDataPacket(reinterpret_cast<const uint8_t*>(d.data()), d.size(), p) != DataPacketFault::None)
+                return false;
+            EXPECT_TRUE(m_sequence == 0 || p.sequence == uint8_t(m_sequence == 255 ? 1 : m_sequence + 1)) << "a packet was lost";
+            m_sequence = p.sequence;
+            for (unsigned i = 0; i < p.instants; ++i, ++m_instants) {
+                const size_t stroke = size_t(m_instants / m_perCycle);
+                if (m_tops.size() <= stroke) m_tops.resize(stroke + 1);
+                m_tops[stroke] = std::max(m_tops[stroke], p.Sample(i, 0));
+            }
+        }
+        return true;
+    }
+    // Reads on until stroke n (from 1) is over.
+    bool ReadThrough(uint64_t n) { return ReadTo(n * m_perCycle); }
+    // Stroke n's top as a part of stroke 1's.
+    double Part(uint64_t n) const { return double(m_tops.at(size_t(n - 1))) / m_tops.at(0); }
+
+private:
+    Driver& m_driver;
+    uint64_t m_perCycle;
+    uint64_t m_instants = 0;
+    uint8_t m_sequence = 0;
+    std::vector<uint16_t> m_tops;
+};
+
+BoxEmulatorOptions PlainStrokes() {
+    BoxEmulatorOptions o;
+    o.rate = 1000;
+    o.periodMs = 100;  // a stroke from 20 to 80 ms of each cycle
+    o.strokeMs = 60;
+    o.noise = 0;
+    return o;
+}
+
+// Streams ADC 1 alone.
+void EnableFirstConverter(Driver& driver) {
+    stDaqConfigBlock config;
+    config.adcEnable = 0x01;
+    config.gain[0] = 1;
+    driver.Send(MakeConfigFrame(config));
+}
+
+// A part of the peak asked for holds from the next stroke that begins on; the
+// stroke under way keeps its top, and a part asked again before its stroke
+// began replaces it.
+TEST(BoxEmulator, APeakPartHoldsFromTheNextStrokeOn) {
+    BoxEmulator idle(PlainStrokes());
+    EXPECT_EQ(idle.PeakPartOf(1), 1.0);
+    EXPECT_EQ(idle.SetPeakPart(3.0), 1u) << "nothing sent yet: from the first stroke";
+    EXPECT_EQ(idle.SetPeakPart(1.4), 1u);
+    EXPECT_EQ(idle.PeakPartOf(1), 1.4);
+    EXPECT_EQ(idle.PeakPartOf(9), 1.4);
+
+    BoxEmulator box(PlainStrokes());
+    std::string error;
+    ASSERT_TRUE(box.Start(&error)) << error;
+    Driver driver(box.Path());
+    EnableFirstConverter(driver);
+    StrokeTops strokes(driver, 1000, 100);
+    ASSERT_TRUE(strokes.ReadTo(100 + 40));  // stroke 2 is under way
+    const uint64_t half = box.SetPeakPart(0.5);
+    EXPECT_GE(half, 3u);
+    ASSERT_TRUE(strokes.ReadTo((half - 1) * 100 + 40));  // stroke `half` is under way
+    const uint64_t more = box.SetPeakPart(1.4);
+    EXPECT_GT(more, half);
+    ASSERT_TRUE(strokes.ReadThrough(more + 1));
+    for (uint64_t n = 2; n <= more + 1; ++n) {
+        const double part = n < half ? 1.0 : n < more ? 0.5 : 1.4;
+        EXPECT_NEAR(strokes.Part(n), part, 0.01) << "stroke " << n << " (0.5 from " << half << ", 1.4 from " << more << ")";
+        EXPECT_EQ(box.PeakPartOf(n), part) << "stroke " << n;
+    }
+}
+
+// The program takes its peak part from a file whenever the file changes, and
+// says from which stroke on; a file without a part changes nothing.
+TEST(BoxEmulator, ProgramTakesThePeakPartFromItsFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("box-peak-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const auto peakFile = folder / "peak", portFile = folder / "port", out = folder / "out.txt";
+    const auto put = [&](const std::string& text) {
+        std::ofstream(folder / "peak.new") << text;
+        std::filesystem::rename(folder / "peak.new", peakFile);
+    };
+    const std::string program = "./StrivelBoxEmulator", p = portFile.string(), f = peakFile.string();
+    std::vector<const char*> argv{program.c_str(), "--rate", "1000", "--period", "100", "--stroke", "60", "--noise", "0",
+                                  "--port-file", p.c_str(), "--peak-file", f.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto text = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // The stroke from which the program says it takes `part`; 0 before it said so.
+    const auto from = [&](const std::string& part) -> uint64_t {
+        const std::string said = text(out), line = "peak part " + part + " from stroke ";
+        const size_t at = said.rfind(line);
+        return at == std::string::npos || said.find('\n', at) == std::string::npos ? 0 : std::stoull(said.substr(at + line.size()));
+    };
+    {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !text(portFile).empty(); })) << "no terminal named";
+        std::string port = text(portFile);
+        port.resize(port.find('\n'));
+        Driver driver(port);
+        EnableFirstConverter(driver);
+        StrokeTops strokes(driver, 1000, 100);
+        ASSERT_TRUE(strokes.ReadThrough(2));
+        put("0.6\n");
+        uint64_t first = 0;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (first = from("0.6")) != 0; })) << text(out);
+        EXPECT_GE(first, 3u) << "strokes 1 and 2 were read before";
+        put("half\n");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !text(folder / "err.txt").empty(); })) << "a file without a part went unsaid";
+        ASSERT_TRUE(strokes.ReadThrough(first + 2));
+        for (uint64_t n = 2; n <= first + 2; ++n) EXPECT_NEAR(strokes.Part(n), n < first ? 1.0 : 0.6, 0.01) << "stroke " << n;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(BoxEmulator, ProgramDocumentsItsOptions) {
     const auto out = std::filesystem::temp_directory_path() / ("box-help-" + std::to_string(std::random_device{}()) + ".txt");
     ASSERT_EQ(std::system(("./StrivelBoxEmulator --help > " + out.string()).c_str()), 0);
@@ -222,7 +364,7 @@ TEST(BoxEmulator, ProgramDocumentsItsOptions) {
     std::filesystem::remove(out);
     for (const char* option : {"--rate", "--peak", "--period", "--bad-every", "--home-input", "--record", "--link",
                                "--inputs-at", "--reset-input", "--reset-on-output", "--fault", "--bad-adc",
-                               "--peak-adc", "--travel"})
+                               "--peak-adc", "--travel", "--peak-file"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
