@@ -1,5 +1,7 @@
 // One curve panel's paint: a 3,500-point run curve over a 3,500-point
 // reference at 260x405, drawn by CurveVZK.so (loaded by name) into an image,
+// with the same reference as the paint before (PanelPaint) and with another
+// one each time (PanelPaintNewReference),
 // beside two floors: a plain QPainter polyline of all the points
 // (PlainPolyline), and one of the points the panel really draws
 // (PlainPolylineReduced): per pixel column the first, lowest, highest and
@@ -33,7 +35,10 @@ QGuiApplication& App() {
     return *app;
 }
 
-void PanelPaint(benchmark::State& state) {
+// `newReference`: every paint is given another reference, as the running
+// program's panel is after each averaged stroke, so that nothing drawn from
+// the reference can be kept from the paint before.
+void Paint(benchmark::State& state, bool newReference) {
     App();
     static auto module = platform::Module::Load(kCurveVZKModule);
     auto* getCurve = module ? module->Function<GetCurveFn>(kGetCurveExport) : nullptr;
@@ -46,18 +51,22 @@ void PanelPaint(benchmark::State& state) {
     display->SetRecords(r.postAnalysis, r.display, nullptr, r.capture, r.unit);
     display->m_rcPanel = {0, 0, kWidth, kHeight};
     display->m_nUnitMode = uint8_t(state.range(0));
-    const CCurveBase::CurvePtr reference = curvedemo::Reference(kPoints);
+    const CCurveBase::CurvePtr references[] = {curvedemo::Reference(kPoints), curvedemo::Reference(kPoints, 1180)};
     const CCurveBase::CurvePtr run = curvedemo::Run(false, kPoints);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    size_t paint = 0;
     for (auto _ : state) {
         image.fill(QColor(242, 242, 242));
         ui::DeviceContext dc(&image);
-        display->Draw(&dc, 0, 0, 0, reference, run, 5, 0, 0, 0, 0);
+        display->Draw(&dc, 0, 0, 0, references[newReference ? paint++ % 2 : 0], run, 5, 0, 0, 0, 0);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kPoints);
 }
+void PanelPaint(benchmark::State& state) { Paint(state, false); }
+void PanelPaintNewReference(benchmark::State& state) { Paint(state, true); }
 BENCHMARK(PanelPaint)->Arg(1)->Arg(10)->ArgName("machineType")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PanelPaintNewReference)->Arg(1)->Arg(10)->ArgName("machineType")->Unit(benchmark::kMicrosecond);
 
 // Per pixel column, the first, lowest, highest and last point, in their order.
 QPolygon PerColumn(const QPolygon& line) {
