@@ -525,7 +525,8 @@ void PanelPass::DrawRegionBand() {
         painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
         return;
     }
-    // Each run is stroked once and its outline filled at the six places.
+    // Each run is stroked once and its outline filled at the six places, into
+    // the picture that this paint and the next ones show.
     QPainterPathStroker stroker;
     stroker.setWidth(5);
     stroker.setCapStyle(Qt::SquareCap);
@@ -542,22 +543,22 @@ void PanelPass::DrawRegionBand() {
             bounds |= fills.back().first.boundingRect();
         }
     }
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    for (const auto& [outline, fill] : fills) painter.fillPath(outline, fill);
-    painter.restore();
 
-    // The picture of the same fills, moved by whole pixels only, so that each covers the same pixels.
+    // The picture holds the fills moved by whole pixels only, so that each
+    // covers the pixels it would cover drawn in place.
     const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
     m_d.m_bandRuns = std::move(runs);
     m_d.m_bandOrigin = area.topLeft();
     m_d.m_bandPicture = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     m_d.m_bandPicture.fill(Qt::transparent);
-    QPainter picture(&m_d.m_bandPicture);
-    picture.setRenderHint(QPainter::Antialiasing, false);
-    picture.setPen(Qt::NoPen);
-    picture.translate(-area.topLeft());
-    for (const auto& [outline, fill] : fills) picture.fillPath(outline, fill);
+    {
+        QPainter picture(&m_d.m_bandPicture);
+        picture.setRenderHint(QPainter::Antialiasing, false);
+        picture.setPen(Qt::NoPen);
+        picture.translate(-area.topLeft());
+        for (const auto& [outline, fill] : fills) picture.fillPath(outline, fill);
+    }
+    painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
 }
 
 void PanelPass::DrawRunCurve() {
