@@ -546,10 +546,15 @@ void PanelPass::DrawRegionBand() {
 
     // The picture holds the fills moved by whole pixels only, so that each
     // covers the pixels it would cover drawn in place.
+    // Its size is rounded up, so that the next band, of nearly the same size
+    // after a new reference, paints into the same memory instead of new
+    // pages; the margin stays transparent and shows nothing.
     const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const auto roundUp = [](int v) { return (std::max(v, 1) + 63) / 64 * 64; };
+    const QSize size(roundUp(area.width()), roundUp(area.height()));
     m_d.m_bandRuns = std::move(runs);
     m_d.m_bandOrigin = area.topLeft();
-    m_d.m_bandPicture = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    if (m_d.m_bandPicture.size() != size) m_d.m_bandPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_d.m_bandPicture.fill(Qt::transparent);
     {
         QPainter picture(&m_d.m_bandPicture);
