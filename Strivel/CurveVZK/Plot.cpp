@@ -525,31 +525,43 @@ void PanelPass::DrawRegionBand() {
         painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
         return;
     }
-    // Each run is stroked once and its outline filled at the six places, into
-    // the picture that this paint and the next ones show.
+    // Each run is stroked once and its outline filled once, into a mask of
+    // its colour; the mask is laid down at the six places, moved by whole
+    // pixels, which covers the pixels each fill in place would cover.
     QPainterPathStroker stroker;
     stroker.setWidth(5);
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
-    std::vector<std::pair<QPainterPath, QColor>> fills;
-    QRectF bounds;
+    struct Mask {
+        QImage image;
+        QPoint origin;
+    };
+    constexpr int kShifts[] = {-4, 4, -9, 9, -14, 14};
+    std::vector<Mask> masks;
+    QRect area;
     for (const auto& r : runs) {
         if (r.points.size() < 2) continue;
         QPainterPath path(r.points.front());
         for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
         const QPainterPath outline = stroker.createStroke(path);
-        for (int shift : {-4, 4, -9, 9, -14, 14}) {
-            fills.emplace_back(outline.translated(0, shift), RegionColour(r.region));
-            bounds |= fills.back().first.boundingRect();
+        const QRect box = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        Mask mask{QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
+        mask.image.fill(Qt::transparent);
+        {
+            QPainter fill(&mask.image);
+            fill.setRenderHint(QPainter::Antialiasing, false);
+            fill.setPen(Qt::NoPen);
+            fill.translate(-box.topLeft());
+            fill.fillPath(outline, RegionColour(r.region));
         }
+        for (int shift : kShifts) area |= QRect(box.topLeft() + QPoint(0, shift), box.size());
+        masks.push_back(std::move(mask));
     }
 
-    // The picture holds the fills moved by whole pixels only, so that each
-    // covers the pixels it would cover drawn in place.
-    // Its size is rounded up, so that the next band, of nearly the same size
+    // The picture of the band, drawn again while the runs stay the same. Its
+    // size is rounded up, so that the next band, of nearly the same size
     // after a new reference, paints into the same memory instead of new
     // pages; the margin stays transparent and shows nothing.
-    const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
     const auto roundUp = [](int v) { return (std::max(v, 1) + 63) / 64 * 64; };
     const QSize size(roundUp(area.width()), roundUp(area.height()));
     m_d.m_bandRuns = std::move(runs);
@@ -558,10 +570,8 @@ void PanelPass::DrawRegionBand() {
     m_d.m_bandPicture.fill(Qt::transparent);
     {
         QPainter picture(&m_d.m_bandPicture);
-        picture.setRenderHint(QPainter::Antialiasing, false);
-        picture.setPen(Qt::NoPen);
-        picture.translate(-area.topLeft());
-        for (const auto& [outline, fill] : fills) picture.fillPath(outline, fill);
+        for (const Mask& mask : masks)
+            for (int shift : kShifts) picture.drawImage(mask.origin + QPoint(0, shift) - area.topLeft(), mask.image);
     }
     painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
 }
