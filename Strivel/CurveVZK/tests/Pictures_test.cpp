@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontInfo>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Strivel/CurveVZK/tests/PanelFixture.h"
 #include "tests/support/SourcePath.h"
@@ -58,6 +60,11 @@ const PictureCase kCases[] = {
     {"learning", 1, {0, 0, 260, 405}, 3500, [](Args& a, CCurveBase&, curvedemo::Records&) { a.learning = 1; }},
 };
 
+// The pictures hold text and curves as this Qt draws them in this font; with
+// another font or another Qt's rasteriser they cannot match to the pixel.
+constexpr const char* kPictureFont = "Liberation Sans";
+constexpr const char* kPictureQt = "6.4.2";
+
 std::string PictureFolder() {
     return (testpaths::SourcePath(__FILE__).parent_path() / "pictures").string();
 }
@@ -83,12 +90,17 @@ TEST(PanelPictures, EveryPaintEqualsThePictureKeptForItsState) {
     auto display = MakeDisplay();
     ASSERT_TRUE(display) << "CurveVZK.so or its GetCurve is missing from the program folder";
     curvedemo::Records records;
+    const QString family = QFontInfo(Points(90)).family();
     if (const char* out = std::getenv("STRIVEL_WRITE_PANEL_PICTURES"); out && *out) {
         QDir().mkpath(out);
         for (const PictureCase& c : kCases)
             ASSERT_TRUE(Paint(*display, c, records).save(QString("%1/%2.png").arg(out, c.name)));
-        GTEST_SKIP() << "pictures written to " << out;
+        GTEST_SKIP() << "pictures written to " << out << " (font " << family.toStdString() << ", Qt " << qVersion()
+                     << "; name them in kPictureFont and kPictureQt)";
     }
+    if (family != kPictureFont || std::string_view(qVersion()) != kPictureQt)
+        GTEST_SKIP() << "the kept pictures were made with " << kPictureFont << " and Qt " << kPictureQt << ", not "
+                     << family.toStdString() << " and Qt " << qVersion();
     for (int round = 0; round < 2; ++round) {
         for (const PictureCase& c : kCases) {
             SCOPED_TRACE(c.name);
