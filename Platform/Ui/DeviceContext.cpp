@@ -1,7 +1,9 @@
 #include "Platform/Ui/DeviceContext.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QList>
+#include <QStaticText>
 
 #include "Platform/Ui/Fonts.h"
 
@@ -29,6 +31,63 @@ QList<qreal> DashPattern(unsigned style) {
 // outlines cover size + 1 pixels, so the outline rectangle is one smaller.
 QRect OutlineRect(int left, int top, int right, int bottom) {
     return QRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+// A line of text laid out once in a font for a device's resolution: its
+// advance, the font's ascent and descent, and its glyphs placed. Screens draw
+// the same few labels on every paint; laying them out again (twice, for the
+// advance and for the drawing) was most of the cost of their text.
+struct TextKey {
+    QFont font;
+    QString text;
+    int dpiX = 0, dpiY = 0;
+    bool operator==(const TextKey& o) const {
+        return dpiX == o.dpiX && dpiY == o.dpiY && text == o.text && font == o.font;
+    }
+};
+size_t qHash(const TextKey& k, size_t seed = 0) { return qHashMulti(seed, k.font, k.text, k.dpiX, k.dpiY); }
+
+struct LaidOutText {
+    int width = 0, ascent = 0, descent = 0;
+    bool small = false;  // drawn from the glyph cache, not as outlines
+    QStaticText glyphs;
+};
+
+// Glyphs taller than this are drawn as outlines, and laid-out glyphs of that
+// size do not come out the same; the font's height bounds its pixel size.
+constexpr int kCachedGlyphHeight = 64;
+
+// Only the GUI thread paints, but a cache per thread keeps others safe too.
+// Kept small: a screen's labels are a few dozen; numbers that change on
+// every paint come and go.
+constexpr qsizetype kLaidOutTextLimit = 2000;
+
+const LaidOutText& LayOut(const QFont& font, const QString& text, const QPaintDevice* device) {
+    thread_local QHash<TextKey, LaidOutText> cache;
+    TextKey key{font, text, device ? device->logicalDpiX() : 0, device ? device->logicalDpiY() : 0};
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+    if (cache.size() >= kLaidOutTextLimit) cache.clear();
+    const QFontMetrics metrics(font, const_cast<QPaintDevice*>(device));
+    LaidOutText laid;
+    laid.width = metrics.horizontalAdvance(text);
+    laid.ascent = metrics.ascent();
+    laid.descent = metrics.descent();
+    laid.small = metrics.height() <= kCachedGlyphHeight;
+    laid.glyphs.setText(text);
+    laid.glyphs.setTextFormat(Qt::PlainText);
+    laid.glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
+    return *cache.insert(std::move(key), std::move(laid));
+}
+
+// Text that draws as laid-out glyphs exactly as QPainter::drawText draws it:
+// one line of printable characters in a font of cached glyphs, with no
+// rotation or scaling in force.
+bool DrawsAsLaidOut(const LaidOutText& laid, const QString& text, const QPainter& painter) {
+    if (!laid.small || painter.transform().type() > QTransform::TxTranslate) return false;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    return true;
 }
 
 }  // namespace
@@ -125,26 +184,17 @@ void DeviceContext::LineTo(int x, int y) {
     const QPoint from = m_position, to(x, y);
     m_position = to;
     if (m_pen.IsNull() || from == to) return;
-    m_painter->save();
-    m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawLine(from, to); });
-    m_painter->restore();
 }
 
 void DeviceContext::Polyline(const QPoint* points, int count) {
     if (count < 2 || m_pen.IsNull()) return;
-    m_painter->save();
-    m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawPolyline(points, count); });
-    m_painter->restore();
 }
 
 void DeviceContext::PolyLines(const QLine* lines, int count) {
     if (count < 1 || m_pen.IsNull()) return;
-    m_painter->save();
-    m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawLines(lines, count); });
-    m_painter->restore();
 }
 
 void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
@@ -160,10 +210,10 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
         r.adjust(in, in, -in, -in);
     }
     if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left, bottom - top), m_brush.colour);
-    m_painter->save();
+    const QBrush oldBrush = m_painter->brush();
     m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawRect(r); });
-    m_painter->restore();
+    m_painter->setBrush(oldBrush);
 }
 
 void DeviceContext::Ellipse(int left, int top, int right, int bottom) {
@@ -198,8 +248,8 @@ void DeviceContext::FrameRect(const QRect& rect, const Brush& brush) {
 void DeviceContext::SetPixel(int x, int y, QColor colour) { m_painter->fillRect(QRect(x, y, 1, 1), colour); }
 
 QSize DeviceContext::GetTextExtent(const QString& text) const {
-    const QFontMetrics metrics(m_font, m_painter->device());
-    return QSize(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent());
+    const LaidOutText& laid = LayOut(m_font, text, m_painter->device());
+    return QSize(laid.width, laid.ascent + laid.descent);
 }
 
 TextMetrics DeviceContext::GetTextMetrics() const {
@@ -208,8 +258,8 @@ TextMetrics DeviceContext::GetTextMetrics() const {
 }
 
 void DeviceContext::TextOut(int x, int y, const QString& text) {
-    const QFontMetrics metrics(m_font, m_painter->device());
-    const int width = metrics.horizontalAdvance(text), ascent = metrics.ascent(), descent = metrics.descent();
+    const LaidOutText& laid = LayOut(m_font, text, m_painter->device());
+    const int width = laid.width, ascent = laid.ascent, descent = laid.descent;
     int left = x;
     if ((m_textAlign & TA_CENTER) == TA_CENTER)
         left = x - width / 2;
@@ -221,10 +271,11 @@ void DeviceContext::TextOut(int x, int y, const QString& text) {
     else if (m_textAlign & TA_BOTTOM)
         baseline = y - descent;
     if (m_bkMode == OPAQUE) m_painter->fillRect(QRect(left, baseline - ascent, width, ascent + descent), m_bkColour);
-    m_painter->save();
+    const QPen oldPen = m_painter->pen();
     m_painter->setPen(m_textColour);
-    m_painter->drawText(QPoint(left, baseline), text);
-    m_painter->restore();
+    if (DrawsAsLaidOut(laid, text, *m_painter)) m_painter->drawStaticText(QPoint(left, baseline - ascent), laid.glyphs);
+    else m_painter->drawText(QPoint(left, baseline), text);
+    m_painter->setPen(oldPen);
 }
 
 int DeviceContext::DrawText(const QString& text, QRect& rect, unsigned format) {

@@ -65,52 +65,87 @@ ui::Pen GeometricPen(unsigned style, int width, QColor colour) {
     return ui::Pen(ui::PS_GEOMETRIC | style | ui::PS_ENDCAP_SQUARE | ui::PS_JOIN_BEVEL, width, colour);
 }
 
-// A polyline with its runs of points in one pixel column reduced to the
-// first, lowest, highest and last of them, in the order they came: the same
-// pixels for far fewer segments, since a curve of thousands of points has
-// dozens of points per column.
-void CompactPolyline(std::vector<QPoint>& points) {
-    if (points.size() < 5) return;
-    size_t out = 0;
-    size_t i = 0;
-    while (i < points.size()) {
-        size_t j = i + 1;
-        size_t lo = i, hi = i;
-        while (j < points.size() && points[j].x() == points[i].x()) {
-            if (points[j].y() < points[lo].y()) lo = j;
-            if (points[j].y() > points[hi].y()) hi = j;
-            ++j;
-        }
-        const size_t last = j - 1;
-        size_t keep[4] = {i, std::min(lo, hi), std::max(lo, hi), last};
-        size_t previous = size_t(-1);
-        for (size_t k : keep) {
-            if (k == previous) continue;
-            points[out++] = points[k];
-            previous = k;
-        }
-        i = j;
-    }
-    points.resize(out);
-}
+// A polyline built point by point with its runs of points in one pixel
+// column reduced to the first, lowest, highest and last of them, in the order
+// they came: the same pixels for far fewer segments, since a curve of
+// thousands of points has dozens of points per column. A line of fewer than
+// five points is kept as it came.
+class ColumnPolyline {
+public:
+    explicit ColumnPolyline(size_t expected = 0) { m_points.reserve(expected); }
 
-// Vertical bars from one centre line, merged to the longest one each way per column.
-std::vector<QLine> MergeBars(const std::vector<QLine>& bars) {
-    std::vector<QLine> merged;
-    merged.reserve(bars.size() / 4 + 2);
-    size_t i = 0;
-    while (i < bars.size()) {
-        const int x = bars[i].x1(), yc = bars[i].y1();
-        int up = yc, down = yc;
-        for (; i < bars.size() && bars[i].x1() == x; ++i) {
-            up = std::min(up, bars[i].y2());
-            down = std::max(down, bars[i].y2());
+    void Add(QPoint p) {
+        if (m_total < 4) m_head[m_total] = p;
+        ++m_total;
+        if (m_run > 0 && p.x() == m_first.x()) {
+            if (p.y() < m_lo.y()) m_lo = p, m_loAt = m_run;
+            if (p.y() > m_hi.y()) m_hi = p, m_hiAt = m_run;
+            m_last = p;
+            m_lastAt = m_run++;
+            return;
         }
-        if (up != yc) merged.emplace_back(x, yc, x, up);
-        if (down != yc) merged.emplace_back(x, yc, x, down);
+        Flush();
+        m_first = m_lo = m_hi = m_last = p;
+        m_loAt = m_hiAt = m_lastAt = 0;
+        m_run = 1;
     }
-    return merged;
-}
+
+    std::vector<QPoint> Take() {
+        Flush();
+        if (m_total < 5) m_points.assign(m_head, m_head + m_total);
+        return std::move(m_points);
+    }
+
+private:
+    void Flush() {
+        if (m_run == 0) return;
+        const bool lowFirst = m_loAt <= m_hiAt;
+        const size_t a = lowFirst ? m_loAt : m_hiAt, b = lowFirst ? m_hiAt : m_loAt;
+        m_points.push_back(m_first);
+        if (a != 0) m_points.push_back(lowFirst ? m_lo : m_hi);
+        if (b != a) m_points.push_back(lowFirst ? m_hi : m_lo);
+        if (m_lastAt != b) m_points.push_back(m_last);
+        m_run = 0;
+    }
+
+    std::vector<QPoint> m_points;
+    QPoint m_head[4];
+    size_t m_total = 0;
+    QPoint m_first, m_lo, m_hi, m_last;
+    size_t m_run = 0, m_loAt = 0, m_hiAt = 0, m_lastAt = 0;
+};
+
+// Vertical bars from one centre line, added one by one and merged to the
+// longest one each way over each run of bars in one column.
+class ColumnBars {
+public:
+    explicit ColumnBars(int yc) : m_yc(yc) {}
+
+    void Add(int x, int y) {
+        if (m_open && x != m_x) Flush();
+        if (!m_open) m_x = x, m_up = m_down = m_yc, m_open = true;
+        m_up = std::min(m_up, y);
+        m_down = std::max(m_down, y);
+    }
+
+    std::vector<QLine> Take() {
+        Flush();
+        return std::move(m_bars);
+    }
+
+private:
+    void Flush() {
+        if (!m_open) return;
+        if (m_up != m_yc) m_bars.emplace_back(m_x, m_yc, m_x, m_up);
+        if (m_down != m_yc) m_bars.emplace_back(m_x, m_yc, m_x, m_down);
+        m_open = false;
+    }
+
+    const int m_yc;
+    std::vector<QLine> m_bars;
+    bool m_open = false;
+    int m_x = 0, m_up = 0, m_down = 0;
+};
 
 }  // namespace
 
@@ -344,6 +379,10 @@ void PanelPass::DrawAxisStrips() {
     m_dc.SelectPen(oldPen);
 }
 
+// Ticks are solid one-pixel lines that touch no other tick: all of them go
+// in one call. A tick and the grid line of its own step share the axis pixel,
+// and the grid line is drawn after it, as each step would draw them; grid
+// lines are dotted from their own start, so each is drawn on its own.
 void PanelPass::DrawTimeAxis() {
     const Layout& l = m_l;
     if (!m_d.m_spUnitSettings) return;
@@ -354,47 +393,46 @@ void PanelPass::DrawTimeAxis() {
     const int total = std::max(0, points) / r;
     const int s = TimeLabelStep(total);
     const int n = total / s;
-    for (int k = 0; k <= n; ++k) {
-        const int x = l.PL + int(double(k) * s * r * m_xs);
-        if (l.AB != 0) {
-            if (k == 0) {
-                m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
-                m_dc.TextOut(x, m_yA + 2, "0");
-            }
-            if (k == n) {
-                m_dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
-                m_dc.TextOut(x + 10, m_yA + 2, QString::number(n * s));
-            }
-            const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-            m_dc.MoveTo(x, m_yA);
-            m_dc.LineTo(x, m_yA + ((k == 0 || k == n) ? 2 : 10));
-            m_dc.SelectPen(oldPen);
-        }
-        const ui::Pen oldPen = m_dc.SelectPen(GridPen());
-        m_dc.MoveTo(x, m_yA);
-        m_dc.LineTo(x, l.T + l.M);
+    std::vector<int> xs;
+    xs.reserve(size_t(n) + 1);
+    for (int k = 0; k <= n; ++k) xs.push_back(l.PL + int(double(k) * s * r * m_xs));
+    if (l.AB != 0) {
+        m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+        m_dc.TextOut(xs.front(), m_yA + 2, "0");
+        m_dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
+        m_dc.TextOut(xs.back() + 10, m_yA + 2, QString::number(n * s));
+        std::vector<QLine> ticks;
+        ticks.reserve(xs.size());
+        for (int k = 0; k <= n; ++k) ticks.emplace_back(xs[size_t(k)], m_yA, xs[size_t(k)], m_yA + ((k == 0 || k == n) ? 2 : 10));
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc.PolyLines(ticks.data(), int(ticks.size()));
         m_dc.SelectPen(oldPen);
     }
+    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    for (int x : xs) {
+        m_dc.MoveTo(x, m_yA);
+        m_dc.LineTo(x, l.T + l.M);
+    }
+    m_dc.SelectPen(oldPen);
     m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
 }
 
 void PanelPass::DrawForceGrid() {
     const Layout& l = m_l;
-    for (int k = 0; k <= 34; ++k) {
-        const int y = l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy;
-        if (l.AL != 0) {
-            const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-            m_dc.MoveTo(l.L + l.AL, y);
-            m_dc.LineTo(l.L + l.AL - (k % 5 == 0 ? 20 : 10), y);
-            m_dc.SelectPen(oldPen);
-        }
-        if (k % 5 == 0) {
-            const ui::Pen oldPen = m_dc.SelectPen(GridPen());
-            m_dc.MoveTo(l.L + l.AL, y);
-            m_dc.LineTo(l.L + l.PW - 10, y);
-            m_dc.SelectPen(oldPen);
-        }
+    const auto yOf = [&](int k) { return l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy; };
+    if (l.AL != 0) {
+        QLine ticks[35];
+        for (int k = 0; k <= 34; ++k) ticks[k] = QLine(l.L + l.AL, yOf(k), l.L + l.AL - (k % 5 == 0 ? 20 : 10), yOf(k));
+        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc.PolyLines(ticks, 35);
+        m_dc.SelectPen(oldPen);
     }
+    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    for (int k = 0; k <= 34; k += 5) {
+        m_dc.MoveTo(l.L + l.AL, yOf(k));
+        m_dc.LineTo(l.L + l.PW - 10, yOf(k));
+    }
+    m_dc.SelectPen(oldPen);
 }
 
 void PanelPass::DrawReference() {
@@ -437,11 +475,10 @@ void PanelPass::DrawReference() {
         m_dc.SelectPen(oldPen);
     }
 
-    std::vector<QPoint> line;
-    line.reserve(size_t(n / d) + 2);
-    line.emplace_back(l.PL, m_y0);
-    for (int32_t i = 0; i < n; i += d) line.push_back(At(i, pts[size_t(i)]));
-    CompactPolyline(line);
+    ColumnPolyline builder(size_t(std::max(0, l.PW)) * 4 + 8);
+    builder.Add(QPoint(l.PL, m_y0));
+    for (int32_t i = 0; i < n; i += d) builder.Add(At(i, pts[size_t(i)]));
+    const std::vector<QPoint> line = builder.Take();
     const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
     m_dc.Polyline(line.data(), int(line.size()));
     m_dc.SelectPen(oldPen);
@@ -465,17 +502,22 @@ void PanelPass::DrawRegionBand() {
     };
 
     // Runs of one colour, each starting at the point before its first segment.
-    std::vector<CCurveVZK::BandRun> runs;
+    std::vector<std::pair<int, ColumnPolyline>> building;
     int colour = 0;
     QPoint previous = At(first, pts[size_t(first)]);
     for (int i = first; i <= last; i += d) {
         const QPoint p = At(i, pts[size_t(i)]);
         colour = regionOf(i, colour);
-        if (runs.empty() || runs.back().region != colour) runs.push_back({colour, {previous}});
-        runs.back().points.push_back(p);
+        if (building.empty() || building.back().first != colour) {
+            building.emplace_back(colour, ColumnPolyline());
+            building.back().second.Add(previous);
+        }
+        building.back().second.Add(p);
         previous = p;
     }
-    for (auto& r : runs) CompactPolyline(r.points);
+    std::vector<CCurveVZK::BandRun> runs;
+    runs.reserve(building.size());
+    for (auto& [region, builder] : building) runs.push_back({region, builder.Take()});
     QPainter& painter = m_dc.Painter();
     // The same runs give the same pixels: the fills' picture is drawn again
     // instead of stroking and filling every run six times on every paint.
@@ -483,39 +525,55 @@ void PanelPass::DrawRegionBand() {
         painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
         return;
     }
-    // Each run is stroked once and its outline filled at the six places.
+    // Each run is stroked once and its outline filled once, into a mask of
+    // its colour; the mask is laid down at the six places, moved by whole
+    // pixels, which covers the pixels each fill in place would cover.
     QPainterPathStroker stroker;
     stroker.setWidth(5);
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
-    std::vector<std::pair<QPainterPath, QColor>> fills;
-    QRectF bounds;
+    struct Mask {
+        QImage image;
+        QPoint origin;
+    };
+    constexpr int kShifts[] = {-4, 4, -9, 9, -14, 14};
+    std::vector<Mask> masks;
+    QRect area;
     for (const auto& r : runs) {
         if (r.points.size() < 2) continue;
         QPainterPath path(r.points.front());
         for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
         const QPainterPath outline = stroker.createStroke(path);
-        for (int shift : {-4, 4, -9, 9, -14, 14}) {
-            fills.emplace_back(outline.translated(0, shift), RegionColour(r.region));
-            bounds |= fills.back().first.boundingRect();
+        const QRect box = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        Mask mask{QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
+        mask.image.fill(Qt::transparent);
+        {
+            QPainter fill(&mask.image);
+            fill.setRenderHint(QPainter::Antialiasing, false);
+            fill.setPen(Qt::NoPen);
+            fill.translate(-box.topLeft());
+            fill.fillPath(outline, RegionColour(r.region));
         }
+        for (int shift : kShifts) area |= QRect(box.topLeft() + QPoint(0, shift), box.size());
+        masks.push_back(std::move(mask));
     }
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    for (const auto& [outline, fill] : fills) painter.fillPath(outline, fill);
-    painter.restore();
 
-    // The picture of the same fills, moved by whole pixels only, so that each covers the same pixels.
-    const QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The picture of the band, drawn again while the runs stay the same. Its
+    // size is rounded up, so that the next band, of nearly the same size
+    // after a new reference, paints into the same memory instead of new
+    // pages; the margin stays transparent and shows nothing.
+    const auto roundUp = [](int v) { return (std::max(v, 1) + 63) / 64 * 64; };
+    const QSize size(roundUp(area.width()), roundUp(area.height()));
     m_d.m_bandRuns = std::move(runs);
     m_d.m_bandOrigin = area.topLeft();
-    m_d.m_bandPicture = QImage(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    if (m_d.m_bandPicture.size() != size) m_d.m_bandPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_d.m_bandPicture.fill(Qt::transparent);
-    QPainter picture(&m_d.m_bandPicture);
-    picture.setRenderHint(QPainter::Antialiasing, false);
-    picture.setPen(Qt::NoPen);
-    picture.translate(-area.topLeft());
-    for (const auto& [outline, fill] : fills) picture.fillPath(outline, fill);
+    {
+        QPainter picture(&m_d.m_bandPicture);
+        for (const Mask& mask : masks)
+            for (int shift : kShifts) picture.drawImage(mask.origin + QPoint(0, shift) - area.topLeft(), mask.image);
+    }
+    painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
 }
 
 void PanelPass::DrawRunCurve() {
@@ -531,11 +589,10 @@ void PanelPass::DrawRunCurve() {
     const int d = SampleStep(n);
     ui::Pen pen = m_referenceOnly ? ui::Pen(ui::PS_SOLID, 1, kReferenceCurve)
                                   : CurvePen(2, run->IsPass() ? kPassCurve : kFailCurve);
-    std::vector<QPoint> line;
-    line.reserve(size_t(n / d) + 2);
-    line.push_back(At(double(o), std::trunc(pts[0])));
-    for (int32_t i = 1; i < n; i += d) line.push_back(At(double(i + o), pts[size_t(i)]));
-    CompactPolyline(line);
+    ColumnPolyline builder(size_t(std::max(0, m_l.PW)) * 4 + 8);
+    builder.Add(At(double(o), std::trunc(pts[0])));
+    for (int32_t i = 1; i < n; i += d) builder.Add(At(double(i + o), pts[size_t(i)]));
+    const std::vector<QPoint> line = builder.Take();
     m_dc.SelectClipRect(m_d.m_rgnPlot);
     const ui::Pen oldPen = m_dc.SelectPen(pen);
     m_dc.Polyline(line.data(), int(line.size()));
@@ -623,22 +680,21 @@ void PanelPass::DrawBottomStrip() {
                                               : int64_t(run->m_nPeakCentre) - reference->m_nPeakCentre;
     const auto& ref = reference->m_Points;
     const auto& cur = run->m_Points;
-    std::vector<QPoint> trace;
-    std::vector<QLine> bars;
-    trace.reserve(ref.size() + 1);
-    bars.reserve(ref.size());
-    trace.emplace_back(l.PL, yc);
+    ColumnPolyline traceBuilder(size_t(std::max(0, l.PW)) * 4 + 8);
+    ColumnBars barBuilder(yc);
+    traceBuilder.Add(QPoint(l.PL, yc));
+    const int32_t runCount = run->Count();
     for (int32_t i = 0; i < reference->Count(); ++i) {
         const int64_t j = i + o;
         if (j <= 0) continue;
-        const double h = ref[size_t(i)] - (j < run->Count() ? cur[size_t(j)] : 0.0);
+        const double h = ref[size_t(i)] - (j < runCount ? cur[size_t(j)] : 0.0);
         const int v = int(std::clamp(h * kTraceScale, double(-half), double(half)));
         const int x = l.PL + int(i * m_xs);
-        trace.emplace_back(x, yc + v);
-        if (v != 0) bars.emplace_back(x, yc, x, yc + v);
+        traceBuilder.Add(QPoint(x, yc + v));
+        if (v != 0) barBuilder.Add(x, yc + v);
     }
-    CompactPolyline(trace);
-    bars = MergeBars(bars);
+    const std::vector<QPoint> trace = traceBuilder.Take();
+    const std::vector<QLine> bars = barBuilder.Take();
     const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
     m_dc.Polyline(trace.data(), int(trace.size()));
     m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QTransform>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/tests/UiTest.h"
@@ -237,6 +242,93 @@ TEST_F(DeviceContextTest, DrawTextCentresInARectangleAndMeasures) {
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_NEAR(ink.center().x(), 50, 3);
     EXPECT_NEAR(ink.center().y(), 20, 4);
+}
+
+// Text is drawn from a layout kept between calls; every draw must give the
+// pixels of laying the text out afresh with QPainter, in any font and size,
+// again and again, after other texts and fonts, and through a painter that
+// is moved, rotated or scaled.
+TEST_F(DeviceContextTest, TextDrawsAsAFreshLayoutDoes) {
+    const std::vector<QFont> fonts = {MakeFont(-11, FW_NORMAL, "MS Shell Dlg"), MakeFont(-16, FW_BOLD, "MS Shell Dlg"),
+                                      MakeFont(-24, FW_NORMAL, "Arial"),       MakeFont(-40, FW_BOLD, "MS Shell Dlg"),
+                                      MakeFont(-63, FW_NORMAL, "MS Shell Dlg"), MakeFont(-80, FW_NORMAL, "MS Shell Dlg"),
+                                      MakeFont(-120, FW_BOLD, "Arial"),        PointFont(90, "MS Shell Dlg")};
+    const QString texts[] = {"0", "1200", "-0.85 N", "Force (lbf)", " (ms)", "CDA-L 4.0", "gjpqy|", "\u00e4\u00f6\u00fc \u00c5",
+                             "a\tb", "two\nlines", "", "  spaced  "};
+    struct Transform {
+        const char* name;
+        QTransform t;
+    };
+    const Transform transforms[] = {{"none", QTransform()},
+                                    {"moved", QTransform::fromTranslate(7, 3)},
+                                    {"rotated", QTransform().translate(60, 150).rotate(-90)},
+                                    {"scaled", QTransform::fromScale(1.5, 1.5)}};
+    const auto fresh = [](const QFont& font, const QString& text, const QTransform& t, unsigned align) {
+        QImage image = Canvas(300, 200);
+        QPainter p(&image);
+        p.setTransform(t);
+        p.setFont(font);
+        p.setPen(QColor(20, 100, 100));
+        const QFontMetrics m(font, &image);
+        const int w = m.horizontalAdvance(text);
+        const int left = (align & TA_CENTER) == TA_CENTER ? 100 - w / 2 : (align & TA_RIGHT) ? 100 - w : 100;
+        const int baseline = (align & TA_BASELINE) == TA_BASELINE ? 100 : (align & TA_BOTTOM) ? 100 - m.descent() : 100 + m.ascent();
+        p.drawText(QPoint(left, baseline), text);
+        return image;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Transform& t : transforms) {
+            for (const QFont& font : fonts) {
+                for (const QString& text : texts) {
+                    for (unsigned align : {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE, TA_RIGHT | TA_BOTTOM}) {
+                        SCOPED_TRACE(testing::Message() << "round " << round << ", " << t.name << ", font "
+                                                        << font.pixelSize() << "px " << font.family().toStdString()
+                                                        << ", text \"" << text.toStdString() << "\", align " << align);
+                        QImage image = Canvas(300, 200);
+                        {
+                            QPainter p(&image);
+                            p.setTransform(t.t);
+                            DeviceContext dc(p);
+                            dc.SelectFont(font);
+                            dc.SetBkMode(TRANSPARENT);
+                            dc.SetTextColor(QColor(20, 100, 100));
+                            dc.SetTextAlign(align);
+                            dc.TextOut(100, 100, text);
+                            EXPECT_EQ(dc.GetTextExtent(text).width(), QFontMetrics(font, &image).horizontalAdvance(text));
+                        }
+                        ASSERT_EQ(image, fresh(font, text, t.t, align));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Lines, outlines and text leave the painter's own pen and brush as they found them.
+TEST_F(DeviceContextTest, DrawingLeavesThePaintersPenAndBrushAsTheyWere) {
+    const std::pair<const char*, std::function<void(DeviceContext&)>> cases[] = {
+        {"line", [](DeviceContext& dc) { dc.MoveTo(1, 1), dc.LineTo(10, 8); }},
+        {"dotted opaque line", [](DeviceContext& dc) { dc.SelectPen(Pen(PS_DOT, 1, Qt::red)), dc.MoveTo(1, 1), dc.LineTo(10, 1); }},
+        {"polyline", [](DeviceContext& dc) { const QPoint p[] = {{1, 1}, {5, 9}, {9, 2}}; dc.Polyline(p, 3); }},
+        {"lines", [](DeviceContext& dc) { const QLine l[] = {{1, 1, 5, 5}, {6, 1, 9, 9}}; dc.PolyLines(l, 2); }},
+        {"rectangle", [](DeviceContext& dc) { dc.Rectangle(1, 1, 9, 9); }},
+        {"text", [](DeviceContext& dc) { dc.SetTextColor(Qt::red), dc.TextOut(1, 1, "Hi"); }},
+    };
+    for (const auto& [name, draw] : cases) {
+        SCOPED_TRACE(name);
+        QImage image = Canvas();
+        QPainter p(&image);
+        DeviceContext dc(p);
+        dc.SelectPen(Pen(PS_SOLID, 2, Qt::blue));
+        dc.SelectBrush(Brush(Qt::green));
+        const QPen pen = p.pen();
+        const QBrush brush = p.brush();
+        draw(dc);
+        if (std::string_view(name) != "dotted opaque line") {
+            EXPECT_EQ(p.pen(), pen);
+        }
+        EXPECT_EQ(p.brush(), brush);
+    }
 }
 
 }  // namespace

@@ -116,8 +116,15 @@ QString CSVStatusBar::ControlText(int id) const {
     return {};
 }
 
+// A label is given its picture again only when it changes: setting a pixmap
+// repaints the label even when it is the same picture.
 void CSVStatusBar::SetPicture(int id, int bitmap) {
-    if (auto* l = qobject_cast<QLabel*>(Control(id))) l->setPixmap(QPixmap::fromImage(ui::ImageRes::LoadBitmap(bitmap)));
+    auto* l = qobject_cast<QLabel*>(Control(id));
+    if (!l) return;
+    auto [it, fresh] = m_shownPicture.try_emplace(id, bitmap);
+    if (!fresh && it->second == bitmap) return;
+    it->second = bitmap;
+    l->setPixmap(QPixmap::fromImage(ui::ImageRes::LoadBitmap(bitmap)));
 }
 
 std::string CSVStatusBar::CurveCommentText(const CLanguageTable* table, int code, const std::string& text,
@@ -200,6 +207,7 @@ void CSVStatusBar::Refresh() {
         m_bExtraIconShown = 1;
     }
     const bool state = m_pData && channel && m_pData->m_bActive[size_t(m_pData->m_nChannelCount == 1 ? 0 : ch)];
+    // Each control repaints itself when what it shows changes; the bar has
+    // nothing of its own to paint again.
     SetPicture(IDC_EXTRA_ICON, m_bExtraIconShown && state ? 378 : 377);
-    update();
 }

@@ -67,4 +67,5 @@ private:
     CChannelDataBlock* m_pData = nullptr;
     const CLanguageTable* m_pLanguage = nullptr;
     std::map<int, QWidget*> m_controls;
+    std::map<int, int> m_shownPicture;  // control -> the picture it was last given by SetPicture
 };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
+
+#include <map>
 
 #include "Platform/Module.h"
 #include "Platform/Ui/ImageRes.h"
@@ -44,6 +47,64 @@ TEST(StatusBarPictures, RefreshesShowTheirPicturesFromTheLibraryLoadedOnce) {
         ASSERT_EQ(Shown(bar, CSVStatusBar::IDC_EXTRA_ICON), active ? learning : idle);
     }
     EXPECT_EQ(platform::Module::FreshLoads(ui::kImageResModule), loaded) << "no refresh loads the library anew";
+}
+
+}  // namespace
+
+namespace {
+
+// Paint events per widget, of the bar and everything in it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* bar) {
+        bar->installEventFilter(this);
+        for (QWidget* w : bar->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    std::map<QObject*, int> paints;
+    int Total() const {
+        int n = 0;
+        for (const auto& [w, count] : paints) n += count;
+        return n;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints[o];
+        return false;
+    }
+};
+
+TEST(StatusBarPictures, ARefreshRepaintsOnlyTheControlsWhoseContentChanged) {
+    App();
+    testsupport::IsolatedFolders folders;
+    CCommDoc doc(OperatorOptions());
+    CMainFrame frame(&doc);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CSVStatusBar* bar = frame.StatusBar();
+    auto* icon = bar->Control(CSVStatusBar::IDC_EXTRA_ICON);
+    auto* total = bar->Control(CSVStatusBar::IDC_COUNT_TOTAL);
+    ASSERT_TRUE(icon && total);
+    ui::SendMessage(&frame, UM_REFRESH_STATUS_BAR, 0, 0);
+    QCoreApplication::processEvents();  // the pending repaints of the first show and refresh
+
+    PaintCounter counter(bar);
+    const QImage idle = Shown(bar, CSVStatusBar::IDC_EXTRA_ICON);
+    for (int i = 0; i < 5; ++i) {
+        ui::SendMessage(&frame, UM_REFRESH_STATUS_BAR, 0, 0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.Total(), 0) << "refreshes with nothing changed repaint nothing";
+
+    // The channel starts: the state picture changes and shows; the counts stay as they were.
+    doc.m_ChannelData.m_bActive[0] = true;
+    ui::SendMessage(&frame, UM_REFRESH_STATUS_BAR, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints[icon], 1) << "the changed picture is repainted";
+    EXPECT_EQ(counter.paints[total], 0) << "an unchanged count is not";
+    EXPECT_EQ(Shown(bar, CSVStatusBar::IDC_EXTRA_ICON), AsShown(378));
+    EXPECT_NE(Shown(bar, CSVStatusBar::IDC_EXTRA_ICON), idle);
+    EXPECT_EQ(bar->ControlText(CSVStatusBar::IDC_COUNT_TOTAL), "0");
 }
 
 }  // namespace
