@@ -325,14 +325,32 @@ TEST_F(LocalOnlyCommands, TheLocalLinkStillSendsThemDirectlyAndWrapped) {
 
 // ---- parts carry configuration only ------------------------------------------
 
-// Everything of the data folder that a load could change, by file.
+// Everything of the data folder that a load could change, by file. The
+// logic state and the sigma values are saved into two files in turn, so a
+// save of the same state writes the other file: for them what counts is the
+// newer file's content (the e file only when strictly newer, as the start
+// reads them). A save under way is in a hidden temporary until it is whole.
 std::map<std::string, std::string> SettingsFiles(const fs::path& data) {
     std::map<std::string, std::string> files;
     for (const char* folder : {"CurSettings", "DefaultSettings", "PartManager"}) {
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(data / folder, ec))
-            if (entry.is_regular_file())
-                files[std::string(folder) + "/" + entry.path().filename().string()] = Read(entry.path());
+        for (const auto& entry : fs::directory_iterator(data / folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || (name.starts_with('.') && name.ends_with(".tmp"))) continue;
+            files[std::string(folder) + "/" + name] = Read(entry.path());
+        }
+    }
+    for (const char* name : {"SV8LogicChan", "SV8Sigma"}) {
+        const std::string d = std::string("CurSettings/") + name + ".dsv", e = std::string("CurSettings/") + name + ".esv";
+        if (!files.count(d) && !files.count(e)) continue;
+        std::error_code ec;
+        const auto dTime = fs::last_write_time(data / d, ec);
+        const bool dThere = !ec;
+        const auto eTime = fs::last_write_time(data / e, ec);
+        const bool eNewer = !ec && (!dThere || eTime > dTime);
+        files[std::string("CurSettings/") + name + " (newer of d and e)"] = eNewer ? files[e] : files[d];
+        files.erase(d);
+        files.erase(e);
     }
     return files;
 }
