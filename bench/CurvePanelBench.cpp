@@ -37,22 +37,30 @@ QGuiApplication& App() {
     return *app;
 }
 
-// `newReference`: every paint is given another reference, as the running
-// program's panel is after each averaged stroke, so that nothing drawn from
-// the reference can be kept from the paint before.
-void Paint(benchmark::State& state, bool newReference) {
+// The real panel of the module, set up for the machine type of the bench's
+// argument; null (the bench skipped) when the module is missing.
+std::unique_ptr<CCurveBase> MakePanel(benchmark::State& state) {
     App();
     static auto module = platform::Module::Load(kCurveVZKModule);
     auto* getCurve = module ? module->Function<GetCurveFn>(kGetCurveExport) : nullptr;
     if (!getCurve) {
         state.SkipWithError("CurveVZK.so or its GetCurve is missing");
-        return;
+        return nullptr;
     }
     std::unique_ptr<CCurveBase> display(getCurve());
     const curvedemo::Records r = curvedemo::MakeRecords();
     display->SetRecords(r.postAnalysis, r.display, nullptr, r.capture, r.unit);
     display->m_rcPanel = {0, 0, kWidth, kHeight};
     display->m_nUnitMode = uint8_t(state.range(0));
+    return display;
+}
+
+// `newReference`: every paint is given another reference, as the running
+// program's panel is after each averaged stroke, so that nothing drawn from
+// the reference can be kept from the paint before.
+void Paint(benchmark::State& state, bool newReference) {
+    std::unique_ptr<CCurveBase> display = MakePanel(state);
+    if (!display) return;
     const CCurveBase::CurvePtr references[] = {curvedemo::Reference(kPoints), curvedemo::Reference(kPoints, 1180)};
     const CCurveBase::CurvePtr run = curvedemo::Run(false, kPoints);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
@@ -134,18 +142,8 @@ BENCHMARK(PlainPolylineReduced)->Unit(benchmark::kMicrosecond);
 // its own, so that both see the same load of a shared machine: the time is
 // the panel's; floor_us is the floor's and ratio the panel's over the floor's.
 void PanelBesideFloor(benchmark::State& state) {
-    App();
-    static auto module = platform::Module::Load(kCurveVZKModule);
-    auto* getCurve = module ? module->Function<GetCurveFn>(kGetCurveExport) : nullptr;
-    if (!getCurve) {
-        state.SkipWithError("CurveVZK.so or its GetCurve is missing");
-        return;
-    }
-    std::unique_ptr<CCurveBase> display(getCurve());
-    const curvedemo::Records r = curvedemo::MakeRecords();
-    display->SetRecords(r.postAnalysis, r.display, nullptr, r.capture, r.unit);
-    display->m_rcPanel = {0, 0, kWidth, kHeight};
-    display->m_nUnitMode = uint8_t(state.range(0));
+    std::unique_ptr<CCurveBase> display = MakePanel(state);
+    if (!display) return;
     const CCurveBase::CurvePtr reference = curvedemo::Reference(kPoints);
     const CCurveBase::CurvePtr run = curvedemo::Run(false, kPoints);
     const Floor floor(true);
