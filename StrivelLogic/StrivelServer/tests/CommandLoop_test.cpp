@@ -14,6 +14,7 @@
 #include "Platform/TimerService.h"
 #include "Shared/Bytes.h"
 #include "Shared/Channel/SampleRing.h"
+#include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigLearnRef.h"
 #include "Shared/Records/ObjConfigSC.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
@@ -306,6 +307,30 @@ TEST(CommandLoop, RearmPostsItsNoticeAndArmsTheLearnTimers) {
         EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << c.name;
         EXPECT_EQ(loop.unit.m_LearnTimer[0].timer, 0u) << c.name;
     }
+}
+
+// A client may announce itself while the start-up load is still applying the
+// stored records (the two come on different queues): it is sent the unit's
+// records once the load has applied them, and its state, once.
+TEST(CommandLoop, AClientThatConnectsDuringTheStartupLoadGetsTheRecordsTheLoadApplied) {
+    LoopUnit loop;
+    loop.unit.m_bStartupLoad = 1;
+    loop.Send("64");
+    EXPECT_EQ(loop.OutA(), Strings{}) << "nothing is reported while the stored records are still coming";
+    CObjConfigGUI stored(0);
+    stored.SetByte(13, 77);
+    loop.Send(RecordCommand(stored));
+    loop.OutA();
+    loop.Send("14 FE 00");  // the start-up load's end
+    const auto gui = loop.Block().m_spConfigGUI[0].load();
+    ASSERT_TRUE(gui);
+    ASSERT_EQ(gui->GetByte(13), 77);
+    const Strings out = loop.OutA();
+    const auto sent = [&out](const std::string& hex) { return std::find(out.begin(), out.end(), hex) != out.end(); };
+    EXPECT_TRUE(sent(Hex(RecordCommand(*gui)->Serialize()))) << "the stored display record";
+    EXPECT_TRUE(sent(kConnected0)) << "the state report";
+    loop.Send("14 FE 00");
+    EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << "a later re-arm reports nothing again";
 }
 
 // ---- the loop ---------------------------------------------------------------
