@@ -496,6 +496,10 @@ TEST_F(QuietPress, ADefaultsArchiveThatCarriesACommandIsRefusedWholeAndChangesNo
     std::string file;
     ASSERT_TRUE(strivel::ReadRecordFile(defaults / "ConfigPostAnalysis.0", file)) << "a good archive restores";
     ASSERT_EQ(strivel::RecordOf(file), good);
+    // What the re-arm after the restore saves, before the cases compare the files.
+    for (const char* saved : {"ConfigDevice.sv", "SV8LogicChan.esv"})
+        ASSERT_TRUE(startup::WaitUntil([&] { return fs::exists(Data() / "CurSettings" / saved); })) << saved;
+    ASSERT_TRUE(Settled(local));
 
     const auto hostile = HostileCommands();
     const std::string& factoryReset = hostile[0].record;
