@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/RemovableDrives.h"
@@ -17,8 +20,10 @@
 #include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigLearnRef.h"
 #include "Shared/Records/ObjConfigSC.h"
+#include "Shared/Records/ObjCurveVZK.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
 #include "StrivelLogic/StrivelServer/tests/CommandLoopFixture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -331,6 +336,45 @@ TEST(CommandLoop, AClientThatConnectsDuringTheStartupLoadGetsTheRecordsTheLoadAp
     EXPECT_TRUE(sent(kConnected0)) << "the state report";
     loop.Send("14 FE 00");
     EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << "a later re-arm reports nothing again";
+}
+
+// The analyzer publishes a new reference curve and then fills it, on the cycle
+// thread under its lock, while the command loop reports the records to a
+// client: every reference the client gets is whole.
+TEST(CommandLoop, TheRecordReportSendsOnlyWholeReferenceCurvesWhileTheAnalyzerBuildsThem) {
+    LoopUnit loop;
+    constexpr size_t kPoints = 400;
+    std::atomic<bool> stop{false};
+    std::thread cycle([&] {
+        while (!stop) {
+            {
+                const auto lock = loop.analyzers[0]->Lock();
+                auto reference = std::make_shared<CObjCurveVZK>(0, 1);
+                reference->m_Points.assign(kPoints, 0.0);
+                loop.Block().m_spLearnCurve[0] = reference;
+                for (double& p : reference->m_Points) p = 7.0;
+            }
+            std::this_thread::yield();
+        }
+    });
+    int references = 0;
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (references < 300 && std::chrono::steady_clock::now() < end) {
+        loop.Send("65");  // a state request: the records, then the state
+        for (const std::string& hex : loop.OutA()) {
+            const std::string bytes = Unhex(hex);
+            if (bytes.empty() || uint8_t(bytes[0]) != CMD_LEARN_CURVE) continue;
+            CObjCurveVZK curve;
+            ASSERT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+            ++references;
+            ASSERT_EQ(curve.m_Points.size(), kPoints);
+            ASSERT_NE(curve.m_Points.front(), 0.0) << "a reference not filled yet";
+            for (double p : curve.m_Points) ASSERT_EQ(p, curve.m_Points.front()) << "a reference half filled";
+        }
+    }
+    stop = true;
+    cycle.join();
+    EXPECT_EQ(references, 300) << "the reports carried the reference";
 }
 
 // ---- the loop ---------------------------------------------------------------
