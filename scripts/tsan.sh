@@ -25,7 +25,10 @@ fi
 
 # Every test program of the suite, the operator program's screens and
 # document among them (STRIVEL_TSAN_TARGETS names fewer); their modules come
-# with them.
+# with them. The build files are brought up to date first, so that programs
+# added since the last build are among them.
+nice cmake --build "$out" --target build.ninja >"$out/regenerate.log" 2>&1 ||
+  { cat "$out/regenerate.log" >&2; exit 1; }
 targets=${STRIVEL_TSAN_TARGETS:-}
 [ -n "$targets" ] || targets=$(ninja -C "$out" -t targets all |
   sed -nE 's#^bin/([A-Za-z0-9]+_[A-Za-z0-9_]*_test): .*#\1#p' | sort -u)
@@ -51,12 +54,17 @@ logs=$out/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 cd "$out/bin"
+# The roads run as a unit of their own, as ctest starts them
+# (tests/roads/CMakeLists.txt): the operator program chooses its mode by the
+# programs it sees running, which must be its road's only.
 run_one() {
-  if "$top/scripts/own-network.sh" "./$1" --gtest_filter="$2" >"$logs/$1.log" 2>&1; then
-    echo "tsan.sh: $1 clean"
+  local launcher=own-network.sh start=$SECONDS
+  case $1 in Road_*) launcher=own-unit.sh ;; esac
+  if "$top/scripts/$launcher" "./$1" --gtest_filter="$2" >"$logs/$1.log" 2>&1; then
+    echo "tsan.sh: $1 clean ($((SECONDS - start)) s)"
     rm -f "$logs/$1.log"
   else
-    echo "tsan.sh: $1 FAILED (exit $?, see $logs/$1.log)"
+    echo "tsan.sh: $1 FAILED (exit $?, $((SECONDS - start)) s, see $logs/$1.log)"
   fi
 }
 export -f run_one

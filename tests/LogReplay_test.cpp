@@ -23,6 +23,7 @@
 #include "Shared/Settings/RecordFile.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/CommandClient.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kLastStroke = 20;
+// The limit of a whole recording or replay of the set, on a loaded machine.
+constexpr auto kRunLimit = 40s * testsupport::kSlowBuildFactor;
 const std::map<uint64_t, StrokeFault> kFaults = {
     {12, StrokeFault::LowPeak},
     {15, StrokeFault::HighPeak},
@@ -92,7 +95,7 @@ fs::path RecordLogSet(const testsupport::IsolatedFolders& folders) {
         CObjConfigMachineOutputs outputs;
         outputs.Set(0, CObjConfigMachineOutputs::kFailReset, MI_RESET_TIME);
         client.Send(*RecordCommand(outputs));
-        const auto end = std::chrono::steady_clock::now() + 40s;
+        const auto end = std::chrono::steady_clock::now() + kRunLimit;
         bool last = false;
         while (!last && std::chrono::steady_clock::now() < end) {
             CmdPtr cmd = client.Receive(1s);
@@ -152,7 +155,7 @@ TEST(LogReplay, ReplayedSetIsJudgedAsItWasRecorded) {
     ASSERT_TRUE(client.Connected()) << "the player serves no log-player link";
 
     std::vector<CObjCurveVZK> replayed;
-    const auto end = std::chrono::steady_clock::now() + 40s;
+    const auto end = std::chrono::steady_clock::now() + kRunLimit;
     while (replayed.size() < recorded.size() && std::chrono::steady_clock::now() < end) {
         CmdPtr cmd = client.Receive(1s);
         if (!cmd || cmd->Code() != CMD_RUN_CURVE) continue;

@@ -116,6 +116,7 @@ private:
     void GroupsStart();
     void RestartLearn();
     void ClientConnected();
+    void ReportToClient();
     void ChannelFaultReset(uint8_t channel);
 
     // CMD_MODE
@@ -262,14 +263,23 @@ void CommandDispatch::RestartLearn() {
 }
 
 void CommandDispatch::ClientConnected() {
-    // With the maker's box the wait for the device sends the report once the box has answered.
-    CDeviceBase* device = Device();
-    u.SendRecordReport();
-    if (u.m_nHardware < 2 || !device || !device->IsAwaitingReply()) u.SendState(false);
+    // The start queues the stored records and MODE_REARM behind them from one
+    // thread; a client's announcement comes from another, so it may come
+    // before they are all applied, when the records it would get are not yet
+    // the unit's. Its report then follows the start-up load's end.
+    if (u.m_bStartupLoad) u.m_bReportOwed = 1;
+    else ReportToClient();
     if (u.m_nSourceMode == 0 && u.m_pLogStorage) {
         auto& disk = u.m_pLogStorage->m_Disk;
         if (disk.IsDiskLow(disk.AutoLogFolder())) u.PostMode(MODE_DISK_LOW, 0);
     }
+}
+
+void CommandDispatch::ReportToClient() {
+    // With the maker's box the wait for the device sends the report once the box has answered.
+    CDeviceBase* device = Device();
+    u.SendRecordReport();
+    if (u.m_nHardware < 2 || !device || !device->IsAwaitingReply()) u.SendState(false);
 }
 
 // ---- CMD_MODE ---------------------------------------------------------------
@@ -525,6 +535,10 @@ void CommandDispatch::AdvancedConfig(uint8_t v) {
 
 void CommandDispatch::Rearm() {
     u.m_bStartupLoad = 0;
+    if (u.m_bReportOwed) {
+        u.m_bReportOwed = 0;
+        ReportToClient();
+    }
     if (CDeviceBase* device = Device()) device->m_bStopped = 0;
     Call(u.m_Ops.SendCalibration, "SendCalibration");
     if (!NeedsBlock()) return;

@@ -106,13 +106,15 @@ void CLogicServer::Start(int hostFlag, int sourceMode, int unitMode, int optionC
     m_DiscoveryThread.Start("Discovery", [this] { m_unit.DiscoveryResponder(); });
 }
 
+// Each endpoint has its queues before its threads run: a client may connect
+// and announce itself at once, and what a pump cuts with no queue is lost.
 void CLogicServer::StartEndpoints() {
     if (m_spEndpointA) {
         CCommServerBase* a = m_spEndpointA.get();
         a->Start(m_nHostFlag, 0);
+        a->SetQueues(&m_unit.m_qOutA, &m_unit.m_qIn, &m_unit.m_qCopy);
         m_EndpointThreads[0].Start("EndpointA", [a] { a->Run(); });
         m_EndpointThreads[1].Start("PumpA", [a] { a->PumpRequests(); });
-        a->SetQueues(&m_unit.m_qOutA, &m_unit.m_qIn, &m_unit.m_qCopy);
     }
     CFASocket* b = m_spEndpointB.get();
     b->Start(m_nHostFlag, 0);
@@ -127,9 +129,9 @@ void CLogicServer::StartEndpoints() {
         b->SetAllowedStations(ParseStationList(settings::Read(server, settings::kRemoteStations)));
     }
     b->SetClientGoneHandler([this](uint32_t connection) { m_unit.EndRemoteStation(connection); });
+    b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
     m_EndpointThreads[2].Start("EndpointB", [b] { b->Run(); });
     m_EndpointThreads[3].Start("PumpB", [b] { b->PumpRequests(); });
-    b->SetQueues(&m_unit.m_qOutB, &m_unit.m_qInB, nullptr);
 }
 
 void CLogicServer::StopEndpoints() {

@@ -35,6 +35,9 @@ void CUnit::SendRecordReport() {
         PostRecord(b.m_spPartProfileData[g].load());
     }
     const int channels = UsedChannels(b, m_nUnitMode);
+    // The analyzers set and fill the reference curves on the cycle threads
+    // under their locks: a reference is read, and sent, whole under them.
+    const auto locks = LockAnalyzers();
     for (int c = 0; c < channels; ++c) {
         // The capture record of the group's measuring mode.
         const bool byDistance = b.m_nMeasureMode[std::min(c, CChannelBase::kGroups - 1)] == 2;

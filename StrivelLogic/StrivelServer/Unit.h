@@ -329,6 +329,7 @@ public:
     uint8_t m_bChannelOn[kChannels] = {};       // per channel a stop byte; handed to the device
     uint8_t m_bChannelOnSaved[kChannels] = {};
     uint8_t m_bStartupLoad = 1;                 // until the first MODE_REARM is handled
+    uint8_t m_bReportOwed = 0;                  // a client connected during the start-up load: its report follows it
     uint8_t m_bPartLoading = 0;
     uint8_t m_bDefaultsRestored = 0;
     uint8_t m_bNoRelearnPrompt = 1;

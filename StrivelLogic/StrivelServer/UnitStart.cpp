@@ -200,6 +200,7 @@ bool CUnit::Start(uint8_t sourceMode, uint8_t unitModeArg, uint8_t /*optionChar*
     m_bStop = 0;
     m_nSourceMode = sourceMode;
     m_bStartupLoad = 1;
+    m_bReportOwed = 0;
     m_bReferenceLoaded = 0;
     BindUnitOperations(*this);
 

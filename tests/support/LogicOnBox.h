@@ -21,6 +21,7 @@
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/SettingsKeys.h"
 #include "tests/support/CommandClient.h"
+#include "tests/support/SlowBuild.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
 
@@ -128,9 +129,11 @@ protected:
     CommandClient LocalClient() const { return CommandClient::Local(folders.Runtime() / "IPC_Server"); }
 
     // Both channels' curves until the run curve of the last stroke on both, or the time limit.
+    // The limit is for a whole run on a loaded machine; it grows with the
+    // build's slowness (SlowBuild.h).
     static TwoChannelCurves CollectBoth(CommandClient& client, uint64_t lastStroke, std::chrono::seconds limit) {
         TwoChannelCurves r;
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + limit * kSlowBuildFactor;
         while (std::chrono::steady_clock::now() < end &&
                !(r.byStroke[0].contains(lastStroke) && r.byStroke[1].contains(lastStroke))) {
             CmdPtr cmd = client.Receive(std::chrono::seconds(1));
@@ -156,11 +159,11 @@ protected:
     }
 
     // Curves of the channel (below 0: of every channel) until the run curve
-    // of the last stroke, or the time limit.
+    // of the last stroke, or the time limit (which grows as CollectBoth's).
     static ReceivedCurves Collect(CommandClient& client, uint64_t lastStroke, std::chrono::seconds limit,
                                   int channel = -1) {
         ReceivedCurves r;
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + limit * kSlowBuildFactor;
         while (std::chrono::steady_clock::now() < end && !r.judged.contains(lastStroke)) {
             CmdPtr cmd = client.Receive(std::chrono::seconds(1));
             if (!cmd || (cmd->Code() != CMD_RUN_CURVE && cmd->Code() != CMD_LEARN_CURVE)) continue;

@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/RemovableDrives.h"
 #include "Platform/TimerService.h"
 #include "Shared/Bytes.h"
 #include "Shared/Channel/SampleRing.h"
+#include "Shared/Records/ObjConfigGUI.h"
 #include "Shared/Records/ObjConfigLearnRef.h"
 #include "Shared/Records/ObjConfigSC.h"
+#include "Shared/Records/ObjCurveVZK.h"
 #include "StrivelLogic/DeviceVexum/ChannelSide.h"
 #include "StrivelLogic/StrivelServer/tests/CommandLoopFixture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -306,6 +312,69 @@ TEST(CommandLoop, RearmPostsItsNoticeAndArmsTheLearnTimers) {
         EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << c.name;
         EXPECT_EQ(loop.unit.m_LearnTimer[0].timer, 0u) << c.name;
     }
+}
+
+// A client may announce itself while the start-up load is still applying the
+// stored records (the two come on different queues): it is sent the unit's
+// records once the load has applied them, and its state, once.
+TEST(CommandLoop, AClientThatConnectsDuringTheStartupLoadGetsTheRecordsTheLoadApplied) {
+    LoopUnit loop;
+    loop.unit.m_bStartupLoad = 1;
+    loop.Send("64");
+    EXPECT_EQ(loop.OutA(), Strings{}) << "nothing is reported while the stored records are still coming";
+    CObjConfigGUI stored(0);
+    stored.SetByte(13, 77);
+    loop.Send(RecordCommand(stored));
+    loop.OutA();
+    loop.Send("14 FE 00");  // the start-up load's end
+    const auto gui = loop.Block().m_spConfigGUI[0].load();
+    ASSERT_TRUE(gui);
+    ASSERT_EQ(gui->GetByte(13), 77);
+    const Strings out = loop.OutA();
+    const auto sent = [&out](const std::string& hex) { return std::find(out.begin(), out.end(), hex) != out.end(); };
+    EXPECT_TRUE(sent(Hex(RecordCommand(*gui)->Serialize()))) << "the stored display record";
+    EXPECT_TRUE(sent(kConnected0)) << "the state report";
+    loop.Send("14 FE 00");
+    EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << "a later re-arm reports nothing again";
+}
+
+// The analyzer publishes a new reference curve and then fills it, on the cycle
+// thread under its lock, while the command loop reports the records to a
+// client: every reference the client gets is whole.
+TEST(CommandLoop, TheRecordReportSendsOnlyWholeReferenceCurvesWhileTheAnalyzerBuildsThem) {
+    LoopUnit loop;
+    constexpr size_t kPoints = 400;
+    std::atomic<bool> stop{false};
+    std::thread cycle([&] {
+        while (!stop) {
+            {
+                const auto lock = loop.analyzers[0]->Lock();
+                auto reference = std::make_shared<CObjCurveVZK>(0, 1);
+                reference->m_Points.assign(kPoints, 0.0);
+                loop.Block().m_spLearnCurve[0] = reference;
+                for (double& p : reference->m_Points) p = 7.0;
+            }
+            std::this_thread::yield();
+        }
+    });
+    int references = 0;
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (references < 300 && std::chrono::steady_clock::now() < end) {
+        loop.Send("65");  // a state request: the records, then the state
+        for (const std::string& hex : loop.OutA()) {
+            const std::string bytes = Unhex(hex);
+            if (bytes.empty() || uint8_t(bytes[0]) != CMD_LEARN_CURVE) continue;
+            CObjCurveVZK curve;
+            ASSERT_TRUE(curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+            ++references;
+            ASSERT_EQ(curve.m_Points.size(), kPoints);
+            ASSERT_NE(curve.m_Points.front(), 0.0) << "a reference not filled yet";
+            for (double p : curve.m_Points) ASSERT_EQ(p, curve.m_Points.front()) << "a reference half filled";
+        }
+    }
+    stop = true;
+    cycle.join();
+    EXPECT_EQ(references, 300) << "the reports carried the reference";
 }
 
 // ---- the loop ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -324,6 +325,8 @@ TEST_F(Bridge, StationThatGoesEndsListeningAndItsTransfer) {
     connection = 0;
     unit.m_qInB.Signal().Notify();
     ASSERT_TRUE(WaitUntil([&] { return unit.m_bRemoteConnected == 0; }));
+    // Listening ends first; the bridge goes on ending the station under its lock.
+    std::lock_guard ended(unit.m_RemoteLock);
     EXPECT_FALSE(unit.m_hLogSendThread.Running());
     EXPECT_EQ(unit.m_qOutB.size_approx(), 0u) << "the rest of the file must not reach the next station";
 }
