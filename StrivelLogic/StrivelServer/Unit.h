@@ -238,8 +238,9 @@ public:
     // The locks of every loaded analyzer, taken in group order: for what the
     // analyzers write while they judge (the reference curves, the learnt
     // curves, the region and CDA histories) and other threads read or reset.
-    // Taken by a thread that holds no analyzer lock, and never held while it
-    // waits for another thread.
+    // Taken by a thread that holds no analyzer lock (a cycle thread only
+    // outside its analyzer's operations), and never held while it waits for
+    // the command loop, a timer's callback or a cycle thread.
     std::vector<std::unique_lock<std::recursive_mutex>> LockAnalyzers() const;
 
     // Wakes the command loop, the remote bridge and the cycle threads, which
