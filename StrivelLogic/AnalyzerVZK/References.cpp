@@ -163,7 +163,6 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     reference->m_Points.assign(be.points.size(), 0.0);
     GetLocalTime(&reference->m_Block.timeStamp);
     reference->m_Block.curveNumber = CurveNumber(channel);
-    b.m_spLearnCurve[channel] = reference;
 
     int baseCount = be.Count();
     const int baseCentre = AlignmentCentre(channel, be.points.data(), &baseCount);
@@ -270,12 +269,16 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     const double peak = CurvePeak(reference->m_Points.data(), count).mean;
     reference->m_Block.peak = float(peak);
 
+    // Stored only once its points and peak are in: a reader of the channel's
+    // reference never meets one half built.
     const CurvePtr learnedReference = b.m_spBaseReference[channel];
     if (learnedReference && std::fabs(peak - learnedReference->m_Block.peak) > b.m_dAtrTolerance[channel]) {
         reference->m_nStartIndex = FindStartIndex(reference->m_Points.data(), &count, channel, 0);
         reference->m_nPeakCentre = AlignmentCentre(channel, reference->m_Points.data(), &count);
+        b.m_spLearnCurve[channel] = reference;
         return false;
     }
+    b.m_spLearnCurve[channel] = reference;
     // Placing the regions gives the reference its start and peak centre (by
     // the start threshold of the new peak).
     RecalcRegions(channel, false, false);

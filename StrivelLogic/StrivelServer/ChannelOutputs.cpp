@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "Platform/Trace.h"
@@ -382,8 +383,12 @@ void CUnit::ResetChannelState(uint8_t ch) {
         PostRecord(device);
         SaveConfigFile(CFGFILE_DEVICE, 0);
     }
-    b.m_spLearnCurve[ch].reset();
-    b.m_spRunCurve[ch].reset();
+    {
+        // A cycle thread judges with the reference under its analyzer's lock.
+        const auto locks = LockAnalyzers();
+        b.m_spLearnCurve[ch].reset();
+        b.m_spRunCurve[ch].reset();
+    }
     SetSharedByte(b.m_ChannelRec[ch].learningState, 0);
     SaveLogicState();
 }
@@ -406,19 +411,30 @@ void CUnit::PublishChannelResult(uint8_t ch) {
                                      display(r ? r->GetPeak() : 0), part, run->GetChannelWord());
         return;
     }
-    const auto publishReference = [&](int64_t time, double peak, uint32_t word) {
-        m_spOPCBridge->PublishResult(ch, time, 0, 0, referenceLimit, 0, 1, display(peak), part, word);
+    struct stShown {
+        int64_t time;
+        double peak;
+        uint32_t word;
     };
-    if (const auto ref = b.m_spLearnCurve[ch]) {
-        const CObjCurveVZK* r = vzk(ref);
-        return publishReference(r ? r->m_Block.timeStamp : 0, r ? r->GetPeak() : 0, ref->GetChannelWord());
-    }
-    if (!b._dqLearnCurves[ch].empty()) {
-        const stLearnEntry& e = b._dqLearnCurves[ch].back();
-        return publishReference(e.timeStamp, e.peak, e.channelValue);
-    }
-    if (const auto gain = b.m_spGainCurve[ch]) {
-        const CObjCurveVZK* r = vzk(gain);
-        publishReference(r ? r->m_Block.timeStamp : 0, r ? r->GetPeak() : 0, gain->GetChannelWord());
-    }
+    // The analyzers store and amend these on the cycle threads under their
+    // locks; the bridge is called after them.
+    const std::optional<stShown> shown = [&]() -> std::optional<stShown> {
+        const auto locks = LockAnalyzers();
+        if (const auto ref = b.m_spLearnCurve[ch]) {
+            const CObjCurveVZK* r = vzk(ref);
+            return stShown{r ? r->m_Block.timeStamp : 0, r ? r->GetPeak() : 0, ref->GetChannelWord()};
+        }
+        if (!b._dqLearnCurves[ch].empty()) {
+            const stLearnEntry& e = b._dqLearnCurves[ch].back();
+            return stShown{e.timeStamp, e.peak, e.channelValue};
+        }
+        if (const auto gain = b.m_spGainCurve[ch]) {
+            const CObjCurveVZK* r = vzk(gain);
+            return stShown{r ? r->m_Block.timeStamp : 0, r ? r->GetPeak() : 0, gain->GetChannelWord()};
+        }
+        return std::nullopt;
+    }();
+    if (shown)
+        m_spOPCBridge->PublishResult(ch, shown->time, 0, 0, referenceLimit, 0, 1, display(shown->peak), part,
+                                     shown->word);
 }

@@ -170,13 +170,19 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
     PostMode(MODE_CHANNEL_REARMED, (mode == 2 || mode == 20) ? uint8_t(g + 1) : kAllChannels);
     b.m_nMeasureMode[g] = m;
 
-    for (int i = n.first; i < n.config; ++i) {
-        b.m_spConfigTime[i].reset();
-        b.m_spConfigDistance[i].reset();
-        b.m_spRunCurve[i].reset();
-        b.m_spLearnCurve[i].reset();
-        b.m_spBaseReference[i].reset();
-        b.m_spConfigPostAnalysis[i].reset();
+    {
+        // The switch may span the channels of groups it did not suspend (or a
+        // suspension that was not confirmed): their cycle threads judge with
+        // the references under their analyzers' locks.
+        const auto locks = LockAnalyzers();
+        for (int i = n.first; i < n.config; ++i) {
+            b.m_spConfigTime[i].reset();
+            b.m_spConfigDistance[i].reset();
+            b.m_spRunCurve[i].reset();
+            b.m_spLearnCurve[i].reset();
+            b.m_spBaseReference[i].reset();
+            b.m_spConfigPostAnalysis[i].reset();
+        }
     }
     for (int i = n.first; i < n.parserDelete; ++i) m_pParser[i].reset();
 

@@ -31,6 +31,12 @@ uint8_t DeviceItem(const CChannelBase& b, uint8_t id) { return b.m_spConfigDevic
 
 int32_t CappedRefCount(int32_t n) { return std::clamp<int32_t>(n, 0, CChannelBase::kChannels); }
 
+// Under the analyzers' locks: a cycle thread may be storing the channel's reference.
+bool HasReference(const CUnit& u, const CChannelBase& b, int c) {
+    const auto locks = u.LockAnalyzers();
+    return b.m_spLearnCurve[c] != nullptr;
+}
+
 }  // namespace
 
 std::optional<int32_t> CUnit::LearnTimeoutDelay(const CChannelBase& b) {
@@ -165,8 +171,12 @@ void CUnit::OnLearnTimeout(uint8_t c) {
     b.m_bGroupRunning[g] = 0;
     b.m_spConfigDevice.Amend([c](CObjConfigDevice& d) { d.SetByte(uint8_t(10 + c), 9); });
     PostUnitSettings();
-    b.m_spLearnCurve[c].reset();
-    b.m_spRunCurve[c].reset();
+    {
+        // The timer's thread meets the cycle thread, which judges with the reference under its analyzer's lock.
+        const auto locks = LockAnalyzers();
+        b.m_spLearnCurve[c].reset();
+        b.m_spRunCurve[c].reset();
+    }
     // The index that the re-arm armed.
     if (c < kGroups) m_LearnTimer[c].timer = 0;
     b.m_bLearnStart[c] = 0;
@@ -227,13 +237,13 @@ void CUnit::OnLearnTrigger() {
             }
     } else if (DeviceItem(b, 100) == kMultiReferenceFromPart) {
         for (int i = 0; i < CappedRefCount(b.m_nRefCount[0]); ++i)
-            if (!b.m_spLearnCurve[i]) {
+            if (!HasReference(*this, b, i)) {
                 RelearnChannel(uint8_t(i));
                 relearnt = true;
             }
     } else {
         for (int i = 0; i < kChannels; ++i)
-            if (b.m_ChannelRec[i].channelEnabled != 0 && !b.m_spLearnCurve[i]) {
+            if (b.m_ChannelRec[i].channelEnabled != 0 && !HasReference(*this, b, i)) {
                 RelearnAll();
                 relearnt = true;
                 break;

@@ -5,6 +5,7 @@
 // start-up load runs nothing is saved, because the records come from the files.
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "Platform/Trace.h"
@@ -153,20 +154,21 @@ void RecordApplication::LearnCurve() {
     auto curve = DecodeCurve(u, m_cmd);
     if (!curve) return;
     const int ch = curve->m_nChannel;
-    b.m_spLearnCurve[ch] = curve;
-    b.m_bLearnStart[ch] = 0;
-
     // The received reference stands for every learnt curve: it replaces the
     // list, which never grows beyond its maximum.
-    auto& learnt = b._dqLearnCurves[ch];
-    learnt.clear();
-    for (int i = 0; i < LEARN_CURVES_MAX; ++i) {
-        stLearnEntry entry;
-        entry.points = curve->m_Points;
-        entry.startIndex = curve->m_nStartIndex;
-        learnt.push_back(std::move(entry));
+    stLearnEntry entry;
+    entry.points = curve->m_Points;
+    entry.startIndex = curve->m_nStartIndex;
+    std::deque<stLearnEntry> learnt(size_t(LEARN_CURVES_MAX), entry);
+    {
+        // A cycle thread judges with the reference and learns into the list
+        // under its analyzer's lock.
+        const auto locks = u.LockAnalyzers();
+        b.m_spLearnCurve[ch] = curve;
+        b.m_bLearnStart[ch] = 0;
+        b._dqLearnCurves[ch] = std::move(learnt);
+        if (Startup() || !b.m_spBaseReference[ch]) b.m_spBaseReference[ch] = curve;
     }
-    if (Startup() || !b.m_spBaseReference[ch]) b.m_spBaseReference[ch] = curve;
     if (!u.m_bPartLoading) return;
 
     if (const auto& time = b.m_spConfigTime[ch].load()) {

@@ -3,9 +3,9 @@
 // them. Sent before the state report, on a connect and on a state request.
 
 #include <algorithm>
+#include <string>
 
 #include "Shared/Contracts/ChannelBase.h"
-#include "Shared/Records/ObjCurveVZK.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
 
 namespace {
@@ -35,9 +35,6 @@ void CUnit::SendRecordReport() {
         PostRecord(b.m_spPartProfileData[g].load());
     }
     const int channels = UsedChannels(b, m_nUnitMode);
-    // The analyzers set and fill the reference curves on the cycle threads
-    // under their locks: a reference is read, and sent, whole under them.
-    const auto locks = LockAnalyzers();
     for (int c = 0; c < channels; ++c) {
         // The capture record of the group's measuring mode.
         const bool byDistance = b.m_nMeasureMode[std::min(c, CChannelBase::kGroups - 1)] == 2;
@@ -46,6 +43,8 @@ void CUnit::SendRecordReport() {
         PostRecord(b.m_spConfigLearn[c].load());
         PostRecord(b.m_spConfigPostAnalysis[c].load());
         PostRecord(b.m_spConfigGUI[c].load());
-        if (const auto& reference = b.m_spLearnCurve[c]) PostToClients(MakeCommand(reference->Serialized()));
+        // The reference as it stands whole under the analyzers' locks.
+        const std::string reference = CurveRecord(CURVE_FILE_LEARN, uint8_t(c));
+        if (!reference.empty()) PostToClients(MakeCommand(reference));
     }
 }

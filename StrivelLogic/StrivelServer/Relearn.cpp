@@ -22,9 +22,10 @@ constexpr uint8_t kCountersOfAll = 254;
 constexpr uint8_t kAllCurveFiles = 0xFF;
 constexpr uint8_t kSaveAllButMachineIO = 1;
 
-// Under the analyzers' locks: a cycle thread judges with the learnt curves.
-void DropCurves(const CUnit& u, CChannelBase& b, int c) {
-    const auto locks = u.LockAnalyzers();
+// The caller holds the analyzers' locks: a cycle thread judges with the
+// reference and learns into the channel's list and CDA history under its
+// analyzer's lock.
+void DropCurves(CChannelBase& b, int c) {
     b.m_spRunCurve[c].reset();
     b.m_spLearnCurve[c].reset();
     b.m_spBaseReference[c].reset();
@@ -81,8 +82,11 @@ void CUnit::RelearnChannel(uint8_t c) {
     const int first = m_nUnitMode == 10 ? 0 : c;
     const int last = m_nUnitMode == 10 ? kChannels - 1 : c;
     for (int i = first; i <= last; ++i) {
-        b.m_dqCdaHistory[i].clear();
-        DropCurves(*this, b, i);
+        {
+            const auto locks = LockAnalyzers();
+            b.m_dqCdaHistory[i].clear();
+            DropCurves(b, i);
+        }
         DeleteChannelCurveFiles(uint8_t(i));
     }
 }
@@ -160,7 +164,10 @@ void CUnit::RelearnAll() {
     for (int g = 0; g < (m_nUnitMode == 20 ? 2 : 1); ++g) {
         const int base = g == 1 ? 1 : 0;
         for (int s = 0; s < RefCountOf(b, g) && base + s < kChannels; ++s) {
-            DropCurves(*this, b, base + s);
+            {
+                const auto locks = LockAnalyzers();
+                DropCurves(b, base + s);
+            }
             DeleteChannelCurveFiles(uint8_t(base + s));
         }
     }
@@ -194,8 +201,11 @@ void CUnit::DeleteCurveFiles(uint8_t c) {
         for (int s = 0; s < RefCountOf(b, 0); ++s) channels.push_back(s);
     }
     for (const int i : channels) {
-        DropCurves(*this, b, i);
-        b._dqLearnCurves[i].clear();
+        {
+            const auto locks = LockAnalyzers();
+            DropCurves(b, i);
+            b._dqLearnCurves[i].clear();
+        }
         DeleteChannelCurveFiles(uint8_t(i));
     }
 }

@@ -109,14 +109,25 @@ void CUnit::WriteConfigSnapshot(platform::AppendFile& dataFile, bool withLearnCu
     const CChannelBase& block = *m_pChannel;
     std::string buffer;
     bool ok = true;
-    // Each entry only when its object exists; after a failed write the file takes nothing more.
+    // After a failed write the file takes nothing more.
+    auto write = [&](const std::string& record) {
+        if (!ok) return;
+        std::error_code error;
+        if (strivel::AppendRecordToFile(dataFile, record, &error)) return;
+        platform::DebugTrace("Writing the configuration snapshot failed: " + error.message());
+        ok = false;
+    };
+    // Each entry only when its object exists.
     auto append = [&](const auto& object) {
         if (!ok || !object) return;
         object->Serialize(buffer);
-        std::error_code error;
-        if (strivel::AppendRecordToFile(dataFile, buffer, &error)) return;
-        platform::DebugTrace("Writing the configuration snapshot failed: " + error.message());
-        ok = false;
+        write(buffer);
+    };
+    // The curves are taken whole under the analyzers' locks, and written after them.
+    auto appendCurve = [&](uint8_t kind, int c) {
+        if (!ok) return;
+        const std::string record = CurveRecord(kind, uint8_t(c));
+        if (!record.empty()) write(record);
     };
 
     append(block.m_spMachineInputs.load());
@@ -134,8 +145,8 @@ void CUnit::WriteConfigSnapshot(platform::AppendFile& dataFile, bool withLearnCu
         append(block.m_spConfigGUI[c].load());
         append(block.m_spConfigLearn[c].load());
         append(block.m_spConfigPostAnalysis[c].load());
-        if (withLearnCurves) append(block.m_spLearnCurve[c]);
-        if (withRunCurves) append(block.m_spRunCurve[c].load());
+        if (withLearnCurves) appendCurve(CURVE_FILE_LEARN, c);
+        if (withRunCurves) appendCurve(CURVE_FILE_RUN, c);
     }
 }
 

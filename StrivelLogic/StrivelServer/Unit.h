@@ -196,6 +196,9 @@ public:
     void SaveCurrentPart(uint8_t flags);
     // The channel's reference (kind 0) or last run curve (1) under its alternating name (CurveFiles.cpp).
     void SaveCurveFile(uint8_t kind, uint8_t channel);
+    // The channel's reference (kind 0) or last run curve (1) as its record
+    // bytes, read whole under the analyzers' locks; empty without the curve.
+    std::string CurveRecord(uint8_t kind, uint8_t channel) const;
 
     // Channel outputs, learning start and reset (ChannelOutputs.cpp).
     void StartLearnSetup(uint8_t channel);
@@ -233,8 +236,11 @@ public:
     // The result histories of every channel (GroupAlarm.cpp).
     void ClearHistories();
     // The locks of every loaded analyzer, taken in group order: for what the
-    // analyzers write while they judge (the region histories) and other
-    // threads read or clear.
+    // analyzers write while they judge (the reference curves, the learnt
+    // curves, the region and CDA histories) and other threads read or reset.
+    // Taken by a thread that holds no analyzer lock (a cycle thread only
+    // outside its analyzer's operations), and never held while it waits for
+    // the command loop, a timer's callback or a cycle thread.
     std::vector<std::unique_lock<std::recursive_mutex>> LockAnalyzers() const;
 
     // Wakes the command loop, the remote bridge and the cycle threads, which

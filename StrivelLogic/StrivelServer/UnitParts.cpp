@@ -29,7 +29,7 @@ void Add(std::vector<std::string>& records, const std::shared_ptr<Record>& recor
 }
 
 // The .pp records: the device record, each group's part profiles, then per channel in use its settings.
-std::vector<std::string> PartRecords(const CChannelBase& b, int groups, uint8_t flags) {
+std::vector<std::string> PartRecords(const CUnit& unit, const CChannelBase& b, int groups, uint8_t flags) {
     std::vector<std::string> records;
     Add(records, b.m_spConfigDevice.load());
     for (int g = 0; g < std::min(groups, CChannelBase::kGroups); ++g) {
@@ -43,7 +43,9 @@ std::vector<std::string> PartRecords(const CChannelBase& b, int groups, uint8_t 
         Add(records, b.m_spConfigLearn[c].load());
         Add(records, b.m_spConfigPostAnalysis[c].load());
         Add(records, b.m_spConfigGUI[c].load());
-        if (flags & kPartCurvesStored) Add(records, b.m_spLearnCurve[c]);
+        if (!(flags & kPartCurvesStored)) continue;
+        std::string reference = unit.CurveRecord(CURVE_FILE_LEARN, uint8_t(c));
+        if (!reference.empty()) records.push_back(std::move(reference));
     }
     return records;
 }
@@ -89,7 +91,8 @@ void CUnitLogStorage::SavePart(bool isPart, uint8_t flags, const std::string& re
         if (!name.empty()) {
             block->m_spConfigDevice.Amend([flags](CObjConfigDevice& d) { d.SetByte(kPartFlagsItem, flags); });
             block->m_spPartProfile.Amend([flags](stPartProfile& part) { part.m_nFlags = flags; });
-            store.WritePartFile(name, PartKind::Part, flags, PartRecords(*block, m_Unit.m_nChannelCount, flags));
+            store.WritePartFile(name, PartKind::Part, flags,
+                                PartRecords(m_Unit, *block, m_Unit.m_nChannelCount, flags));
             m_Unit.SaveAllConfigs(kSaveParts, false);
         }
         block->m_spPartProfile.Amend([&](stPartProfile& part) { part.m_strName = name; });
@@ -224,6 +227,6 @@ void CUnitLogStorage::WriteCurrentPart() {
     if (profile.m_strName.empty()) return;
     CPartStore(m_Unit.m_DataFolder)
         .WritePartFile(profile.m_strName, PartKind::Part, profile.m_nFlags,
-                       PartRecords(*block, m_Unit.m_nChannelCount, profile.m_nFlags));
+                       PartRecords(m_Unit, *block, m_Unit.m_nChannelCount, profile.m_nFlags));
     m_Unit.SaveAllConfigs(kSaveParts, false);
 }

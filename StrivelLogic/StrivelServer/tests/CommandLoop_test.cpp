@@ -338,9 +338,10 @@ TEST(CommandLoop, AClientThatConnectsDuringTheStartupLoadGetsTheRecordsTheLoadAp
     EXPECT_EQ(loop.OutA(), Strings{"14 FE 00"}) << "a later re-arm reports nothing again";
 }
 
-// The analyzer publishes a new reference curve and then fills it, on the cycle
-// thread under its lock, while the command loop reports the records to a
-// client: every reference the client gets is whole.
+// An analyzer that amends a reference curve after storing it (the real one
+// places the regions on it then), on the cycle thread under its lock, while
+// the command loop reports the records to a client: every reference the
+// client gets is whole.
 TEST(CommandLoop, TheRecordReportSendsOnlyWholeReferenceCurvesWhileTheAnalyzerBuildsThem) {
     LoopUnit loop;
     constexpr size_t kPoints = 400;
