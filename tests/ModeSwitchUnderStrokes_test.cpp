@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigSC.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "Platform/Module.h"
 #include "Shared/Records/ObjConfigSC.h"
 #include "StrivelLogic/StrivelServer/tests/ChannelHandlers.h"
 
@@ -191,6 +192,26 @@ TEST_F(TwoGroupSwitch, WaitsForAnotherGroupsCycleThreadBeforeReplacingItsParser)
     }
 }
 
+TEST_F(TwoGroupSwitch, SwitchThatEndsEarlyLeavesEveryGroupItStoppedSuspended) {
+    block->m_nMeasureMode[0] = 1;
+    // A distance module without its analyzer factory ends the switch after the new parsers.
+    unit.m_hLvdtEvaluator = platform::Module::Load("TimingParser");
+    ASSERT_TRUE(unit.m_hLvdtEvaluator);
+    auto rec = std::make_shared<CObjConfigSCDistance>(0);
+    rec->MeasureMode() = 2;
+
+    EXPECT_EQ(unit.ApplyCaptureSettings(rec), 1);
+
+    ASSERT_FALSE(unit.m_pAnalyzer[1]) << "the switch did not end at the analyzers";
+    for (int g = 0; g < 3; ++g) {
+        SCOPED_TRACE("group " + std::to_string(g));
+        EXPECT_EQ(unit.m_bGroupSuspended[g], 1) << "no samples for the half replaced objects";
+        EXPECT_EQ(unit.m_bModeSwitching[g], 0);
+    }
+    unit.SetGroupAlarm(1, false, 0);
+    EXPECT_EQ(unit.m_bGroupSuspended[1], 0) << "a later command lifts the suspension";
+}
+
 // Suspensions from before the switch (a group's alarm) stay; the switch lifts only its own.
 struct SuspendedBefore {
     const char* name;
@@ -204,7 +225,7 @@ TEST_P(SwitchKeepsSuspensions, AfterTheSwitch) {
     ASSERT_FALSE(HasFatalFailure());
     for (int g = 0; g < 2; ++g) unit.m_bGroupSuspended[g] = GetParam().group[g] ? 1 : 0;
     auto switched = std::async(std::launch::async, [this] { return unit.ApplyCaptureSettings(ToTime()); });
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // the switch waits for the held thread meanwhile
     OpenGate();
     ASSERT_EQ(switched.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(switched.get(), 1);
