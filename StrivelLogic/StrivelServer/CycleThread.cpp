@@ -98,10 +98,11 @@ void CUnit::ChannelCycleThread(int group) {
 void CUnit::CyclePass(int g) {
     if (!CChannelBase::IsGroup(g)) return;
     CChannelBase* b = m_pChannel.get();
-    const bool stopped = !b || m_bGroupSuspended[g] || UnitSetting(*b, uint8_t(10 + g)) == 9 || m_bChannelOn[g];
+    const bool stopped = !b || m_bGroupSuspended[g] || m_bModeSwitching[g] || UnitSetting(*b, uint8_t(10 + g)) == 9 ||
+                         m_bChannelOn[g];
     if (stopped) {
         // Tells a waiting switch that this thread is outside the group's parser and analyzer.
-        if (m_bGroupSuspended[g]) ++m_nSuspendSeen[g];
+        if (m_bGroupSuspended[g] || m_bModeSwitching[g]) ++m_nSuspendSeen[g];
         DropQueued(m_qPoints[g]);
         return;
     }

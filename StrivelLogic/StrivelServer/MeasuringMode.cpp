@@ -81,6 +81,30 @@ void DeleteSettingsExceptMachine(const fs::path& folder) {
     }
 }
 
+// Lifts a switch's stop of its groups' cycle threads on every way out of the
+// switch. One that ends early leaves them suspended: g as the unit always has,
+// the others with it, their objects being as half replaced as g's (a later
+// command lifts the suspension).
+class SwitchPause {
+public:
+    SwitchPause(CUnit& unit, uint8_t groups) : m_Unit(unit), m_nGroups(groups) { unit.PauseGroupsAndWait(groups); }
+    SwitchPause(const SwitchPause&) = delete;
+    SwitchPause& operator=(const SwitchPause&) = delete;
+    ~SwitchPause() {
+        for (int g = 0; g < CUnit::kGroups; ++g) {
+            if (!(m_nGroups & (1u << g))) continue;
+            if (!m_bComplete) m_Unit.m_bGroupSuspended[g] = 1;
+            m_Unit.m_bModeSwitching[g] = 0;
+        }
+    }
+    void Complete() { m_bComplete = true; }
+
+private:
+    CUnit& m_Unit;
+    const uint8_t m_nGroups;
+    bool m_bComplete = false;
+};
+
 }  // namespace
 
 uint8_t CUnit::ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& r) {
@@ -129,20 +153,25 @@ uint8_t CUnit::ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& r) {
     return result;
 }
 
-bool CUnit::SuspendGroupAndWait(uint8_t g) {
-    const uint32_t seen = m_nSuspendSeen[g].load();
-    m_bGroupSuspended[g] = 1;
-    if (!m_bCycleRunning[g]) return true;
-    const auto until = std::chrono::steady_clock::now() + kSuspendWait;
-    while (m_nSuspendSeen[g].load() == seen) {
-        if (!m_bCycleRunning[g]) return true;
-        if (std::chrono::steady_clock::now() >= until) {
-            platform::DebugTrace("Cycle thread of group " + std::to_string(g) + " did not confirm its suspension");
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
+void CUnit::PauseGroupsAndWait(uint8_t groups) {
+    uint32_t seen[kGroups] = {};
+    for (int g = 0; g < kGroups; ++g) {
+        if (!(groups & (1u << g))) continue;
+        seen[g] = m_nSuspendSeen[g].load();
+        m_bModeSwitching[g] = 1;
     }
-    return true;
+    // One wait for all: each thread idles within its own pass.
+    const auto until = std::chrono::steady_clock::now() + kSuspendWait;
+    for (int g = 0; g < kGroups; ++g) {
+        if (!(groups & (1u << g))) continue;
+        while (m_bCycleRunning[g] && m_nSuspendSeen[g].load() == seen[g]) {
+            if (std::chrono::steady_clock::now() >= until) {
+                platform::DebugTrace("Cycle thread of group " + std::to_string(g) + " did not confirm its suspension");
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
 }
 
 void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObjConfigSC>& r) {
@@ -152,7 +181,12 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
     const uint8_t g = GroupOf(mode, c);
     const SwitchRanges n = RangesOf(mode, c, b);
 
-    SuspendGroupAndWait(g);
+    // Every group whose parser or analyzer is replaced: its cycle thread must
+    // not be inside the objects being destroyed. A suspension from before the
+    // switch (an alarm's, an output's) is left as it is.
+    uint8_t groups = uint8_t(1u << g);
+    for (int i = n.first; i < n.objects; ++i) groups |= uint8_t(1u << i);
+    SwitchPause pause(*this, groups);
 
     const uint8_t heldBefore[2] = {b.m_bGroupHeld[0], b.m_bGroupHeld[1]};
     b.m_bGroupHeld[g] = 1;
@@ -171,9 +205,9 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
     b.m_nMeasureMode[g] = m;
 
     {
-        // The switch may span the channels of groups it did not suspend (or a
-        // suspension that was not confirmed): their cycle threads judge with
-        // the references under their analyzers' locks.
+        // The switch releases the references of channels whose groups it did
+        // not stop (or a stop that was not confirmed): their cycle threads
+        // judge with them under their analyzers' locks.
         const auto locks = LockAnalyzers();
         for (int i = n.first; i < n.config; ++i) {
             b.m_spConfigTime[i].reset();
@@ -294,7 +328,7 @@ void CUnit::SwitchMeasuringMode(int32_t m, uint8_t c, const std::shared_ptr<CObj
 
     if (mode == 1) b.m_bDistanceActive[0] = distance ? 1 : 0;
     if (m_pDevice) m_pDevice->OnMeasuringModeChanged();
-    m_bGroupSuspended[g] = 0;
+    pause.Complete();
     if (!heldBefore[0]) b.m_bGroupHeld[0] = 0;
     if ((mode == 2 || mode == 20 || mode == 22) && !heldBefore[1]) b.m_bGroupHeld[1] = 0;
     SaveLogicState();

@@ -223,8 +223,9 @@ public:
     // 1 the measuring mode was switched, 2 the input type changed.
     uint8_t ApplyCaptureSettings(const std::shared_ptr<CObjConfigSC>& record);
     void SwitchMeasuringMode(int32_t mode, uint8_t channel, const std::shared_ptr<CObjConfigSC>& record);
-    // Sets the group's suspension and waits until its running cycle thread has idled a pass for it.
-    bool SuspendGroupAndWait(uint8_t group);
+    // Stops the cycle threads of the groups of the mask (bit g = group g) for a measuring-mode
+    // switch and waits until each running one has idled a pass for it.
+    void PauseGroupsAndWait(uint8_t groups);
     void DeleteCurveFiles(uint8_t channel);
     void DeleteCurveFilePair(std::string_view prefix, const std::string& channel);
     // Part profiles and machine I/O data sent by a client (PartProfile.cpp).
@@ -330,7 +331,10 @@ public:
 
     // ---- state shared by the logic's threads ----
     std::atomic<uint8_t> m_bGroupSuspended[kGroups] = {};  // the group's cycle thread takes no samples
-    std::atomic<uint32_t> m_nSuspendSeen[kGroups] = {};   // passes the cycle thread idled while suspended
+    // A measuring-mode switch replaces the group's parser or analyzer: its cycle thread takes no
+    // samples. Apart from m_bGroupSuspended, so that the switch lifts only its own stop.
+    std::atomic<uint8_t> m_bModeSwitching[kGroups] = {};
+    std::atomic<uint32_t> m_nSuspendSeen[kGroups] = {};   // passes the cycle thread idled while suspended or switching
     std::atomic<uint8_t> m_bCycleRunning[kGroups] = {};   // the group's cycle thread is running
     uint8_t m_bChannelOn[kChannels] = {};       // per channel a stop byte; handed to the device
     uint8_t m_bChannelOnSaved[kChannels] = {};
