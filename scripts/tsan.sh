@@ -47,7 +47,13 @@ nice cmake --build "$out" -j"$jobs" --target $targets
 # built with the sanitizer: its own threads hand memory over under locks the
 # tool cannot see, so what Qt's code allocates and frees among its threads is
 # not judged (ignore_noninstrumented_modules); every access of our code still is.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# die_after_fork=0: Qt starts a QProcess's child in the parent's memory
+# until it runs its program, so the sanitizer's mark for a child forked with
+# threads can land in the parent, which was then refused its next thread
+# (Dialogs_MessageBoxes_test, about one run in two, after its second
+# program's box closed). Our own code starts programs with posix_spawn and
+# makes no thread in a forked child.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$top/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 # The programs with screens or a document run headless, as under ctest.
 export QT_QPA_PLATFORM=offscreen
 logs=$out/tsan-logs
