@@ -159,17 +159,32 @@ QPoint PanelPass::At(double index, double force) const {
 }
 
 void PanelPass::DrawPlot() {
-    const Layout& l = m_l;
-    const bool marker = Bit(CURVE_STATUS_MARKER_MODE);
-    if (uint8_t(marker) != m_d.m_bMarkerMode) m_d.m_nSelectedRegion = kNoRegion;
-    m_d.m_bMarkerMode = marker;
-
-    const auto& pa = m_d.m_spPostAnalysis;
-    if (!pa || !m_d.m_spCapture) {
+    if (!PlotPrelude()) {
         DrawChannelNumber();
         return;
     }
+    ComputeScales();
+    DrawPlotUnder();
+    if (m_stopAtRunCurve) {
+        m_reachedRunCurve = true;
+        return;
+    }
+    DrawPlotOver();
+}
+
+// The selection's resets; false without the records the plot is drawn from.
+bool PanelPass::PlotPrelude() {
+    const bool marker = Bit(CURVE_STATUS_MARKER_MODE);
+    if (uint8_t(marker) != m_d.m_bMarkerMode) m_d.m_nSelectedRegion = kNoRegion;
+    m_d.m_bMarkerMode = marker;
+    if (!m_d.m_spPostAnalysis || !m_d.m_spCapture) return false;
     if (learning) m_d.m_nSelectedRegion = kNoRegion;
+    return true;
+}
+
+void PanelPass::ComputeScales() {
+    const Layout& l = m_l;
+    const auto& pa = m_d.m_spPostAnalysis;
     m_capture = CaptureTermsOf(m_d.m_spCapture.get());
 
     double fmax = 0;
@@ -188,8 +203,6 @@ void PanelPass::DrawPlot() {
     else if (samples > 0) m_xs = double(l.PW - l.AL - 20) / samples;
     else m_xs = 0;
 
-    if ((reference || run) && !m_d.m_bMarkerMode) DrawRegionRectangles();
-
     m_forceUnit = Text(156, "mv");
     m_timeUnit = Text(157, "ms");
     if (m_d.m_spDisplayUnits) {
@@ -197,21 +210,32 @@ void PanelPass::DrawPlot() {
         m_timeUnit = QString::fromStdString(m_d.m_spDisplayUnits->m_strTimeUnit);
     }
     m_decimals = m_d.m_spDisplayUnits && m_d.m_spDisplayUnits->GetInt(1) == 3;
+}
 
+// The plot up to the run curve: what stays the same from run to run.
+void PanelPass::DrawPlotUnder() {
+    const Layout& l = m_l;
+    const auto& pa = m_d.m_spPostAnalysis;
+    if ((reference || run) && !m_d.m_bMarkerMode) DrawRegionRectangles();
     if (IsForceWindowType(m_d.m_nUnitMode) && pa->m_Block.method[0] == 4) DrawForceBand();
     if (Bit(CURVE_STATUS_PAUSED)) DrawPausedOverlay();
     DrawChannelNumber();
     if (sideBar != 1) DrawAxisStrips();
 
-    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
-    const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    m_plotBkMode = m_dc->SetBkMode(ui::TRANSPARENT);
+    m_plotAlign = m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
     DrawTimeAxis();
     DrawForceGrid();
 
     m_d.m_rgnPlot = QRect(QPoint(l.PL, l.T + l.M), QPoint(l.L + l.PW - 1, l.T + m_ph - 1));
     if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+}
+
+// The run curve and everything drawn after it.
+void PanelPass::DrawPlotOver() {
+    const Layout& l = m_l;
     if (run && run->Count() > 0) DrawRunCurve();
-    if (l.AB != 0) DrawAxisTitles();
+    if (l.AB != 0 && !m_titlesKept) DrawAxisTitles();
     DrawStartArrow();
     DrawThresholdLine();
 
@@ -225,18 +249,18 @@ void PanelPass::DrawPlot() {
 
     if (m_d.m_bDatabaseView && run && m_d.m_nUnitMode == 10) {
         if (run->Count() > 0) {
-            m_dc.SetTextAlign(oldAlign);
-            m_dc.SetBkMode(oldMode);
+            m_dc->SetTextAlign(m_plotAlign);
+            m_dc->SetBkMode(m_plotBkMode);
             return;
         }
         TextAt(l.L + l.W / 2, l.T + (l.H - l.AB - 10) / 2, Text(628, "No run curve in database"), PointFontCached(240),
-               ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+               ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
     }
     if (Bit(CURVE_STATUS_NO_SENSOR)) DrawStatusBox(l.L + l.AL, m_yA, false);
     if (sideBar != 1 && Bit(CURVE_STATUS_DOWNTIME)) DrawStatusBox(l.L, l.T + l.H, true);
     if (sideBar == 0) DrawBottomStrip();
-    m_dc.SetTextAlign(oldAlign);
-    m_dc.SetBkMode(oldMode);
+    m_dc->SetTextAlign(m_plotAlign);
+    m_dc->SetBkMode(m_plotBkMode);
 }
 
 void PanelPass::CorrectDragPosition() {
@@ -297,7 +321,11 @@ void PanelPass::DrawRegionRectangles() {
     const auto& rb = reference ? reference->m_Block : run->m_Block;
     m_d.m_nDragMinX = m_l.PL + int(rb.lowerLimit[0] * m_xs);
     m_d.m_nDragMaxX = m_l.PL + int(rb.upperLimit[0] * m_xs);
-    if (m_d.m_bDragging && reference) CorrectDragPosition();
+    m_written |= kWroteDragLimits;
+    if (m_d.m_bDragging && reference) {
+        CorrectDragPosition();
+        m_written |= kWroteDrag;
+    }
     if (!IsRegionsUnitMode() || !reference) return;
 
     const auto& pa = m_d.m_spPostAnalysis->m_Block;
@@ -313,6 +341,7 @@ void PanelPass::DrawRegionRectangles() {
         const bool selected = m_d.m_nSelectedRegion == i;
         if (selected && m_d.m_bDragging) {
             m_d.m_rcDragStart = r;
+            m_written |= kWroteDragStart;
             const int dx = m_d.m_ptDrag.x() - m_d.m_ptPress.x();
             const int dy = m_d.m_ptDrag.y() - m_d.m_ptPress.y();
             switch (m_d.m_nDragMode) {
@@ -324,13 +353,14 @@ void PanelPass::DrawRegionRectangles() {
             }
         }
         m_d.m_rcRegions[i] = r;
-        const ui::Pen oldPen = m_dc.SelectPen(selected ? ui::Pen(ui::PS_SOLID, 3, kSelectedRegionPen)
+        m_written |= kWroteRegion << i;
+        const ui::Pen oldPen = m_dc->SelectPen(selected ? ui::Pen(ui::PS_SOLID, 3, kSelectedRegionPen)
                                                        : ui::Pen(ui::PS_SOLID, 2, kRegionPen));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(RegionColour(i)));
-        m_dc.Rectangle(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(RegionColour(i)));
+        m_dc->Rectangle(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                        std::max(r.top, r.bottom));
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
 }
 
@@ -349,34 +379,34 @@ void PanelPass::DrawForceBand() {
     const uint8_t status = run ? run->m_Block.status[0] : 0;
     if (run) {
         const QColor fill = OutOfLimits(status) ? kBandFail : kBandPass;
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, fill));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(fill));
-        m_dc.Rectangle(x1 + g - f, std::min(yL, yU), x1 + g, std::max(yL, yU));
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, fill));
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(fill));
+        m_dc->Rectangle(x1 + g - f, std::min(yL, yU), x1 + g, std::max(yL, yU));
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
     const QColor upperColour = OutOfLimits(status) ? kBandLineRed : !run ? kBandLineGrey : kBandLineGreen;
     const QColor lowerColour = (status & 0x02) ? kBandLineRed : run ? kBandLineGreen : upperColour;
-    const ui::Pen oldPen = m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, upperColour));
-    m_dc.MoveTo(x1, yU);
-    m_dc.LineTo(x1 + g, yU);
-    m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, lowerColour));
-    m_dc.MoveTo(x1, yL);
-    m_dc.LineTo(x1 + g, yL);
-    m_dc.SelectPen(oldPen);
+    const ui::Pen oldPen = m_dc->SelectPen(GeometricPen(ui::PS_DOT, 4, upperColour));
+    m_dc->MoveTo(x1, yU);
+    m_dc->LineTo(x1 + g, yU);
+    m_dc->SelectPen(GeometricPen(ui::PS_DOT, 4, lowerColour));
+    m_dc->MoveTo(x1, yL);
+    m_dc->LineTo(x1 + g, yL);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawAxisStrips() {
     const Layout& l = m_l;
-    const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kAxisStrip));
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kAxisStrip));
     const int bottom = l.T + l.H - l.BS - l.LS + 1;
-    m_dc.Rectangle(l.L, l.T + l.M, l.L + l.AL + 1, bottom);
-    m_dc.Rectangle(l.L, m_yA, l.L + l.PW + 1, bottom);
-    m_dc.SelectBrush(oldBrush);
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kAxisStrip));
-    m_dc.MoveTo(l.L + 1, m_yA);
-    m_dc.LineTo(l.L + l.AL, m_yA);
-    m_dc.SelectPen(oldPen);
+    m_dc->Rectangle(l.L, l.T + l.M, l.L + l.AL + 1, bottom);
+    m_dc->Rectangle(l.L, m_yA, l.L + l.PW + 1, bottom);
+    m_dc->SelectBrush(oldBrush);
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kAxisStrip));
+    m_dc->MoveTo(l.L + 1, m_yA);
+    m_dc->LineTo(l.L + l.AL, m_yA);
+    m_dc->SelectPen(oldPen);
 }
 
 // Ticks are solid one-pixel lines that touch no other tick: all of them go
@@ -397,24 +427,24 @@ void PanelPass::DrawTimeAxis() {
     xs.reserve(size_t(n) + 1);
     for (int k = 0; k <= n; ++k) xs.push_back(l.PL + int(double(k) * s * r * m_xs));
     if (l.AB != 0) {
-        m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
-        m_dc.TextOut(xs.front(), m_yA + 2, "0");
-        m_dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
-        m_dc.TextOut(xs.back() + 10, m_yA + 2, QString::number(n * s));
+        m_dc->SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+        m_dc->TextOut(xs.front(), m_yA + 2, "0");
+        m_dc->SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
+        m_dc->TextOut(xs.back() + 10, m_yA + 2, QString::number(n * s));
         std::vector<QLine> ticks;
         ticks.reserve(xs.size());
         for (int k = 0; k <= n; ++k) ticks.emplace_back(xs[size_t(k)], m_yA, xs[size_t(k)], m_yA + ((k == 0 || k == n) ? 2 : 10));
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-        m_dc.PolyLines(ticks.data(), int(ticks.size()));
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc->PolyLines(ticks.data(), int(ticks.size()));
+        m_dc->SelectPen(oldPen);
     }
-    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    const ui::Pen oldPen = m_dc->SelectPen(GridPen());
     for (int x : xs) {
-        m_dc.MoveTo(x, m_yA);
-        m_dc.LineTo(x, l.T + l.M);
+        m_dc->MoveTo(x, m_yA);
+        m_dc->LineTo(x, l.T + l.M);
     }
-    m_dc.SelectPen(oldPen);
-    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    m_dc->SelectPen(oldPen);
+    m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
 }
 
 void PanelPass::DrawForceGrid() {
@@ -423,16 +453,16 @@ void PanelPass::DrawForceGrid() {
     if (l.AL != 0) {
         QLine ticks[35];
         for (int k = 0; k <= 34; ++k) ticks[k] = QLine(l.L + l.AL, yOf(k), l.L + l.AL - (k % 5 == 0 ? 20 : 10), yOf(k));
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-        m_dc.PolyLines(ticks, 35);
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc->PolyLines(ticks, 35);
+        m_dc->SelectPen(oldPen);
     }
-    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    const ui::Pen oldPen = m_dc->SelectPen(GridPen());
     for (int k = 0; k <= 34; k += 5) {
-        m_dc.MoveTo(l.L + l.AL, yOf(k));
-        m_dc.LineTo(l.L + l.PW - 10, yOf(k));
+        m_dc->MoveTo(l.L + l.AL, yOf(k));
+        m_dc->LineTo(l.L + l.PW - 10, yOf(k));
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawReference() {
@@ -441,17 +471,17 @@ void PanelPass::DrawReference() {
     const auto& pts = reference->m_Points;
     const auto& rb = reference->m_Block;
     const int d = SampleStep(n);
-    m_dc.SelectClipRect(m_d.m_rgnPlot);
+    m_dc->SelectClipRect(m_d.m_rgnPlot);
 
     if (m_d.m_bMarkerMode && m_d.m_nHideBars == 0) {
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kMarkerLine));
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 2, kMarkerLine));
         for (int32_t m : m_d.m_anMarkers) {
             if (m < 0 || m >= n) continue;
             const int x = l.PL + int(m * m_xs);
-            m_dc.MoveTo(x, m_y0);
-            m_dc.LineTo(x, l.T);
+            m_dc->MoveTo(x, m_y0);
+            m_dc->LineTo(x, l.T);
         }
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectPen(oldPen);
     }
 
     const uint8_t t = m_d.m_nUnitMode;
@@ -462,27 +492,28 @@ void PanelPass::DrawReference() {
         const QPoint a = At(ClampIndex(rb.regionFirst[0], n), rb.highLevel[0]);
         const QPoint b = At(ClampIndex(rb.regionLast[2], n), rb.lowLevel[0]);
         m_d.m_rcRegions[0] = CurveRect{a.x(), a.y(), b.x(), b.y()};
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kRegionPen));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush::Null());
-        m_dc.Rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+        m_written |= kWroteRegion;
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 2, kRegionPen));
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush::Null());
+        m_dc->Rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
         for (int i : {1, 2}) {
             const int idx = ClampIndex(rb.regionFirst[i], n);
             const QPoint p = At(idx, pts[idx]);
-            m_dc.MoveTo(p.x(), p.y() - 20);
-            m_dc.LineTo(p.x(), p.y() + 20);
+            m_dc->MoveTo(p.x(), p.y() - 20);
+            m_dc->LineTo(p.x(), p.y() + 20);
         }
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
 
     ColumnPolyline builder(size_t(std::max(0, l.PW)) * 4 + 8);
     builder.Add(QPoint(l.PL, m_y0));
     for (int32_t i = 0; i < n; i += d) builder.Add(At(i, pts[size_t(i)]));
     const std::vector<QPoint> line = builder.Take();
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
-    m_dc.Polyline(line.data(), int(line.size()));
-    m_dc.SelectPen(oldPen);
-    m_dc.RemoveClip();
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
+    m_dc->Polyline(line.data(), int(line.size()));
+    m_dc->SelectPen(oldPen);
+    m_dc->RemoveClip();
 }
 
 // The reference between the first region's start and the third region's end,
@@ -518,7 +549,7 @@ void PanelPass::DrawRegionBand() {
     std::vector<CCurveVZK::BandRun> runs;
     runs.reserve(building.size());
     for (auto& [region, builder] : building) runs.push_back({region, builder.Take()});
-    QPainter& painter = m_dc.Painter();
+    QPainter& painter = m_dc->Painter();
     // The same runs give the same pixels: the fills' picture is drawn again
     // instead of stroking and filling every run six times on every paint.
     if (runs == m_d.m_bandRuns && !m_d.m_bandPicture.isNull()) {
@@ -593,28 +624,28 @@ void PanelPass::DrawRunCurve() {
     builder.Add(At(double(o), std::trunc(pts[0])));
     for (int32_t i = 1; i < n; i += d) builder.Add(At(double(i + o), pts[size_t(i)]));
     const std::vector<QPoint> line = builder.Take();
-    m_dc.SelectClipRect(m_d.m_rgnPlot);
-    const ui::Pen oldPen = m_dc.SelectPen(pen);
-    m_dc.Polyline(line.data(), int(line.size()));
-    m_dc.SelectPen(oldPen);
-    m_dc.RemoveClip();
+    m_dc->SelectClipRect(m_d.m_rgnPlot);
+    const ui::Pen oldPen = m_dc->SelectPen(pen);
+    m_dc->Polyline(line.data(), int(line.size()));
+    m_dc->SelectPen(oldPen);
+    m_dc->RemoveClip();
 }
 
 void PanelPass::DrawAxisTitles() {
     const Layout& l = m_l;
     VerticalTextAt(l.L, l.T + (l.H - l.LS - l.AB) / 2, Text(0, "Force") + " (" + m_forceUnit + ")",
                    m_d.m_fontVertical.font, ui::TA_CENTER | ui::TA_TOP);
-    m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+    m_dc->SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
     for (int k : {0, 15, 30}) {
         if (k == 0) continue;  // the label at the axis origin is empty
         const double raw = std::floor(k * m_gy / m_ys + (m_decimals ? 0.0 : 0.5));
         const double value = m_d.ToDisplayForce(raw);
         const int y = l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy;
-        m_dc.TextOut(l.L + l.AL - l.LH - 20, y, QString::asprintf(m_decimals ? "%.2f" : "%.0f", value));
+        m_dc->TextOut(l.L + l.AL - l.LH - 20, y, QString::asprintf(m_decimals ? "%.2f" : "%.0f", value));
     }
     TextAt(l.L + l.W / 2, l.T + l.H - l.BS - l.LS - l.LH, " (" + m_timeUnit + ")", m_d.m_fontNormal.font,
-           ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
-    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+           ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
+    m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
 }
 
 void PanelPass::DrawStartArrow() {
@@ -622,12 +653,12 @@ void PanelPass::DrawStartArrow() {
     if (m_capture.captureType == kNoStartArrowCaptureType && m_d.m_nUnitMode < 4) return;
     const int idx = ClampIndex(reference->m_nStartIndex, reference->Count());
     const QPoint p = At(idx, reference->m_Points[size_t(idx)]);
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
     for (QPoint to : {QPoint(p.x() + 10, p.y() - 5), QPoint(p.x() + 10, p.y() + 5), QPoint(p.x() + 50, p.y())}) {
-        m_dc.MoveTo(p.x(), p.y());
-        m_dc.LineTo(to.x(), to.y());
+        m_dc->MoveTo(p.x(), p.y());
+        m_dc->LineTo(to.x(), to.y());
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawThresholdLine() {
@@ -644,32 +675,51 @@ void PanelPass::DrawThresholdLine() {
         runLength = pts[size_t(i)] > threshold ? runLength + 1 : 0;
         if (runLength < needed) continue;
         const int y = At(i, pts[size_t(i)]).y();
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
-        m_dc.MoveTo(m_l.PL, y);
-        m_dc.LineTo(m_l.PL + int(i * m_xs) - 10, y);
-        m_dc.SelectPen(oldPen);
-        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc.CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
+        m_dc->MoveTo(m_l.PL, y);
+        m_dc->LineTo(m_l.PL + int(i * m_xs) - 10, y);
+        m_dc->SelectPen(oldPen);
+        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc->CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
         return;
     }
+}
+
+// The strip's own rectangle: its fill covers every pixel of it.
+QRect PanelPass::BottomStripFrame() const {
+    return QRect(QPoint(m_l.L, m_l.T + m_l.H - m_l.BS + 1), QPoint(m_l.L + m_l.PW - 1, m_l.T + m_l.H - 1));
+}
+
+void PanelPass::DrawBottomStripFrame() {
+    const Layout& l = m_l;
+    const int bottom = l.T + l.H;
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kWhite));
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kStripFill));
+    m_dc->Rectangle(l.L, bottom - l.BS + 1, l.L + l.PW, bottom);
+    const QPoint frame[] = {{l.L + 1, bottom - 2},
+                            {l.L + l.PW - 2, bottom - 2},
+                            {l.L + l.PW - 2, bottom - l.BS + 2},
+                            {l.L + 1, bottom - l.BS + 2}};
+    m_dc->Polyline(frame, 4);
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kStripCentre));
+    m_dc->MoveTo(l.L + 2, bottom - l.BS / 2);
+    m_dc->LineTo(l.L + l.PW - 2, bottom - l.BS / 2);
+    m_dc->SelectBrush(oldBrush);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawBottomStrip() {
     const Layout& l = m_l;
     const int bottom = l.T + l.H;
-    {
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kWhite));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kStripFill));
-        m_dc.Rectangle(l.L, bottom - l.BS + 1, l.L + l.PW, bottom);
-        const QPoint frame[] = {{l.L + 1, bottom - 2},
-                                {l.L + l.PW - 2, bottom - 2},
-                                {l.L + l.PW - 2, bottom - l.BS + 2},
-                                {l.L + 1, bottom - l.BS + 2}};
-        m_dc.Polyline(frame, 4);
-        m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kStripCentre));
-        m_dc.MoveTo(l.L + 2, bottom - l.BS / 2);
-        m_dc.LineTo(l.L + l.PW - 2, bottom - l.BS / 2);
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+    if (m_keptFrame) {
+        // Whatever the pass drew into the strip's rectangle since is covered, as the frame covers it.
+        const QPainter::CompositionMode mode = m_dc->Painter().compositionMode();
+        m_dc->Painter().setCompositionMode(QPainter::CompositionMode_Source);
+        m_dc->Painter().drawImage(m_keptFrame->at, m_keptFrame->image);
+        m_dc->Painter().setCompositionMode(mode);
+        // The frame's last line leaves the context where it ends.
+        m_dc->MoveTo(l.L + l.PW - 2, bottom - l.BS / 2);
+    } else {
+        DrawBottomStripFrame();
     }
     if (!reference || !run || reference->Count() == 0) return;
 
@@ -695,25 +745,25 @@ void PanelPass::DrawBottomStrip() {
     }
     const std::vector<QPoint> trace = traceBuilder.Take();
     const std::vector<QLine> bars = barBuilder.Take();
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
-    m_dc.Polyline(trace.data(), int(trace.size()));
-    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
-    m_dc.PolyLines(bars.data(), int(bars.size()));
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
+    m_dc->Polyline(trace.data(), int(trace.size()));
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
+    m_dc->PolyLines(bars.data(), int(bars.size()));
 
     const auto& rb = reference->m_Block;
     const int32_t n = reference->Count();
     const int x1 = l.PL + int(ClampIndex(rb.regionFirst[0], n) * m_xs);
     const int x2 = l.PL + int(ClampIndex(rb.regionLast[2], n) * m_xs);
     const int top = bottom - 2 - s + 5, low = bottom - 7;
-    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
     const QPoint outline[] = {{x1, top}, {x2, top}, {x2, low}, {x1, low}, {x1, top}};
-    m_dc.Polyline(outline, 5);
+    m_dc->Polyline(outline, 5);
     for (int i : {1, 2}) {
         const int x = l.PL + int(ClampIndex(rb.regionFirst[i], n) * m_xs);
-        m_dc.MoveTo(x, top);
-        m_dc.LineTo(x, low);
+        m_dc->MoveTo(x, top);
+        m_dc->LineTo(x, low);
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
 }  // namespace curve
