@@ -102,7 +102,8 @@ private:
     void DrawRunCurve();
     void DrawAxisTitles();
     void DrawStartArrow();
-    void DrawThresholdLine();
+    int ThresholdIndex() const;
+    void DrawThresholdLine(int index, bool line, bool text);
     void DrawBottomStrip();
     void DrawBottomStripFrame();
     QRect BottomStripFrame() const;
@@ -122,6 +123,8 @@ private:
     bool BuildPicture(PlotPicture& picture);
     bool TitlesMissThePlot();
     void LayDown(const PlotPicture& picture);
+    void KeepMarks(ui::DeviceContext& state, PlotPicture& picture);
+    void LayDownMarks(const PlotPicture& picture);
 
     CCurveVZK& m_d;
     ui::DeviceContext* m_dc;
@@ -153,6 +156,7 @@ private:
     // Parts of the plot that a laid-down picture already holds.
     bool m_titlesKept = false;
     const PlotPicture::Piece* m_keptFrame = nullptr;
+    const PlotPicture* m_keptMarks = nullptr;
 };
 
 }  // namespace curve

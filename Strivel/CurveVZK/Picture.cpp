@@ -84,6 +84,25 @@ bool AnyPainted(const QImage& image, const QRect& r) {
     return false;
 }
 
+// The box of the painted pixels of a transparent image; false when one of
+// them is blended (neither painted over nor left alone).
+bool SolidBox(const QImage& image, QRect& box) {
+    box = QRect();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha == 0) continue;
+            if (alpha != 255) return false;
+            if (first < 0) first = x;
+            last = x;
+        }
+        if (first >= 0) box |= QRect(first, y, last - first + 1, 1);
+    }
+    return true;
+}
+
 QImage InFormat(QImage image, int format) {
     if (image.format() == QImage::Format(format)) return image;
     return image.convertToFormat(QImage::Format(format));
@@ -308,6 +327,7 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
             }
             dc.SetTextAlign(picture.textAlign);
             dc.MoveTo(picture.position.x(), picture.position.y());
+            KeepMarks(dc, picture);
         }
         m_textsRead = nullptr;
         m_dc = &target;
@@ -346,6 +366,49 @@ bool PanelPass::TitlesMissThePlot() {
     return !AnyPainted(probe, probe.rect());
 }
 
+// The start arrow and the threshold line, each drawn alone into a
+// transparent image as the pass would draw them after the run curve; kept
+// when no pixel of them is blended with what lies under it.
+void PanelPass::KeepMarks(ui::DeviceContext& state, PlotPicture& picture) {
+    QImage canvas = Canvas(picture.state.device, picture.state.dpiX, picture.state.dpiY);
+    if (canvas.isNull()) return;
+    ui::DeviceContext* drawing = m_dc;
+    std::vector<KeptText>* texts = m_textsRead;
+    m_textsRead = nullptr;
+    const int index = ThresholdIndex();
+    std::vector<PlotPicture::Piece> pieces;
+    QPoint position = state.GetCurrentPosition();
+    bool solid = true;
+    for (int mark = 0; mark < 2 && solid; ++mark) {
+        canvas.fill(Qt::transparent);
+        {
+            ui::DeviceContext dc(&canvas);
+            CopyState(state, dc);
+            dc.MoveTo(position.x(), position.y());
+            m_dc = &dc;
+            if (mark == 0) DrawStartArrow();
+            else DrawThresholdLine(index, true, false);
+            position = dc.GetCurrentPosition();
+            m_dc = drawing;
+        }
+        QRect box;
+        solid = SolidBox(canvas, box);
+        if (solid && !box.isEmpty()) pieces.push_back({box.topLeft(), canvas.copy(box), false});
+    }
+    m_textsRead = texts;
+    if (!solid) return;
+    picture.marks = true;
+    picture.markPieces = std::move(pieces);
+    picture.marksPosition = position;
+    picture.thresholdIndex = index;
+}
+
+void PanelPass::LayDownMarks(const PlotPicture& kept) {
+    for (const PlotPicture::Piece& piece : kept.markPieces) m_dc->Painter().drawImage(piece.at, piece.image);
+    m_dc->MoveTo(kept.marksPosition.x(), kept.marksPosition.y());
+    DrawThresholdLine(kept.thresholdIndex, false, true);
+}
+
 void PanelPass::LayDown(const PlotPicture& kept) {
     if (kept.written & kWroteDragLimits) {
         m_d.m_nDragMinX = kept.dragMinX;
@@ -378,6 +441,7 @@ void PanelPass::LayDown(const PlotPicture& kept) {
     m_plotAlign = kept.plotAlign;
     m_titlesKept = kept.titles;
     m_keptFrame = kept.frame.image.isNull() ? nullptr : &kept.frame;
+    m_keptMarks = kept.marks ? &kept : nullptr;
 }
 
 }  // namespace curve

@@ -90,6 +90,26 @@ public:
         m_run = 1;
     }
 
+    // The same as Add of each point of one pixel column in turn; `lo` and
+    // `hi` are the places of the first lowest and first highest y.
+    void AddColumn(int x, const int* ys, int n, int lo, int hi) {
+        if (n <= 0) return;
+        if (m_total < 4 || (m_run > 0 && x == m_first.x())) {
+            for (int k = 0; k < n; ++k) Add(QPoint(x, ys[k]));
+            return;
+        }
+        Flush();
+        m_total += size_t(n);
+        m_first = QPoint(x, ys[0]);
+        m_lo = QPoint(x, ys[lo]);
+        m_hi = QPoint(x, ys[hi]);
+        m_last = QPoint(x, ys[n - 1]);
+        m_loAt = size_t(lo);
+        m_hiAt = size_t(hi);
+        m_lastAt = size_t(n - 1);
+        m_run = size_t(n);
+    }
+
     std::vector<QPoint> Take() {
         Flush();
         if (m_total < 5) m_points.assign(m_head, m_head + m_total);
@@ -128,6 +148,14 @@ public:
         m_down = std::max(m_down, y);
     }
 
+    // The same as Add of each point of one pixel column whose points reach
+    // from `low` to `high`, Add being left out for the points on the centre line.
+    void AddColumn(int x, int low, int high) {
+        if (low == m_yc && high == m_yc) return;
+        Add(x, low);
+        Add(x, high);
+    }
+
     std::vector<QLine> Take() {
         Flush();
         return std::move(m_bars);
@@ -146,6 +174,45 @@ private:
     bool m_open = false;
     int m_x = 0, m_up = 0, m_down = 0;
 };
+
+// Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y(k)),
+// handed to `column` a run of one pixel column at a time: x, the ys, their
+// count and the places of the first lowest and first highest y. x rises
+// with k, so each column's end is found from xs and checked, not looked for
+// point by point.
+template <class Y, class Column>
+void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, double xs, Y y, Column column) {
+    constexpr int64_t kMaxRun = 64;
+    const auto x = [&](int64_t k) { return pl + int(double(base + k * step) * xs); };
+    const bool rising = xs > 0 && std::isfinite(xs) && step > 0;
+    int ys[kMaxRun];
+    int64_t k = begin;
+    while (k < end) {
+        const int cx = x(k);
+        int64_t next = k + 1;
+        if (rising) {
+            // The first k whose x passes cx, estimated, then set right by x itself.
+            const double estimate = std::ceil((double(cx - pl + 1) / xs - double(base)) / double(step));
+            next = estimate > double(end) ? end : std::max<int64_t>(k + 1, int64_t(estimate));
+            while (next > k + 1 && x(next - 1) != cx) --next;
+            while (next < end && x(next) == cx) ++next;
+        } else {
+            while (next < end && x(next) == cx) ++next;
+        }
+        for (int64_t from = k; from < next; from += kMaxRun) {
+            const int n = int(std::min(kMaxRun, next - from));
+            int lo = 0, hi = 0;
+            for (int j = 0; j < n; ++j) {
+                const int v = y(from + j);
+                ys[j] = v;
+                if (v < ys[lo]) lo = j;
+                if (v > ys[hi]) hi = j;
+            }
+            column(cx, ys, n, lo, hi);
+        }
+        k = next;
+    }
+}
 
 }  // namespace
 
@@ -236,8 +303,12 @@ void PanelPass::DrawPlotOver() {
     const Layout& l = m_l;
     if (run && run->Count() > 0) DrawRunCurve();
     if (l.AB != 0 && !m_titlesKept) DrawAxisTitles();
-    DrawStartArrow();
-    DrawThresholdLine();
+    if (m_keptMarks) {
+        LayDownMarks(*m_keptMarks);
+    } else {
+        DrawStartArrow();
+        DrawThresholdLine(ThresholdIndex(), true, true);
+    }
 
     DrawResultLabels();
     m_d.m_nGestureState = 0;
@@ -622,7 +693,15 @@ void PanelPass::DrawRunCurve() {
                                   : CurvePen(2, run->IsPass() ? kPassCurve : kFailCurve);
     ColumnPolyline builder(size_t(std::max(0, m_l.PW)) * 4 + 8);
     builder.Add(At(double(o), std::trunc(pts[0])));
-    for (int32_t i = 1; i < n; i += d) builder.Add(At(double(i + o), pts[size_t(i)]));
+    // At() for every point, with the scales held in registers.
+    const int pl = m_l.PL, y0 = m_y0;
+    const double xs = m_xs, ys = m_ys;
+    const double* p = pts.data();
+    // Points i = 1, 1 + d, ... below n.
+    const int64_t points = n > 1 ? (n - 2) / d + 1 : 0;
+    ByColumn(
+        0, points, pl, 1 + o, d, xs, [&](int64_t k) { return y0 - int(p[1 + k * d] * ys); },
+        [&](int x, const int* column, int count, int lo, int hi) { builder.AddColumn(x, column, count, lo, hi); });
     const std::vector<QPoint> line = builder.Take();
     m_dc->SelectClipRect(m_d.m_rgnPlot);
     const ui::Pen oldPen = m_dc->SelectPen(pen);
@@ -661,9 +740,11 @@ void PanelPass::DrawStartArrow() {
     m_dc->SelectPen(oldPen);
 }
 
-void PanelPass::DrawThresholdLine() {
+// The first reference index at which the trigger filter's run of points
+// above the threshold is complete; -1 when there is none or no line is drawn.
+int PanelPass::ThresholdIndex() const {
     const uint8_t t = m_d.m_nUnitMode;
-    if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return;
+    if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return -1;
     double threshold = m_capture.threshold;
     const uint8_t unit = m_d.m_spDisplayUnits->GetByte(10);
     if (unit == 1) threshold *= kLbfToKgf;
@@ -673,15 +754,22 @@ void PanelPass::DrawThresholdLine() {
     int32_t runLength = 0;
     for (int32_t i = 0; i < reference->Count(); ++i) {
         runLength = pts[size_t(i)] > threshold ? runLength + 1 : 0;
-        if (runLength < needed) continue;
-        const int y = At(i, pts[size_t(i)]).y();
+        if (runLength >= needed) return i;
+    }
+    return -1;
+}
+
+void PanelPass::DrawThresholdLine(int index, bool line, bool text) {
+    if (index < 0) return;
+    const int y = At(index, reference->m_Points[size_t(index)]).y();
+    if (line) {
         const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
         m_dc->MoveTo(m_l.PL, y);
-        m_dc->LineTo(m_l.PL + int(i * m_xs) - 10, y);
+        m_dc->LineTo(m_l.PL + int(index * m_xs) - 10, y);
         m_dc->SelectPen(oldPen);
-        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc->CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
-        return;
     }
+    if (text)
+        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc->CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
 }
 
 // The strip's own rectangle: its fill covers every pixel of it.
@@ -733,16 +821,25 @@ void PanelPass::DrawBottomStrip() {
     ColumnPolyline traceBuilder(size_t(std::max(0, l.PW)) * 4 + 8);
     ColumnBars barBuilder(yc);
     traceBuilder.Add(QPoint(l.PL, yc));
-    const int32_t runCount = run->Count();
-    for (int32_t i = 0; i < reference->Count(); ++i) {
-        const int64_t j = i + o;
-        if (j <= 0) continue;
-        const double h = ref[size_t(i)] - (j < runCount ? cur[size_t(j)] : 0.0);
-        const int v = int(std::clamp(h * kTraceScale, double(-half), double(half)));
-        const int x = l.PL + int(i * m_xs);
-        traceBuilder.Add(QPoint(x, yc + v));
-        if (v != 0) barBuilder.Add(x, yc + v);
-    }
+    // Reference points i whose run index j = i + o is above 0; up to the
+    // run's end h is their difference, after it the reference alone.
+    const int64_t count = reference->Count(), runCount = run->Count();
+    const int64_t first = std::clamp<int64_t>(1 - o, 0, count);
+    const int64_t runEnd = std::clamp<int64_t>(runCount - o, first, count);
+    const int pl = l.PL;
+    const double xs = m_xs, least = -half, most = half;
+    const double* r = ref.data();
+    const double* c = cur.data();
+    ByColumn(
+        first, count, pl, 0, 1, xs,
+        [&](int64_t i) {
+            const double h = i < runEnd ? r[i] - c[i + o] : r[i] - 0.0;
+            return yc + int(std::clamp(h * kTraceScale, least, most));
+        },
+        [&](int x, const int* column, int n, int lo, int hi) {
+            traceBuilder.AddColumn(x, column, n, lo, hi);
+            barBuilder.AddColumn(x, column[lo], column[hi]);
+        });
     const std::vector<QPoint> trace = traceBuilder.Take();
     const std::vector<QLine> bars = barBuilder.Take();
     const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));

@@ -109,6 +109,13 @@ struct PlotPicture {
     // The bottom strip's frame, drawn last of the pass over whatever lies in
     // its rectangle then; empty when the picture does not hold it.
     Piece frame;
+    // The start arrow and the threshold line, solid strokes drawn over the
+    // run curve, as transparent images laid over it in their order; the
+    // threshold's text is drawn on them each time. Kept when `marks` is set.
+    bool marks = false;
+    std::vector<Piece> markPieces;
+    QPoint marksPosition;
+    int thresholdIndex = -1;
     // The axis titles are in the picture (they lie outside the run curve's clip).
     bool titles = false;
 
