@@ -202,11 +202,13 @@ void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, do
         for (int64_t from = k; from < next; from += kMaxRun) {
             const int n = int(std::min(kMaxRun, next - from));
             int lo = 0, hi = 0;
-            for (int j = 0; j < n; ++j) {
+            int low = y(from), high = low;
+            ys[0] = low;
+            for (int j = 1; j < n; ++j) {
                 const int v = y(from + j);
                 ys[j] = v;
-                if (v < ys[lo]) lo = j;
-                if (v > ys[hi]) hi = j;
+                if (v < low) low = v, lo = j;
+                if (v > high) high = v, hi = j;
             }
             column(cx, ys, n, lo, hi);
         }
