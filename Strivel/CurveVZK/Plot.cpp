@@ -113,10 +113,35 @@ public:
     std::vector<QPoint> Take() {
         Flush();
         if (m_total < 5) m_points.assign(m_head, m_head + m_total);
+        else MergeStraightRuns();
         return std::move(m_points);
     }
 
 private:
+    // A point that repeats the one before, or lies between two others on one
+    // row or one column with the line going on the same way through it, is
+    // left out: a segment of no length draws nothing, and the segments on
+    // either side of such a point cover the same pixels as one segment (their
+    // ends meet on a pixel edge, never on a pixel's centre). A column of equal
+    // points gives its first and its last, and a flat stretch of a curve is
+    // dozens of such columns in a row. A line that would be left with one
+    // point stays as it is.
+    void MergeStraightRuns() {
+        if (m_points.size() < 3) return;
+        std::vector<QPoint> merged;
+        merged.reserve(m_points.size());
+        merged.push_back(m_points.front());
+        for (size_t k = 1; k + 1 < m_points.size(); ++k) {
+            const QPoint a = merged.back(), b = m_points[k], c = m_points[k + 1];
+            if (b == a) continue;
+            const bool row = a.y() == b.y() && b.y() == c.y() && b.x() != c.x() && (a.x() < b.x()) == (b.x() < c.x());
+            const bool column = a.x() == b.x() && b.x() == c.x() && b.y() != c.y() && (a.y() < b.y()) == (b.y() < c.y());
+            if (!row && !column) merged.push_back(b);
+        }
+        if (m_points.back() != merged.back()) merged.push_back(m_points.back());
+        if (merged.size() >= 2) m_points = std::move(merged);
+    }
+
     void Flush() {
         if (m_run == 0) return;
         const bool lowFirst = m_loAt <= m_hiAt;
