@@ -59,7 +59,8 @@ public:
     // one); the last paint's state; and a state whose paint cannot be kept
     // exactly as a picture, not tried again.
     std::optional<curve::PlotPicture> m_plotPicture;
-    std::optional<curve::PlotState> m_lastPlotState;
+    curve::PlotState m_lastPlotState;
+    curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
 
 private:

@@ -118,7 +118,8 @@ private:
     // Picture.cpp
     bool DrawFromPicture();
     bool PicturesAllowed() const;
-    PlotState PlotStateNow() const;
+    void FillPlotState(PlotState& state) const;
+    uint64_t ReferenceHash() const;
     bool Matches(const PlotPicture& kept, const PlotState& state) const;
     bool BuildPicture(PlotPicture& picture);
     bool TitlesMissThePlot();

@@ -160,8 +160,8 @@ bool PanelPass::PicturesAllowed() const {
            p.backgroundMode() == Qt::TransparentMode && p.combinedTransform().type() == QTransform::TxNone;
 }
 
-PlotState PanelPass::PlotStateNow() const {
-    PlotState s;
+// The state of this paint, all but the hash of the reference's points.
+void PanelPass::FillPlotState(PlotState& s) const {
     s.learning = learning;
     s.channelState = channelState;
     s.noTopBar = noTopBar;
@@ -172,11 +172,10 @@ PlotState PanelPass::PlotStateNow() const {
     s.backdrop = int(backdrop.kind);
     s.backdropColour = backdrop.colour;
     const auto& pa = m_d.m_spPostAnalysis;
-    if (IsForceWindowType(m_d.m_nUnitMode) && pa && pa->m_Block.method[0] == 4 && run) {
-        s.bandRun = true;
-        s.bandRunPoints = run->Count();
-        s.bandRunStatus = run->m_Block.status[0];
-    }
+    const bool band = IsForceWindowType(m_d.m_nUnitMode) && pa && pa->m_Block.method[0] == 4 && run;
+    s.bandRun = band;
+    s.bandRunPoints = band ? run->Count() : 0;
+    s.bandRunStatus = band ? run->m_Block.status[0] : 0;
 
     s.panel = m_d.m_rcPanel;
     s.unitMode = m_d.m_nUnitMode;
@@ -199,20 +198,17 @@ PlotState PanelPass::PlotStateNow() const {
     BytesOf(m_d.m_spCapture.get(), s.records[2]);
     BytesOf(m_d.m_spUnitSettings.get(), s.records[3]);
     BytesOf(m_d.m_spScale.get(), s.records[4]);
-    if (m_d.m_spDisplayUnits) {
-        s.forceUnit = m_d.m_spDisplayUnits->m_strForceUnit;
-        s.timeUnit = m_d.m_spDisplayUnits->m_strTimeUnit;
-    }
+    s.forceUnit = m_d.m_spDisplayUnits ? m_d.m_spDisplayUnits->m_strForceUnit : std::string();
+    s.timeUnit = m_d.m_spDisplayUnits ? m_d.m_spDisplayUnits->m_strTimeUnit : std::string();
 
-    if (const CCurveBase::CurvePtr& shown = reference ? reference : run) {
-        s.reference = true;
-        s.referencePoints = shown->Count();
-        s.referenceHash = HashPoints(shown->m_Points);
-        s.referenceBlock = strivel::EncodeBlock(shown->m_Block);
-        s.referenceStart = shown->m_nStartIndex;
-        s.referencePeakCentre = shown->m_nPeakCentre;
-        s.referenceLearn = shown->m_bLearn;
-    }
+    const CCurveBase::CurvePtr& shown = reference ? reference : run;
+    s.reference = bool(shown);
+    s.referencePoints = shown ? shown->Count() : 0;
+    s.referenceHash = 0;
+    s.referenceBlock = shown ? strivel::EncodeBlock(shown->m_Block) : std::string();
+    s.referenceStart = shown ? shown->m_nStartIndex : 0;
+    s.referencePeakCentre = shown ? shown->m_nPeakCentre : 0;
+    s.referenceLearn = shown ? shown->m_bLearn : 0;
 
     s.font = m_dc->CurrentFont();
     s.textColour = m_dc->GetTextColor();
@@ -227,7 +223,11 @@ PlotState PanelPass::PlotStateNow() const {
     s.dpiX = p.device()->logicalDpiX();
     s.dpiY = p.device()->logicalDpiY();
     s.format = int(Surface(p)->format());
-    return s;
+}
+
+uint64_t PanelPass::ReferenceHash() const {
+    const CCurveBase::CurvePtr& shown = reference ? reference : run;
+    return shown ? HashPoints(shown->m_Points) : 0;
 }
 
 bool PanelPass::Matches(const PlotPicture& kept, const PlotState& state) const {
@@ -243,25 +243,33 @@ bool PanelPass::Matches(const PlotPicture& kept, const PlotState& state) const {
 
 bool PanelPass::DrawFromPicture() {
     if (!ReachesFullPlot() || !PicturesAllowed()) return false;
-    PlotState state = PlotStateNow();
+    // The buffer and the last state trade places on every paint, so that
+    // their texts keep their memory.
+    PlotState& state = m_d.m_plotStateBuffer;
+    FillPlotState(state);
+    auto& last = m_d.m_lastPlotState;
     auto& kept = m_d.m_plotPicture;
-    if (kept && Matches(*kept, state)) {
-        m_l.LH = m_dc->GetTextMetrics().height;
-        if (!reference) reference = run;
-        PlotPrelude();
-        ComputeScales();
-        LayDown(*kept);
-        DrawPlotOver();
-        m_d.m_lastPlotState = std::move(state);
-        return true;
+    if (kept) {
+        state.referenceHash = kept->state.referenceHash;  // the points are compared themselves
+        if (Matches(*kept, state)) {
+            m_l.LH = kept->lineHeight;
+            if (!reference) reference = run;
+            PlotPrelude();
+            ComputeScales();
+            LayDown(*kept);
+            DrawPlotOver();
+            std::swap(last, state);
+            return true;
+        }
+        kept.reset();
     }
-    kept.reset();
-    const bool again = m_d.m_lastPlotState == state && m_d.m_refusedPlotState != state;
-    m_d.m_lastPlotState = state;
+    state.referenceHash = ReferenceHash();
+    const bool again = last == state && m_d.m_refusedPlotState != state;
+    std::swap(last, state);
     if (!again) return false;
 
     PlotPicture picture;
-    picture.state = std::move(state);
+    picture.state = last;
     if (!BuildPicture(picture)) {
         m_d.m_refusedPlotState = picture.state;
         return false;
@@ -304,6 +312,7 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
             picture.textAlign = dc.GetTextAlign();
             picture.position = dc.GetCurrentPosition();
             picture.plotBkMode = m_plotBkMode;
+            picture.lineHeight = m_l.LH;
             picture.plotAlign = m_plotAlign;
             picture.written = m_written;
             picture.dragMinX = m_d.m_nDragMinX;

@@ -203,27 +203,24 @@ private:
 // Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y(k)),
 // handed to `column` a run of one pixel column at a time: x, the ys, their
 // count and the places of the first lowest and first highest y. x rises
-// with k, so each column's end is found from xs and checked, not looked for
-// point by point.
+// with k and the columns are of about one length, so each column's end is
+// looked for from the length of the one before, not point by point.
 template <class Y, class Column>
 void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, double xs, Y y, Column column) {
     constexpr int64_t kMaxRun = 64;
     const auto x = [&](int64_t k) { return pl + int(double(base + k * step) * xs); };
     const bool rising = xs > 0 && std::isfinite(xs) && step > 0;
     int ys[kMaxRun];
-    int64_t k = begin;
+    int64_t k = begin, length = 1;
     while (k < end) {
         const int cx = x(k);
         int64_t next = k + 1;
         if (rising) {
-            // The first k whose x passes cx, estimated, then set right by x itself.
-            const double estimate = std::ceil((double(cx - pl + 1) / xs - double(base)) / double(step));
-            next = estimate > double(end) ? end : std::max<int64_t>(k + 1, int64_t(estimate));
+            next = std::min(end, k + length);
             while (next > k + 1 && x(next - 1) != cx) --next;
-            while (next < end && x(next) == cx) ++next;
-        } else {
-            while (next < end && x(next) == cx) ++next;
         }
+        while (next < end && x(next) == cx) ++next;
+        length = next - k;
         for (int64_t from = k; from < next; from += kMaxRun) {
             const int n = int(std::min(kMaxRun, next - from));
             int lo = 0, hi = 0;
@@ -861,7 +858,8 @@ void PanelPass::DrawBottomStrip() {
         first, count, pl, 0, 1, xs,
         [&](int64_t i) {
             const double h = i < runEnd ? r[i] - c[i + o] : r[i] - 0.0;
-            return yc + int(std::clamp(h * kTraceScale, least, most));
+            // std::clamp, in the form that needs no branch.
+            return yc + int(std::min(std::max(h * kTraceScale, least), most));
         },
         [&](int x, const int* column, int n, int lo, int hi) {
             traceBuilder.AddColumn(x, column, n, lo, hi);

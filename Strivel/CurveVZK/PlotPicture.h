@@ -136,6 +136,7 @@ struct PlotPicture {
     QPoint position;
     int plotBkMode = 0;
     unsigned plotAlign = 0;
+    int lineHeight = 0;  // the host's font's text height
 };
 
 }  // namespace curve
