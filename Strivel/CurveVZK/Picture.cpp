@@ -128,7 +128,14 @@ bool CutPieces(const QImage& image, const QRect& area, int format, PlotPicture& 
         }
         if (first >= 0) box |= QRect(first, y, last - first + 1, 1);
     }
-    picture.pieces.push_back({area.topLeft(), InFormat(image.copy(area), format), true});
+    // The frame's rows, laid down with the frame later on, are left out of the area's piece.
+    QRect opaque = area;
+    if (!picture.frame.image.isNull()) {
+        const QRect frame(picture.frame.at, picture.frame.image.size());
+        if (frame.left() == area.left() && frame.right() == area.right() && frame.bottom() == area.bottom())
+            opaque.setBottom(frame.top() - 1);
+    }
+    if (!opaque.isEmpty()) picture.pieces.push_back({opaque.topLeft(), InFormat(image.copy(opaque), format), true});
     const QRect around[] = {
         QRect(QPoint(box.left(), box.top()), QPoint(box.right(), area.top() - 1)),
         QRect(QPoint(box.left(), area.bottom() + 1), QPoint(box.right(), box.bottom())),

@@ -10,6 +10,10 @@
 #include <QPainterPathStroker>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Strivel/CurveVZK/PanelPass.h"
 
 namespace curve {
@@ -200,13 +204,52 @@ private:
     int m_x = 0, m_up = 0, m_down = 0;
 };
 
-// Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y(k)),
+// out[j] = base - int(p[j] x scale) for j below n, two at a time where the
+// processor has SSE2 (the same products, truncated as int() truncates).
+void ScaledDown(const double* p, int n, int base, double scale, int* out) {
+    int j = 0;
+#ifdef __SSE2__
+    const __m128d s = _mm_set1_pd(scale);
+    for (; j + 2 <= n; j += 2) {
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(p + j), s)));
+        out[j] = base - t[0];
+        out[j + 1] = base - t[1];
+    }
+#endif
+    for (; j < n; ++j) out[j] = base - int(p[j] * scale);
+}
+
+// out[j] = yc + int(std::clamp((r[j] - c[j]) x scale, least, most)) for j
+// below n, with 0.0 for c[j] when c is null; two at a time as above (max
+// and min in the operand order that keeps std::clamp's answer for NaN).
+void Deviations(const double* r, const double* c, int n, int yc, double scale, double least, double most, int* out) {
+    int j = 0;
+#ifdef __SSE2__
+    const __m128d s = _mm_set1_pd(scale), lo = _mm_set1_pd(least), hi = _mm_set1_pd(most);
+    for (; j + 2 <= n; j += 2) {
+        const __m128d h = _mm_sub_pd(_mm_loadu_pd(r + j), c ? _mm_loadu_pd(c + j) : _mm_setzero_pd());
+        const __m128d v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(h, s)));
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_cvttpd_epi32(v));
+        out[j] = yc + t[0];
+        out[j + 1] = yc + t[1];
+    }
+#endif
+    for (; j < n; ++j) {
+        const double h = r[j] - (c ? c[j] : 0.0);
+        out[j] = yc + int(std::min(std::max(h * scale, least), most));
+    }
+}
+
+// Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y),
 // handed to `column` a run of one pixel column at a time: x, the ys, their
-// count and the places of the first lowest and first highest y. x rises
-// with k and the columns are of about one length, so each column's end is
-// looked for from the length of the one before, not point by point.
-template <class Y, class Column>
-void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, double xs, Y y, Column column) {
+// count and the places of the first lowest and first highest y; `fill`
+// writes the ys of points from, from + 1, ... of one run. x rises with k and
+// the columns are of about one length, so each column's end is looked for
+// from the length of the one before, not point by point.
+template <class Fill, class Column>
+void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, double xs, Fill fill, Column column) {
     constexpr int64_t kMaxRun = 64;
     const auto x = [&](int64_t k) { return pl + int(double(base + k * step) * xs); };
     const bool rising = xs > 0 && std::isfinite(xs) && step > 0;
@@ -223,12 +266,11 @@ void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, do
         length = next - k;
         for (int64_t from = k; from < next; from += kMaxRun) {
             const int n = int(std::min(kMaxRun, next - from));
+            fill(from, n, ys);
             int lo = 0, hi = 0;
-            int low = y(from), high = low;
-            ys[0] = low;
+            int low = ys[0], high = low;
             for (int j = 1; j < n; ++j) {
-                const int v = y(from + j);
-                ys[j] = v;
+                const int v = ys[j];
                 if (v < low) low = v, lo = j;
                 if (v > high) high = v, hi = j;
             }
@@ -724,7 +766,11 @@ void PanelPass::DrawRunCurve() {
     // Points i = 1, 1 + d, ... below n.
     const int64_t points = n > 1 ? (n - 2) / d + 1 : 0;
     ByColumn(
-        0, points, pl, 1 + o, d, xs, [&](int64_t k) { return y0 - int(p[1 + k * d] * ys); },
+        0, points, pl, 1 + o, d, xs,
+        [&](int64_t from, int count, int* out) {
+            if (d == 1) return ScaledDown(p + 1 + from, count, y0, ys, out);
+            for (int j = 0; j < count; ++j) out[j] = y0 - int(p[1 + (from + j) * d] * ys);
+        },
         [&](int x, const int* column, int count, int lo, int hi) { builder.AddColumn(x, column, count, lo, hi); });
     const std::vector<QPoint> line = builder.Take();
     m_dc->SelectClipRect(m_d.m_rgnPlot);
@@ -856,10 +902,11 @@ void PanelPass::DrawBottomStrip() {
     const double* c = cur.data();
     ByColumn(
         first, count, pl, 0, 1, xs,
-        [&](int64_t i) {
-            const double h = i < runEnd ? r[i] - c[i + o] : r[i] - 0.0;
-            // std::clamp, in the form that needs no branch.
-            return yc + int(std::min(std::max(h * kTraceScale, least), most));
+        [&](int64_t from, int n, int* out) {
+            // Up to the run's end against the run, after it against 0.
+            const int paired = int(std::clamp<int64_t>(runEnd - from, 0, n));
+            if (paired > 0) Deviations(r + from, c + from + o, paired, yc, kTraceScale, least, most, out);
+            Deviations(r + from + paired, nullptr, n - paired, yc, kTraceScale, least, most, out + paired);
         },
         [&](int x, const int* column, int n, int lo, int hi) {
             traceBuilder.AddColumn(x, column, n, lo, hi);
