@@ -105,6 +105,7 @@ private:
     int ThresholdIndex() const;
     void DrawThresholdLine(int index, bool line, bool text);
     void DrawBottomStrip();
+    void DrawBars(const std::vector<QLine>& bars);
     void DrawBottomStripFrame();
     QRect BottomStripFrame() const;
 

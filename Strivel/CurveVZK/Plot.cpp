@@ -242,6 +242,46 @@ void Deviations(const double* r, const double* c, int n, int yc, double scale, d
     }
 }
 
+// The pixels a one-pixel solid line from (x, y1) straight up or down to
+// (x, y2) covers, as this Qt's cosmetic pen draws it: downwards from y1 to
+// before y2; upwards from y2 to before y1, or both ends for one pixel up.
+QRect VerticalLineCover(const QLine& line) {
+    const int x = line.x1(), s = line.y1(), e = line.y2();
+    if (e > s) return QRect(x, s, 1, e - s);
+    if (s - e >= 2) return QRect(x, e, 1, s - e);
+    return QRect(x, e, 1, s - e + 1);
+}
+
+// Whether the device context's one-pixel lines straight up and down cover
+// exactly VerticalLineCover: drawn once both ways, for every length the
+// deviation strip can have, singly and in pairs from one centre.
+bool VerticalLinesCoverAsRects() {
+    static const bool same = [] {
+        constexpr int kHeight = 100, kCentre = 50;
+        std::vector<QLine> lines;
+        for (int v = -45; v <= 45; ++v) {
+            if (v == 0) continue;
+            const int x = 2 * (v + 45);
+            lines.emplace_back(x, kCentre, x, kCentre + v);
+            if (v < 0) lines.emplace_back(x, kCentre, x, kCentre - v / 2 + 1);  // a pair in one column
+        }
+        QImage drawn(200, kHeight, QImage::Format_RGB32), covered(200, kHeight, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        covered.fill(Qt::white);
+        {
+            ui::DeviceContext dc(&drawn);
+            dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, Qt::black));
+            dc.PolyLines(lines.data(), int(lines.size()));
+        }
+        {
+            QPainter painter(&covered);
+            for (const QLine& line : lines) painter.fillRect(VerticalLineCover(line), Qt::black);
+        }
+        return drawn == covered;
+    }();
+    return same;
+}
+
 // Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y),
 // handed to `column` a run of one pixel column at a time: x, the ys, their
 // count and the places of the first lowest and first highest y; `fill`
@@ -842,6 +882,36 @@ void PanelPass::DrawThresholdLine(int index, bool line, bool text) {
         TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc->CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
 }
 
+// The deviation bars with the current pen: as rectangles of the pixels the
+// lines cover, one fill for them all, where that is known to be the same
+// (a bar a line is many one-pixel spans); else as the lines.
+void PanelPass::DrawBars(const std::vector<QLine>& bars) {
+    QPainter& p = m_dc->Painter();
+    const ui::Pen& pen = m_dc->CurrentPen();
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    bool rects = (pen.style & ui::PS_STYLE_MASK) == ui::PS_SOLID && !(pen.style & ui::PS_GEOMETRIC) && pen.width <= 1 &&
+                 pen.colour.alpha() == 255 && !p.hasClipping() && !p.testRenderHint(QPainter::Antialiasing) &&
+                 p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                 p.combinedTransform().type() == QTransform::TxNone && VerticalLinesCoverAsRects();
+    std::vector<QRect> covers;
+    covers.reserve(bars.size());
+    for (size_t k = 0; rects && k < bars.size(); ++k) {
+        covers.push_back(VerticalLineCover(bars[k]));
+        rects = bars[k].x1() == bars[k].x2() && device.contains(covers.back());
+    }
+    if (!rects) {
+        m_dc->PolyLines(bars.data(), int(bars.size()));
+        return;
+    }
+    const QPen oldPen = p.pen();
+    const QBrush oldBrush = p.brush();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.colour);
+    p.drawRects(covers.data(), int(covers.size()));
+    p.setBrush(oldBrush);
+    p.setPen(oldPen);
+}
+
 // The strip's own rectangle: its fill covers every pixel of it.
 QRect PanelPass::BottomStripFrame() const {
     return QRect(QPoint(m_l.L, m_l.T + m_l.H - m_l.BS + 1), QPoint(m_l.L + m_l.PW - 1, m_l.T + m_l.H - 1));
@@ -917,7 +987,7 @@ void PanelPass::DrawBottomStrip() {
     const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
     m_dc->Polyline(trace.data(), int(trace.size()));
     m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
-    m_dc->PolyLines(bars.data(), int(bars.size()));
+    DrawBars(bars);
 
     const auto& rb = reference->m_Block;
     const int32_t n = reference->Count();
