@@ -33,8 +33,6 @@ const QColor kChannelNumber(88, 88, 88);
 
 constexpr int kCountdownHeight = 150;
 
-bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
-
 }  // namespace
 
 const QFont& PointFontCached(int tenths) {

@@ -17,8 +17,6 @@ namespace curve {
 
 namespace {
 
-bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
-
 // The image a painter draws on (for a widget, its backing store), or null.
 const QImage* Surface(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
@@ -108,26 +106,21 @@ QImage InFormat(QImage image, int format) {
     return image.convertToFormat(QImage::Format(format));
 }
 
-// Cuts the painted image into the picture's pieces: the plot area, opaque,
-// and the painted pixels around it. False when a pixel around it is
-// neither painted over nor left alone, or the area is not covered.
-bool CutPieces(const QImage& image, const QRect& area, int format, PlotPicture& picture) {
-    if (area.isEmpty()) return false;
-    QRect box;
-    for (int y = 0; y < image.height(); ++y) {
+bool Opaque(const QImage& image, const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        const bool areaRow = y >= area.top() && y <= area.bottom();
-        int first = -1, last = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            const int alpha = qAlpha(line[x]);
-            const bool inArea = areaRow && x >= area.left() && x <= area.right();
-            if (inArea ? alpha != 255 : alpha != 0 && alpha != 255) return false;
-            if (alpha == 0) continue;
-            if (first < 0) first = x;
-            last = x;
-        }
-        if (first >= 0) box |= QRect(first, y, last - first + 1, 1);
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
     }
+    return true;
+}
+
+// Cuts the painted image into the picture's pieces: the plot area, opaque,
+// and the painted pixels around it. False when a pixel is blended (neither
+// painted over nor left alone) or the area is not covered.
+bool CutPieces(const QImage& image, const QRect& area, int format, PlotPicture& picture) {
+    QRect box;
+    if (area.isEmpty() || !SolidBox(image, box) || !Opaque(image, area)) return false;
     // The frame's rows, laid down with the frame later on, are left out of the area's piece.
     QRect opaque = area;
     if (!picture.frame.image.isNull()) {
@@ -240,8 +233,9 @@ uint64_t PanelPass::ReferenceHash() const {
 bool PanelPass::Matches(const PlotPicture& kept, const PlotState& state) const {
     if (!(kept.state == state)) return false;
     const CCurveBase::CurvePtr& shown = reference ? reference : run;
-    if (shown && std::memcmp(shown->m_Points.data(), kept.referencePoints.data(),
-                             kept.referencePoints.size() * sizeof(double)) != 0)
+    if (shown && (shown->m_Points.size() != kept.referencePoints.size() ||
+                  (!kept.referencePoints.empty() && std::memcmp(shown->m_Points.data(), kept.referencePoints.data(),
+                                                                kept.referencePoints.size() * sizeof(double)) != 0)))
         return false;
     for (const KeptText& t : kept.texts)
         if (LanguageText(m_d.m_pLanguage, t.number, t.english) != t.text) return false;

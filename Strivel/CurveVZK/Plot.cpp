@@ -48,8 +48,6 @@ constexpr double kLbfToNewton = 0.224808943;
 constexpr double kTraceScale = 0.07;  // pixels per pound-force: half the strip for 250 lbf
 constexpr int kMinRegionWidth = 10;   // sample indexes kept between a region's edges while dragging
 
-bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
-
 // An index from a curve record, kept inside the curve's points.
 int ClampIndex(int64_t index, int32_t count) {
     if (count <= 0) return 0;
