@@ -180,4 +180,59 @@ TEST_P(PlotPictureTest, AChangedInputIsDrawnAsAFreshPanelDrawsIt) {
 INSTANTIATE_TEST_SUITE_P(Inputs, PlotPictureTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The picture is cut in the surface's own format and laid over the host's
+// pixels: on a premultiplied surface, also one the host left transparent,
+// the paints that make and lay down the picture give the pixels of a fresh
+// panel's first paint, which draws everything itself.
+struct SurfaceCase {
+    const char* name;
+    QImage::Format format;
+    QColor backdrop;
+    uint8_t unitMode;
+    uint8_t sideBar;
+};
+
+const SurfaceCase kSurfaces[] = {
+    {"PremultipliedCrimp", QImage::Format_ARGB32_Premultiplied, kHostFill, 1, 0},
+    {"PremultipliedTdmSideBar", QImage::Format_ARGB32_Premultiplied, kHostFill, 10, 1},
+    {"TransparentBackdropCrimp", QImage::Format_ARGB32_Premultiplied, Qt::transparent, 1, 0},
+    {"TransparentBackdropRegions", QImage::Format_ARGB32_Premultiplied, Qt::transparent, 6, 0},
+};
+
+void PrintTo(const SurfaceCase& c, std::ostream* out) { *out << c.name; }
+
+class PlotPictureSurfaceTest : public ::testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(PlotPictureSurfaceTest, EveryPaintEqualsAFreshPanelsFirstPaint) {
+    const SurfaceCase& c = GetParam();
+    const curvedemo::Records records = curvedemo::MakeRecords();
+    const auto reference = curvedemo::Reference();
+    const auto run = curvedemo::Run(false);
+    const auto paint = [&](CCurveBase& d) {
+        QImage image(320, 440, c.format);
+        image.fill(c.backdrop);
+        d.m_rcPanel = {20, 10, c.sideBar ? 300 : 260, 405};
+        ui::DeviceContext dc(&image);
+        d.Draw(&dc, 0, 0, 0, reference, run, 5, 0, 0, c.sideBar, 0);
+        return image;
+    };
+    const auto display = [&] {
+        auto d = MakeDisplay();
+        if (d) {
+            Give(*d, records);
+            d->m_nUnitMode = c.unitMode;
+            d->m_nSelectedRegion = c.unitMode > 5 ? 1 : kNoRegion;
+        }
+        return d;
+    };
+    auto kept = display();
+    ASSERT_TRUE(kept) << "CurveVZK.so or its GetCurve is missing from the program folder";
+    auto fresh = display();
+    const QImage expected = paint(*fresh);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(paint(*kept), expected) << "paint " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, PlotPictureSurfaceTest, ::testing::ValuesIn(kSurfaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
