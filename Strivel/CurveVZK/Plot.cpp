@@ -129,19 +129,20 @@ private:
     // dozens of such columns in a row. A line that would be left with one
     // point stays as it is.
     void MergeStraightRuns() {
-        if (m_points.size() < 3) return;
-        std::vector<QPoint> merged;
-        merged.reserve(m_points.size());
-        merged.push_back(m_points.front());
-        for (size_t k = 1; k + 1 < m_points.size(); ++k) {
-            const QPoint a = merged.back(), b = m_points[k], c = m_points[k + 1];
+        // In place: the points kept are never ahead of the point looked at,
+        // and nothing is written while only the first point is kept.
+        const size_t n = m_points.size();
+        if (n < 3) return;
+        size_t kept = 1;
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const QPoint a = m_points[kept - 1], b = m_points[k], c = m_points[k + 1];
             if (b == a) continue;
             const bool row = a.y() == b.y() && b.y() == c.y() && b.x() != c.x() && (a.x() < b.x()) == (b.x() < c.x());
             const bool column = a.x() == b.x() && b.x() == c.x() && b.y() != c.y() && (a.y() < b.y()) == (b.y() < c.y());
-            if (!row && !column) merged.push_back(b);
+            if (!row && !column) m_points[kept++] = b;
         }
-        if (m_points.back() != merged.back()) merged.push_back(m_points.back());
-        if (merged.size() >= 2) m_points = std::move(merged);
+        if (m_points[n - 1] != m_points[kept - 1]) m_points[kept++] = m_points[n - 1];
+        if (kept >= 2) m_points.resize(kept);
     }
 
     void Flush() {
