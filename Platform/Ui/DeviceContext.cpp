@@ -210,10 +210,20 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
         r.adjust(in, in, -in, -in);
     }
     if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left, bottom - top), m_brush.colour);
+    if (OutlineOnItsFill()) return;
     const QBrush oldBrush = m_painter->brush();
     m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawRect(r); });
     m_painter->setBrush(oldBrush);
+}
+
+// A one-pixel solid outline in the fill's own opaque colour lies on pixels
+// the fill has just painted, and would paint them the same again.
+bool DeviceContext::OutlineOnItsFill() const {
+    return !m_brush.hollow && m_pen.colour == m_brush.colour && m_pen.colour.alpha() == 255 &&
+           (m_pen.style & PS_STYLE_MASK) == PS_SOLID && !(m_pen.style & PS_GEOMETRIC) && m_pen.width <= 1 &&
+           !m_painter->testRenderHint(QPainter::Antialiasing) && m_painter->opacity() == 1.0 &&
+           m_painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 void DeviceContext::Ellipse(int left, int top, int right, int bottom) {

@@ -182,6 +182,7 @@ private:
     void ApplyBrush();
     QPen QtPen(const Pen& pen) const;
     void StrokeWithBackground(const std::function<void()>& stroke);
+    bool OutlineOnItsFill() const;
 
     std::unique_ptr<QPainter> m_ownPainter;
     QPainter* m_painter;

@@ -57,6 +57,10 @@ QFont PointFont(int tenths, const QString& face, bool bold) {
     return MakeFont(-std::max(1, pixels), bold ? FW_BOLD : FW_NORMAL, face);
 }
 
-QFont DialogFont() { return PointFont(80, "MS Shell Dlg"); }
+QFont DialogFont() {
+    // Every device context starts with it: made once.
+    static const QFont font = PointFont(80, "MS Shell Dlg");
+    return font;
+}
 
 }  // namespace ui

@@ -8,9 +8,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Shared/Contracts/CurveBase.h"
+#include "Strivel/CurveVZK/PlotPicture.h"
 
 namespace ui {
 class ImageRes;
@@ -51,6 +53,15 @@ public:
     std::vector<BandRun> m_bandRuns;
     QImage m_bandPicture;
     QPoint m_bandOrigin;
+
+    // The plot's picture for the state it was painted from, made when a state
+    // is painted a second time in a row (a state shown once is not worth
+    // one); the last paint's state; and a state whose paint cannot be kept
+    // exactly as a picture, not tried again.
+    std::optional<curve::PlotPicture> m_plotPicture;
+    curve::PlotState m_lastPlotState;
+    curve::PlotState m_plotStateBuffer;
+    std::optional<curve::PlotState> m_refusedPlotState;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

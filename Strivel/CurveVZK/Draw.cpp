@@ -33,8 +33,6 @@ const QColor kChannelNumber(88, 88, 88);
 
 constexpr int kCountdownHeight = 150;
 
-bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
-
 }  // namespace
 
 const QFont& PointFontCached(int tenths) {
@@ -61,32 +59,34 @@ Layout ComputeLayout(const CCurveBase& d, uint8_t learning, uint8_t noTopBar, ui
     return l;
 }
 
-PanelPass::PanelPass(CCurveVZK& display, ui::DeviceContext& dc) : m_d(display), m_dc(dc) {}
+PanelPass::PanelPass(CCurveVZK& display, ui::DeviceContext& dc) : m_d(display), m_dc(&dc) {}
 
 QString PanelPass::Text(int number, std::string_view english) const {
-    return QString::fromStdString(LanguageText(m_d.m_pLanguage, number, english));
+    std::string text = LanguageText(m_d.m_pLanguage, number, english);
+    if (m_textsRead) m_textsRead->push_back({number, std::string(english), text});
+    return QString::fromStdString(text);
 }
 
 void PanelPass::TextAt(int x, int y, const QString& text, const QFont& font, unsigned align, QColor colour) {
-    const QFont oldFont = m_dc.SelectFont(font);
-    const unsigned oldAlign = m_dc.SetTextAlign(align);
-    const QColor oldColour = m_dc.SetTextColor(colour);
-    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
-    m_dc.TextOut(x, y, text);
-    m_dc.SetBkMode(oldMode);
-    m_dc.SetTextColor(oldColour);
-    m_dc.SetTextAlign(oldAlign);
-    m_dc.SelectFont(oldFont);
+    const QFont oldFont = m_dc->SelectFont(font);
+    const unsigned oldAlign = m_dc->SetTextAlign(align);
+    const QColor oldColour = m_dc->SetTextColor(colour);
+    const int oldMode = m_dc->SetBkMode(ui::TRANSPARENT);
+    m_dc->TextOut(x, y, text);
+    m_dc->SetBkMode(oldMode);
+    m_dc->SetTextColor(oldColour);
+    m_dc->SetTextAlign(oldAlign);
+    m_dc->SelectFont(oldFont);
 }
 
 // Text of a font rotated by 90 degrees: it reads upwards, its alignment
 // taken along its own baseline.
 void PanelPass::VerticalTextAt(int x, int y, const QString& text, const QFont& font, unsigned align) {
-    QPainter& p = m_dc.Painter();
+    QPainter& p = m_dc->Painter();
     p.save();
     p.translate(x, y);
     p.rotate(-90);
-    TextAt(0, 0, text, font, align, m_dc.GetTextColor());
+    TextAt(0, 0, text, font, align, m_dc->GetTextColor());
     p.restore();
 }
 
@@ -95,46 +95,75 @@ void PanelPass::Run() {
         run = reference;
         m_referenceOnly = true;
     }
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
     m_d.m_bLearning = learning;
     m_d.m_rgnBanner = QRect();
     m_disabled = m_d.m_spDisplayUnits && m_d.m_spDisplayUnits->GetByte(1) == 1;
     m_l = ComputeLayout(m_d, learning, noTopBar, sideBar, channel);
+    if (!DrawFromPicture()) DrawPass();
+    m_dc->SelectPen(oldPen);
+}
 
+void PanelPass::DrawPass() {
     const Background bg = DrawBackground();
-    m_l.LH = m_dc.GetTextMetrics().height;
+    m_l.LH = m_dc->GetTextMetrics().height;
 
-    if (bg == Background::Stop) {
-        m_dc.SelectPen(oldPen);
-        return;
-    }
-    if (channelState == 10 || channelState == 90 || (!reference && !IsForceWindowType(m_d.m_nUnitMode))) {
+    if (bg == Background::Stop) return;
+    if (ShowsLearnState()) {
         DrawLearnStateScreen();
-        m_dc.SelectPen(oldPen);
         return;
     }
     if (sideBar != 1 && Bit(CURVE_STATUS_DOWNTIME)) DrawStatusBox(m_l.L, m_l.T + m_l.H, true);
     if (!reference) reference = run;
     if (!reference && !run) {
         TextAt(m_l.L + (m_l.W + m_l.AL) / 2, m_l.T + m_l.H / 2, Text(625, "Waiting for Curve"), PointFontCached(240),
-               ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+               ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
     } else if (reference->Count() < 2) {
         DrawNoLearnSignature();
-        m_dc.SelectPen(oldPen);
         return;
     }
     DrawPlot();
-    m_dc.SelectPen(oldPen);
+}
+
+bool PanelPass::ShowsLearnState() const {
+    return channelState == 10 || channelState == 90 || (!reference && !IsForceWindowType(m_d.m_nUnitMode));
+}
+
+// The pass goes on to the plot's curves: DrawPass's early ends, in its order.
+bool PanelPass::ReachesFullPlot() const {
+    const Backdrop kind = ChooseBackground().kind;
+    if (kind == Backdrop::Greyed || kind == Backdrop::NotUsed || ShowsLearnState()) return false;
+    const CCurveBase::CurvePtr& shown = reference ? reference : run;
+    if (shown && shown->Count() < 2) return false;
+    return m_d.m_spPostAnalysis && m_d.m_spCapture;
+}
+
+PanelPass::BackgroundChoice PanelPass::ChooseBackground() const {
+    const bool waiting = Bit(CURVE_STATUS_WAITING_HPX) && !Bit(CURVE_STATUS_NO_HPX_WAIT);
+    if (waiting || m_disabled) return {Backdrop::Greyed, kGreyOut};
+    if (Bit(CURVE_STATUS_PAUSED)) return {Backdrop::Filled, kPausedBackground};
+    const auto& units = m_d.m_spUnitSettings;
+    const int n = m_l.N;
+    if (units && (((m_d.m_nUnitMode == 1 || m_d.m_nUnitMode == 10) && units->GetByte(10) == 9) ||
+                  (n + 9 <= 255 && units->GetByte(uint8_t(n + 9)) == 9)))
+        return {Backdrop::NotUsed, kGreyOut};
+    const bool bothReferenceKind = reference && run && reference->m_bLearn && run->m_bLearn;
+    const bool showing = (learning == 0 && channelState != 90) || Bit(CURVE_STATUS_WAITING_HPX) || m_disabled;
+    if (!showing || (!reference && !IsForceWindowType(m_d.m_nUnitMode)) || bothReferenceKind)
+        return {Backdrop::Filled, kNoReferenceBackground};
+    if (Bit(CURVE_STATUS_LOADING)) return {Backdrop::Loading, kLoadingBackground};
+    if (run && !run->IsPass() && m_d.m_bRunView && sideBar != 1) return {Backdrop::Filled, kFailedRunBackground};
+    return {Backdrop::Filled, kWhite};
 }
 
 PanelPass::Background PanelPass::DrawBackground() {
     const Layout& l = m_l;
     const QRect area(l.L, l.T + l.M, l.PW, l.H - l.M);
     const int bannerY = l.T + (l.H - l.AB - 10) / 2 - 40;
-
-    const bool waiting = Bit(CURVE_STATUS_WAITING_HPX) && !Bit(CURVE_STATUS_NO_HPX_WAIT);
-    if (waiting || m_disabled) {
-        m_dc.FillSolidRect(area, kGreyOut);
+    const BackgroundChoice choice = ChooseBackground();
+    m_dc->FillSolidRect(area, choice.colour);
+    switch (choice.kind) {
+    case Backdrop::Greyed: {
         const QString text =
             Bit(CURVE_STATUS_WAITING_HPX) ? Text(622, "WAITING FOR HPX") : Text(501, "CHANNEL DISABLED");
         TextAt(l.L + l.PW / 2, bannerY, text, PointFontCached(150), ui::TA_CENTER | ui::TA_TOP, kBlack);
@@ -142,34 +171,17 @@ PanelPass::Background PanelPass::DrawBackground() {
                ui::TA_CENTER | ui::TA_TOP, kBlack);
         return Background::Stop;
     }
-
-    QColor colour;
-    const auto& units = m_d.m_spUnitSettings;
-    if (Bit(CURVE_STATUS_PAUSED)) {
-        colour = kPausedBackground;
-    } else if (units && (((m_d.m_nUnitMode == 1 || m_d.m_nUnitMode == 10) && units->GetByte(10) == 9) ||
-                         (l.N + 9 <= 255 && units->GetByte(uint8_t(l.N + 9)) == 9))) {
-        m_dc.FillSolidRect(area, kGreyOut);
+    case Backdrop::NotUsed:
         TextAt(l.L + l.PW / 2, bannerY, Text(623, "Channel not used"), PointFontCached(220),
                ui::TA_CENTER | ui::TA_TOP, kBlack);
         return Background::Stop;
-    } else {
-        const bool bothReferenceKind = reference && run && reference->m_bLearn && run->m_bLearn;
-        const bool showing = (learning == 0 && channelState != 90) || Bit(CURVE_STATUS_WAITING_HPX) || m_disabled;
-        if (showing && (reference || IsForceWindowType(m_d.m_nUnitMode)) && !bothReferenceKind) {
-            if (Bit(CURVE_STATUS_LOADING)) {
-                m_dc.FillSolidRect(area, kLoadingBackground);
-                TextAt(l.L + l.AL + 10 + (l.PW - l.AL - 10) / 2, bannerY, Text(624, "LOADING"), m_d.m_fontLarge.font,
-                       ui::TA_CENTER | ui::TA_TOP, kLoadingText);
-                return Background::Drawn;
-            }
-            colour = kWhite;
-            if (run && !run->IsPass() && m_d.m_bRunView && sideBar != 1) colour = kFailedRunBackground;
-        } else {
-            colour = kNoReferenceBackground;
-        }
+    case Backdrop::Loading:
+        TextAt(l.L + l.AL + 10 + (l.PW - l.AL - 10) / 2, bannerY, Text(624, "LOADING"), m_d.m_fontLarge.font,
+               ui::TA_CENTER | ui::TA_TOP, kLoadingText);
+        return Background::Drawn;
+    case Backdrop::Filled:
+        break;
     }
-    m_dc.FillSolidRect(area, colour);
     return Background::Drawn;
 }
 
@@ -182,14 +194,14 @@ void PanelPass::DrawLearnStateScreen() {
         text = m_d.m_bRunView ? Text(502, "Learning...")
                               : QString("%1 %2...").arg(Text(1531, "Cycle press to learn channel")).arg(l.N);
     }
-    const QFont oldFont = m_dc.SelectFont(PointFontCached(130));
-    const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
-    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
-    if (!text.isEmpty()) m_dc.TextOut(l.L + 10, l.T + (l.H >= 320 ? 80 : 50), text);
+    const QFont oldFont = m_dc->SelectFont(PointFontCached(130));
+    const unsigned oldAlign = m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    const int oldMode = m_dc->SetBkMode(ui::TRANSPARENT);
+    if (!text.isEmpty()) m_dc->TextOut(l.L + 10, l.T + (l.H >= 320 ? 80 : 50), text);
     if (channelState != 90 && m_d.m_nUnitMode < 3 && m_d.m_nLearnState != 0) DrawLearnBanner();
-    m_dc.SetBkMode(oldMode);
-    m_dc.SetTextAlign(oldAlign);
-    m_dc.SelectFont(oldFont);
+    m_dc->SetBkMode(oldMode);
+    m_dc->SetTextAlign(oldAlign);
+    m_dc->SelectFont(oldFont);
 
     if (Bit(CURVE_STATUS_NO_SENSOR)) DrawStatusBox(l.L, l.T + l.H, false);
     if (sideBar == 1) DrawSideBarLearnFrame();
@@ -208,9 +220,9 @@ void PanelPass::DrawLearnBanner() {
     }
     const int bottom = l.T + l.H;
     if (!suppressed) {
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kBannerBox));
-        m_dc.Rectangle(l.L, bottom - shift - 55, l.L + l.PW, bottom - shift - 10);
-        m_dc.SelectBrush(oldBrush);
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kBannerBox));
+        m_dc->Rectangle(l.L, bottom - shift - 55, l.L + l.PW, bottom - shift - 10);
+        m_dc->SelectBrush(oldBrush);
         m_d.m_rgnBanner = QRect(QPoint(l.L, bottom - shift - 55), QPoint(l.L + l.PW - 1, bottom - shift - 11));
     }
 
@@ -224,42 +236,42 @@ void PanelPass::DrawLearnBanner() {
     if (countdown) {
         const int c = l.L + l.PW / 2;
         const int base = bottom - 65;
-        m_dc.FrameRect(QRect(QPoint(c - 20, bottom - 215), QPoint(c + 19, base - 1)), ui::Brush(kBlack));
+        m_dc->FrameRect(QRect(QPoint(c - 20, bottom - 215), QPoint(c + 19, base - 1)), ui::Brush(kBlack));
         const int rise = std::min(kCountdownHeight, CountdownStep(m_d.m_nConfirmTimeMs) * (state - 100));
-        if (rise > 0) m_dc.FillSolidRect(c - 20, base - rise, 40, rise, kCountdownBar);
+        if (rise > 0) m_dc->FillSolidRect(c - 20, base - rise, 40, rise, kCountdownBar);
         for (int y : {90, 115, 140, 165, 190}) {
-            m_dc.MoveTo(c - 20, bottom - y);
-            m_dc.LineTo(c + 20, bottom - y);
+            m_dc->MoveTo(c - 20, bottom - y);
+            m_dc->LineTo(c + 20, bottom - y);
         }
         const CountdownScale scale = CountdownLabels(m_d.m_nConfirmTimeMs);
         const QString unit = scale.milliseconds ? Text(157, "ms") : Text(1521, "seconds");
-        const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_BOTTOM);
-        m_dc.TextOut(c + 30, bottom - 55, "0");
-        m_dc.TextOut(c + 30, bottom - 130, QString("%1 %2").arg(scale.value / 2).arg(unit));
-        m_dc.TextOut(c + 30, bottom - 205, QString("%1 %2").arg(scale.value).arg(unit));
-        m_dc.SetTextAlign(oldAlign);
+        const unsigned oldAlign = m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_BOTTOM);
+        m_dc->TextOut(c + 30, bottom - 55, "0");
+        m_dc->TextOut(c + 30, bottom - 130, QString("%1 %2").arg(scale.value / 2).arg(unit));
+        m_dc->TextOut(c + 30, bottom - 205, QString("%1 %2").arg(scale.value).arg(unit));
+        m_dc->SetTextAlign(oldAlign);
     }
     if (!suppressed && !text.isEmpty())
         TextAt(l.L + l.PW / 2, bottom - shift - 47, text, PointFontCached(sideBar ? 140 : 180),
-               ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+               ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
 }
 
 void PanelPass::DrawStatusBox(int x, int y, bool downtime) {
-    const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(downtime ? kDowntimeBox : kWhite));
-    m_dc.Rectangle(x, y - 40, x + 240, y);
-    m_dc.SelectBrush(oldBrush);
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(downtime ? kDowntimeBox : kWhite));
+    m_dc->Rectangle(x, y - 40, x + 240, y);
+    m_dc->SelectBrush(oldBrush);
     TextAt(x, y, downtime ? Text(663, "Downtime") : Text(621, "NO SENSOR"), PointFontCached(280),
-           ui::TA_LEFT | ui::TA_BOTTOM, m_dc.GetTextColor());
+           ui::TA_LEFT | ui::TA_BOTTOM, m_dc->GetTextColor());
 }
 
 void PanelPass::DrawNoLearnSignature() {
     const Layout& l = m_l;
-    m_dc.Rectangle(l.L, l.T, l.L + l.W, l.T + l.H);
+    m_dc->Rectangle(l.L, l.T, l.L + l.W, l.T + l.H);
     const QString text =
         QString("%1 %2 %3...").arg(Text(503, "No Learn"), Text(1092, "Signature").toLower()).arg(l.N);
-    const QFont oldFont = m_dc.SelectFont(PointFontCached(240));
-    m_dc.TextOut(l.L + l.W / 2, l.T + l.H / 2, text);
-    m_dc.SelectFont(oldFont);
+    const QFont oldFont = m_dc->SelectFont(PointFontCached(240));
+    m_dc->TextOut(l.L + l.W / 2, l.T + l.H / 2, text);
+    m_dc->SelectFont(oldFont);
     if (Bit(CURVE_STATUS_NO_SENSOR)) DrawStatusBox(l.L, l.T + l.H, false);
     if (Bit(CURVE_STATUS_DOWNTIME)) DrawStatusBox(l.L, l.T + l.H, true);
 }
@@ -268,25 +280,25 @@ void PanelPass::DrawLearnStrip() {
     const Layout& l = m_l;
     m_d.m_nLearnProgress = std::min<int>(run->m_Block.learnCount, learnCurvesRequired);
     const int y0 = l.T + l.H - l.BS - l.LS;
-    const QColor oldBk = m_dc.GetBkColor();
-    m_dc.FillSolidRect(l.L, y0, l.PW, 25, kLearnStripTodo);
+    const QColor oldBk = m_dc->GetBkColor();
+    m_dc->FillSolidRect(l.L, y0, l.PW, 25, kLearnStripTodo);
     const int p = (l.PW - 25) / learnCurvesRequired * m_d.m_nLearnProgress;
-    m_dc.FillSolidRect(l.L, y0, p + 12, 25, kLearnStripDone);
-    m_dc.SetBkColor(oldBk);
+    m_dc->FillSolidRect(l.L, y0, p + 12, 25, kLearnStripDone);
+    m_dc->SetBkColor(oldBk);
 
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-    const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kLearnStripMark));
-    m_dc.Ellipse(l.L + p, y0, l.L + p + 25, y0 + 25);
-    m_dc.SelectBrush(oldBrush);
-    m_dc.SelectPen(oldPen);
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kLearnStripMark));
+    m_dc->Ellipse(l.L + p, y0, l.L + p + 25, y0 + 25);
+    m_dc->SelectBrush(oldBrush);
+    m_dc->SelectPen(oldPen);
 
-    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
-    const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
-    m_dc.TextOut(l.L + p + 5, y0 + 5, ">>");
+    const int oldMode = m_dc->SetBkMode(ui::TRANSPARENT);
+    const unsigned oldAlign = m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    m_dc->TextOut(l.L + p + 5, y0 + 5, ">>");
     const int dots = std::max(0, 3 - int(run->m_Block.sequence));
-    m_dc.TextOut(l.L + 20, y0 + 5, Text(502, "LEARNING") + QString(dots, '.'));
-    m_dc.SetTextAlign(oldAlign);
-    m_dc.SetBkMode(oldMode);
+    m_dc->TextOut(l.L + 20, y0 + 5, Text(502, "LEARNING") + QString(dots, '.'));
+    m_dc->SetTextAlign(oldAlign);
+    m_dc->SetBkMode(oldMode);
 }
 
 void PanelPass::DrawPausedOverlay() {

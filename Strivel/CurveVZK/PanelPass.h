@@ -17,6 +17,7 @@
 #include "Strivel/CurveVZK/CaptureTerms.h"
 #include "Strivel/CurveVZK/CurveVZK.h"
 #include "Strivel/CurveVZK/PanelRules.h"
+#include "Strivel/CurveVZK/PlotPicture.h"
 
 namespace curve {
 
@@ -62,6 +63,15 @@ private:
     bool IsRegionsUnitMode() const;
 
     // Draw.cpp
+    void DrawPass();
+    bool ShowsLearnState() const;
+    bool ReachesFullPlot() const;
+    enum class Backdrop { Greyed, NotUsed, Loading, Filled };
+    struct BackgroundChoice {
+        Backdrop kind = Backdrop::Filled;
+        QColor colour;
+    };
+    BackgroundChoice ChooseBackground() const;
     enum class Background { Drawn, Stop };
     Background DrawBackground();
     void DrawLearnStateScreen();
@@ -76,6 +86,10 @@ private:
 
     // Plot.cpp
     void DrawPlot();
+    bool PlotPrelude();
+    void ComputeScales();
+    void DrawPlotUnder();
+    void DrawPlotOver();
     QPoint At(double index, double force) const;
     void DrawRegionRectangles();
     void CorrectDragPosition();
@@ -88,8 +102,12 @@ private:
     void DrawRunCurve();
     void DrawAxisTitles();
     void DrawStartArrow();
-    void DrawThresholdLine();
+    int ThresholdIndex() const;
+    void DrawThresholdLine(int index, bool line, bool text);
     void DrawBottomStrip();
+    void DrawBars(const std::vector<QLine>& bars);
+    void DrawBottomStripFrame();
+    QRect BottomStripFrame() const;
 
     // Results.cpp
     void DrawResultLabels();
@@ -98,8 +116,20 @@ private:
     void DrawSideBarLearnFrame();
     QString ForceText(double value, bool withUnit) const;
 
+    // Picture.cpp
+    bool DrawFromPicture();
+    bool PicturesAllowed() const;
+    void FillPlotState(PlotState& state) const;
+    uint64_t ReferenceHash() const;
+    bool Matches(const PlotPicture& kept, const PlotState& state) const;
+    bool BuildPicture(PlotPicture& picture);
+    bool TitlesMissThePlot();
+    void LayDown(const PlotPicture& picture);
+    void KeepMarks(ui::DeviceContext& state, PlotPicture& picture);
+    void LayDownMarks(const PlotPicture& picture);
+
     CCurveVZK& m_d;
-    ui::DeviceContext& m_dc;
+    ui::DeviceContext* m_dc;
     Layout m_l;
     bool m_referenceOnly = false;
     bool m_disabled = false;
@@ -116,6 +146,19 @@ private:
     int m_gy = 0;
     QString m_forceUnit;
     QString m_timeUnit;
+    int m_plotBkMode = 0;        // the context's background mode and text
+    unsigned m_plotAlign = 0;    // alignment before the plot, set back after it
+
+    // Drawing into a picture: the pass stops before the run curve, and the
+    // texts it looks up are noted with the picture.
+    bool m_stopAtRunCurve = false;
+    unsigned m_written = 0;  // kWrote* of the fields the pass wrote
+    bool m_reachedRunCurve = false;
+    std::vector<KeptText>* m_textsRead = nullptr;
+    // Parts of the plot that a laid-down picture already holds.
+    bool m_titlesKept = false;
+    const PlotPicture::Piece* m_keptFrame = nullptr;
+    const PlotPicture* m_keptMarks = nullptr;
 };
 
 }  // namespace curve

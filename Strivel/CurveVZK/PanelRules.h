@@ -57,6 +57,9 @@ inline int TimeLabelStep(int totalMs) {
 constexpr double kDefaultForceMax = 5000.0;
 inline double UsableForceMax(double value) { return (value > 0 && std::isfinite(value)) ? value : kDefaultForceMax; }
 
+// The single-force machine types, drawn with a force band and no reference curve.
+inline bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
+
 inline bool IsRegionWindowMethod(uint8_t method) { return method == 2 || method == 5 || method >= 100; }
 inline bool OutOfLimits(uint8_t status) { return (status & 0x03) != 0; }
 

@@ -10,6 +10,10 @@
 #include <QPainterPathStroker>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Strivel/CurveVZK/PanelPass.h"
 
 namespace curve {
@@ -43,8 +47,6 @@ constexpr double kLbfToKgf = 2.20462262;
 constexpr double kLbfToNewton = 0.224808943;
 constexpr double kTraceScale = 0.07;  // pixels per pound-force: half the strip for 250 lbf
 constexpr int kMinRegionWidth = 10;   // sample indexes kept between a region's edges while dragging
-
-bool IsForceWindowType(uint8_t unitMode) { return unitMode == 11 || unitMode == 12; }
 
 // An index from a curve record, kept inside the curve's points.
 int ClampIndex(int64_t index, int32_t count) {
@@ -90,13 +92,59 @@ public:
         m_run = 1;
     }
 
+    // The same as Add of each point of one pixel column in turn; `lo` and
+    // `hi` are the places of the first lowest and first highest y.
+    void AddColumn(int x, const int* ys, int n, int lo, int hi) {
+        if (n <= 0) return;
+        if (m_total < 4 || (m_run > 0 && x == m_first.x())) {
+            for (int k = 0; k < n; ++k) Add(QPoint(x, ys[k]));
+            return;
+        }
+        Flush();
+        m_total += size_t(n);
+        m_first = QPoint(x, ys[0]);
+        m_lo = QPoint(x, ys[lo]);
+        m_hi = QPoint(x, ys[hi]);
+        m_last = QPoint(x, ys[n - 1]);
+        m_loAt = size_t(lo);
+        m_hiAt = size_t(hi);
+        m_lastAt = size_t(n - 1);
+        m_run = size_t(n);
+    }
+
     std::vector<QPoint> Take() {
         Flush();
         if (m_total < 5) m_points.assign(m_head, m_head + m_total);
+        else MergeStraightRuns();
         return std::move(m_points);
     }
 
 private:
+    // A point that repeats the one before, or lies between two others on one
+    // row or one column with the line going on the same way through it, is
+    // left out: a segment of no length draws nothing, and the segments on
+    // either side of such a point cover the same pixels as one segment (their
+    // ends meet on a pixel edge, never on a pixel's centre). A column of equal
+    // points gives its first and its last, and a flat stretch of a curve is
+    // dozens of such columns in a row. A line that would be left with one
+    // point stays as it is.
+    void MergeStraightRuns() {
+        // In place: the points kept are never ahead of the point looked at,
+        // and nothing is written while only the first point is kept.
+        const size_t n = m_points.size();
+        if (n < 3) return;
+        size_t kept = 1;
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const QPoint a = m_points[kept - 1], b = m_points[k], c = m_points[k + 1];
+            if (b == a) continue;
+            const bool row = a.y() == b.y() && b.y() == c.y() && b.x() != c.x() && (a.x() < b.x()) == (b.x() < c.x());
+            const bool column = a.x() == b.x() && b.x() == c.x() && b.y() != c.y() && (a.y() < b.y()) == (b.y() < c.y());
+            if (!row && !column) m_points[kept++] = b;
+        }
+        if (m_points[n - 1] != m_points[kept - 1]) m_points[kept++] = m_points[n - 1];
+        if (kept >= 2) m_points.resize(kept);
+    }
+
     void Flush() {
         if (m_run == 0) return;
         const bool lowFirst = m_loAt <= m_hiAt;
@@ -128,6 +176,14 @@ public:
         m_down = std::max(m_down, y);
     }
 
+    // The same as Add of each point of one pixel column whose points reach
+    // from `low` to `high`, Add being left out for the points on the centre line.
+    void AddColumn(int x, int low, int high) {
+        if (low == m_yc && high == m_yc) return;
+        Add(x, low);
+        Add(x, high);
+    }
+
     std::vector<QLine> Take() {
         Flush();
         return std::move(m_bars);
@@ -147,6 +203,122 @@ private:
     int m_x = 0, m_up = 0, m_down = 0;
 };
 
+// out[j] = base - int(p[j] x scale) for j below n, two at a time where the
+// processor has SSE2 (the same products, truncated as int() truncates).
+void ScaledDown(const double* p, int n, int base, double scale, int* out) {
+    int j = 0;
+#ifdef __SSE2__
+    const __m128d s = _mm_set1_pd(scale);
+    for (; j + 2 <= n; j += 2) {
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(p + j), s)));
+        out[j] = base - t[0];
+        out[j + 1] = base - t[1];
+    }
+#endif
+    for (; j < n; ++j) out[j] = base - int(p[j] * scale);
+}
+
+// out[j] = yc + int(std::clamp((r[j] - c[j]) x scale, least, most)) for j
+// below n, with 0.0 for c[j] when c is null; two at a time as above (max
+// and min in the operand order that keeps std::clamp's answer for NaN).
+void Deviations(const double* r, const double* c, int n, int yc, double scale, double least, double most, int* out) {
+    int j = 0;
+#ifdef __SSE2__
+    const __m128d s = _mm_set1_pd(scale), lo = _mm_set1_pd(least), hi = _mm_set1_pd(most);
+    for (; j + 2 <= n; j += 2) {
+        const __m128d h = _mm_sub_pd(_mm_loadu_pd(r + j), c ? _mm_loadu_pd(c + j) : _mm_setzero_pd());
+        const __m128d v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(h, s)));
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_cvttpd_epi32(v));
+        out[j] = yc + t[0];
+        out[j + 1] = yc + t[1];
+    }
+#endif
+    for (; j < n; ++j) {
+        const double h = r[j] - (c ? c[j] : 0.0);
+        out[j] = yc + int(std::min(std::max(h * scale, least), most));
+    }
+}
+
+// The pixels a one-pixel solid line from (x, y1) straight up or down to
+// (x, y2) covers, as this Qt's cosmetic pen draws it: downwards from y1 to
+// before y2; upwards from y2 to before y1, or both ends for one pixel up.
+QRect VerticalLineCover(const QLine& line) {
+    const int x = line.x1(), s = line.y1(), e = line.y2();
+    if (e > s) return QRect(x, s, 1, e - s);
+    if (s - e >= 2) return QRect(x, e, 1, s - e);
+    return QRect(x, e, 1, s - e + 1);
+}
+
+// Whether the device context's one-pixel lines straight up and down cover
+// exactly VerticalLineCover: drawn once both ways, for every length the
+// deviation strip can have, singly and in pairs from one centre.
+bool VerticalLinesCoverAsRects() {
+    static const bool same = [] {
+        constexpr int kHeight = 100, kCentre = 50;
+        std::vector<QLine> lines;
+        for (int v = -45; v <= 45; ++v) {
+            if (v == 0) continue;
+            const int x = 2 * (v + 45);
+            lines.emplace_back(x, kCentre, x, kCentre + v);
+            if (v < 0) lines.emplace_back(x, kCentre, x, kCentre - v / 2 + 1);  // a pair in one column
+        }
+        QImage drawn(200, kHeight, QImage::Format_RGB32), covered(200, kHeight, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        covered.fill(Qt::white);
+        {
+            ui::DeviceContext dc(&drawn);
+            dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, Qt::black));
+            dc.PolyLines(lines.data(), int(lines.size()));
+        }
+        {
+            QPainter painter(&covered);
+            for (const QLine& line : lines) painter.fillRect(VerticalLineCover(line), Qt::black);
+        }
+        return drawn == covered;
+    }();
+    return same;
+}
+
+// Points k = begin .. end - 1 at (pl + int((base + k x step) x xs), y),
+// handed to `column` a run of one pixel column at a time: x, the ys, their
+// count and the places of the first lowest and first highest y; `fill`
+// writes the ys of points from, from + 1, ... of one run. x rises with k and
+// the columns are of about one length, so each column's end is looked for
+// from the length of the one before, not point by point.
+template <class Fill, class Column>
+void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, double xs, Fill fill, Column column) {
+    constexpr int64_t kMaxRun = 64;
+    const auto x = [&](int64_t k) { return pl + int(double(base + k * step) * xs); };
+    const bool rising = xs > 0 && std::isfinite(xs) && step > 0;
+    int ys[kMaxRun];
+    int64_t k = begin, length = 1;
+    while (k < end) {
+        const int cx = x(k);
+        int64_t next = k + 1;
+        if (rising) {
+            next = std::min(end, k + length);
+            while (next > k + 1 && x(next - 1) != cx) --next;
+        }
+        while (next < end && x(next) == cx) ++next;
+        length = next - k;
+        for (int64_t from = k; from < next; from += kMaxRun) {
+            const int n = int(std::min(kMaxRun, next - from));
+            fill(from, n, ys);
+            int lo = 0, hi = 0;
+            int low = ys[0], high = low;
+            for (int j = 1; j < n; ++j) {
+                const int v = ys[j];
+                if (v < low) low = v, lo = j;
+                if (v > high) high = v, hi = j;
+            }
+            column(cx, ys, n, lo, hi);
+        }
+        k = next;
+    }
+}
+
 }  // namespace
 
 bool PanelPass::IsRegionsUnitMode() const {
@@ -159,17 +331,32 @@ QPoint PanelPass::At(double index, double force) const {
 }
 
 void PanelPass::DrawPlot() {
-    const Layout& l = m_l;
-    const bool marker = Bit(CURVE_STATUS_MARKER_MODE);
-    if (uint8_t(marker) != m_d.m_bMarkerMode) m_d.m_nSelectedRegion = kNoRegion;
-    m_d.m_bMarkerMode = marker;
-
-    const auto& pa = m_d.m_spPostAnalysis;
-    if (!pa || !m_d.m_spCapture) {
+    if (!PlotPrelude()) {
         DrawChannelNumber();
         return;
     }
+    ComputeScales();
+    DrawPlotUnder();
+    if (m_stopAtRunCurve) {
+        m_reachedRunCurve = true;
+        return;
+    }
+    DrawPlotOver();
+}
+
+// The selection's resets; false without the records the plot is drawn from.
+bool PanelPass::PlotPrelude() {
+    const bool marker = Bit(CURVE_STATUS_MARKER_MODE);
+    if (uint8_t(marker) != m_d.m_bMarkerMode) m_d.m_nSelectedRegion = kNoRegion;
+    m_d.m_bMarkerMode = marker;
+    if (!m_d.m_spPostAnalysis || !m_d.m_spCapture) return false;
     if (learning) m_d.m_nSelectedRegion = kNoRegion;
+    return true;
+}
+
+void PanelPass::ComputeScales() {
+    const Layout& l = m_l;
+    const auto& pa = m_d.m_spPostAnalysis;
     m_capture = CaptureTermsOf(m_d.m_spCapture.get());
 
     double fmax = 0;
@@ -188,8 +375,6 @@ void PanelPass::DrawPlot() {
     else if (samples > 0) m_xs = double(l.PW - l.AL - 20) / samples;
     else m_xs = 0;
 
-    if ((reference || run) && !m_d.m_bMarkerMode) DrawRegionRectangles();
-
     m_forceUnit = Text(156, "mv");
     m_timeUnit = Text(157, "ms");
     if (m_d.m_spDisplayUnits) {
@@ -197,23 +382,38 @@ void PanelPass::DrawPlot() {
         m_timeUnit = QString::fromStdString(m_d.m_spDisplayUnits->m_strTimeUnit);
     }
     m_decimals = m_d.m_spDisplayUnits && m_d.m_spDisplayUnits->GetInt(1) == 3;
+}
 
+// The plot up to the run curve: what stays the same from run to run.
+void PanelPass::DrawPlotUnder() {
+    const Layout& l = m_l;
+    const auto& pa = m_d.m_spPostAnalysis;
+    if ((reference || run) && !m_d.m_bMarkerMode) DrawRegionRectangles();
     if (IsForceWindowType(m_d.m_nUnitMode) && pa->m_Block.method[0] == 4) DrawForceBand();
     if (Bit(CURVE_STATUS_PAUSED)) DrawPausedOverlay();
     DrawChannelNumber();
     if (sideBar != 1) DrawAxisStrips();
 
-    const int oldMode = m_dc.SetBkMode(ui::TRANSPARENT);
-    const unsigned oldAlign = m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    m_plotBkMode = m_dc->SetBkMode(ui::TRANSPARENT);
+    m_plotAlign = m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
     DrawTimeAxis();
     DrawForceGrid();
 
     m_d.m_rgnPlot = QRect(QPoint(l.PL, l.T + l.M), QPoint(l.L + l.PW - 1, l.T + m_ph - 1));
     if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+}
+
+// The run curve and everything drawn after it.
+void PanelPass::DrawPlotOver() {
+    const Layout& l = m_l;
     if (run && run->Count() > 0) DrawRunCurve();
-    if (l.AB != 0) DrawAxisTitles();
-    DrawStartArrow();
-    DrawThresholdLine();
+    if (l.AB != 0 && !m_titlesKept) DrawAxisTitles();
+    if (m_keptMarks) {
+        LayDownMarks(*m_keptMarks);
+    } else {
+        DrawStartArrow();
+        DrawThresholdLine(ThresholdIndex(), true, true);
+    }
 
     DrawResultLabels();
     m_d.m_nGestureState = 0;
@@ -225,18 +425,18 @@ void PanelPass::DrawPlot() {
 
     if (m_d.m_bDatabaseView && run && m_d.m_nUnitMode == 10) {
         if (run->Count() > 0) {
-            m_dc.SetTextAlign(oldAlign);
-            m_dc.SetBkMode(oldMode);
+            m_dc->SetTextAlign(m_plotAlign);
+            m_dc->SetBkMode(m_plotBkMode);
             return;
         }
         TextAt(l.L + l.W / 2, l.T + (l.H - l.AB - 10) / 2, Text(628, "No run curve in database"), PointFontCached(240),
-               ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
+               ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
     }
     if (Bit(CURVE_STATUS_NO_SENSOR)) DrawStatusBox(l.L + l.AL, m_yA, false);
     if (sideBar != 1 && Bit(CURVE_STATUS_DOWNTIME)) DrawStatusBox(l.L, l.T + l.H, true);
     if (sideBar == 0) DrawBottomStrip();
-    m_dc.SetTextAlign(oldAlign);
-    m_dc.SetBkMode(oldMode);
+    m_dc->SetTextAlign(m_plotAlign);
+    m_dc->SetBkMode(m_plotBkMode);
 }
 
 void PanelPass::CorrectDragPosition() {
@@ -297,7 +497,11 @@ void PanelPass::DrawRegionRectangles() {
     const auto& rb = reference ? reference->m_Block : run->m_Block;
     m_d.m_nDragMinX = m_l.PL + int(rb.lowerLimit[0] * m_xs);
     m_d.m_nDragMaxX = m_l.PL + int(rb.upperLimit[0] * m_xs);
-    if (m_d.m_bDragging && reference) CorrectDragPosition();
+    m_written |= kWroteDragLimits;
+    if (m_d.m_bDragging && reference) {
+        CorrectDragPosition();
+        m_written |= kWroteDrag;
+    }
     if (!IsRegionsUnitMode() || !reference) return;
 
     const auto& pa = m_d.m_spPostAnalysis->m_Block;
@@ -313,6 +517,7 @@ void PanelPass::DrawRegionRectangles() {
         const bool selected = m_d.m_nSelectedRegion == i;
         if (selected && m_d.m_bDragging) {
             m_d.m_rcDragStart = r;
+            m_written |= kWroteDragStart;
             const int dx = m_d.m_ptDrag.x() - m_d.m_ptPress.x();
             const int dy = m_d.m_ptDrag.y() - m_d.m_ptPress.y();
             switch (m_d.m_nDragMode) {
@@ -324,13 +529,14 @@ void PanelPass::DrawRegionRectangles() {
             }
         }
         m_d.m_rcRegions[i] = r;
-        const ui::Pen oldPen = m_dc.SelectPen(selected ? ui::Pen(ui::PS_SOLID, 3, kSelectedRegionPen)
+        m_written |= kWroteRegion << i;
+        const ui::Pen oldPen = m_dc->SelectPen(selected ? ui::Pen(ui::PS_SOLID, 3, kSelectedRegionPen)
                                                        : ui::Pen(ui::PS_SOLID, 2, kRegionPen));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(RegionColour(i)));
-        m_dc.Rectangle(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(RegionColour(i)));
+        m_dc->Rectangle(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                        std::max(r.top, r.bottom));
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
 }
 
@@ -349,34 +555,34 @@ void PanelPass::DrawForceBand() {
     const uint8_t status = run ? run->m_Block.status[0] : 0;
     if (run) {
         const QColor fill = OutOfLimits(status) ? kBandFail : kBandPass;
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, fill));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(fill));
-        m_dc.Rectangle(x1 + g - f, std::min(yL, yU), x1 + g, std::max(yL, yU));
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, fill));
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(fill));
+        m_dc->Rectangle(x1 + g - f, std::min(yL, yU), x1 + g, std::max(yL, yU));
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
     const QColor upperColour = OutOfLimits(status) ? kBandLineRed : !run ? kBandLineGrey : kBandLineGreen;
     const QColor lowerColour = (status & 0x02) ? kBandLineRed : run ? kBandLineGreen : upperColour;
-    const ui::Pen oldPen = m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, upperColour));
-    m_dc.MoveTo(x1, yU);
-    m_dc.LineTo(x1 + g, yU);
-    m_dc.SelectPen(GeometricPen(ui::PS_DOT, 4, lowerColour));
-    m_dc.MoveTo(x1, yL);
-    m_dc.LineTo(x1 + g, yL);
-    m_dc.SelectPen(oldPen);
+    const ui::Pen oldPen = m_dc->SelectPen(GeometricPen(ui::PS_DOT, 4, upperColour));
+    m_dc->MoveTo(x1, yU);
+    m_dc->LineTo(x1 + g, yU);
+    m_dc->SelectPen(GeometricPen(ui::PS_DOT, 4, lowerColour));
+    m_dc->MoveTo(x1, yL);
+    m_dc->LineTo(x1 + g, yL);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawAxisStrips() {
     const Layout& l = m_l;
-    const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kAxisStrip));
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kAxisStrip));
     const int bottom = l.T + l.H - l.BS - l.LS + 1;
-    m_dc.Rectangle(l.L, l.T + l.M, l.L + l.AL + 1, bottom);
-    m_dc.Rectangle(l.L, m_yA, l.L + l.PW + 1, bottom);
-    m_dc.SelectBrush(oldBrush);
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kAxisStrip));
-    m_dc.MoveTo(l.L + 1, m_yA);
-    m_dc.LineTo(l.L + l.AL, m_yA);
-    m_dc.SelectPen(oldPen);
+    m_dc->Rectangle(l.L, l.T + l.M, l.L + l.AL + 1, bottom);
+    m_dc->Rectangle(l.L, m_yA, l.L + l.PW + 1, bottom);
+    m_dc->SelectBrush(oldBrush);
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kAxisStrip));
+    m_dc->MoveTo(l.L + 1, m_yA);
+    m_dc->LineTo(l.L + l.AL, m_yA);
+    m_dc->SelectPen(oldPen);
 }
 
 // Ticks are solid one-pixel lines that touch no other tick: all of them go
@@ -397,24 +603,24 @@ void PanelPass::DrawTimeAxis() {
     xs.reserve(size_t(n) + 1);
     for (int k = 0; k <= n; ++k) xs.push_back(l.PL + int(double(k) * s * r * m_xs));
     if (l.AB != 0) {
-        m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
-        m_dc.TextOut(xs.front(), m_yA + 2, "0");
-        m_dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
-        m_dc.TextOut(xs.back() + 10, m_yA + 2, QString::number(n * s));
+        m_dc->SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+        m_dc->TextOut(xs.front(), m_yA + 2, "0");
+        m_dc->SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
+        m_dc->TextOut(xs.back() + 10, m_yA + 2, QString::number(n * s));
         std::vector<QLine> ticks;
         ticks.reserve(xs.size());
         for (int k = 0; k <= n; ++k) ticks.emplace_back(xs[size_t(k)], m_yA, xs[size_t(k)], m_yA + ((k == 0 || k == n) ? 2 : 10));
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-        m_dc.PolyLines(ticks.data(), int(ticks.size()));
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc->PolyLines(ticks.data(), int(ticks.size()));
+        m_dc->SelectPen(oldPen);
     }
-    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    const ui::Pen oldPen = m_dc->SelectPen(GridPen());
     for (int x : xs) {
-        m_dc.MoveTo(x, m_yA);
-        m_dc.LineTo(x, l.T + l.M);
+        m_dc->MoveTo(x, m_yA);
+        m_dc->LineTo(x, l.T + l.M);
     }
-    m_dc.SelectPen(oldPen);
-    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+    m_dc->SelectPen(oldPen);
+    m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
 }
 
 void PanelPass::DrawForceGrid() {
@@ -423,16 +629,16 @@ void PanelPass::DrawForceGrid() {
     if (l.AL != 0) {
         QLine ticks[35];
         for (int k = 0; k <= 34; ++k) ticks[k] = QLine(l.L + l.AL, yOf(k), l.L + l.AL - (k % 5 == 0 ? 20 : 10), yOf(k));
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
-        m_dc.PolyLines(ticks, 35);
-        m_dc.SelectPen(oldPen);
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+        m_dc->PolyLines(ticks, 35);
+        m_dc->SelectPen(oldPen);
     }
-    const ui::Pen oldPen = m_dc.SelectPen(GridPen());
+    const ui::Pen oldPen = m_dc->SelectPen(GridPen());
     for (int k = 0; k <= 34; k += 5) {
-        m_dc.MoveTo(l.L + l.AL, yOf(k));
-        m_dc.LineTo(l.L + l.PW - 10, yOf(k));
+        m_dc->MoveTo(l.L + l.AL, yOf(k));
+        m_dc->LineTo(l.L + l.PW - 10, yOf(k));
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawReference() {
@@ -441,17 +647,17 @@ void PanelPass::DrawReference() {
     const auto& pts = reference->m_Points;
     const auto& rb = reference->m_Block;
     const int d = SampleStep(n);
-    m_dc.SelectClipRect(m_d.m_rgnPlot);
+    m_dc->SelectClipRect(m_d.m_rgnPlot);
 
     if (m_d.m_bMarkerMode && m_d.m_nHideBars == 0) {
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kMarkerLine));
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 2, kMarkerLine));
         for (int32_t m : m_d.m_anMarkers) {
             if (m < 0 || m >= n) continue;
             const int x = l.PL + int(m * m_xs);
-            m_dc.MoveTo(x, m_y0);
-            m_dc.LineTo(x, l.T);
+            m_dc->MoveTo(x, m_y0);
+            m_dc->LineTo(x, l.T);
         }
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectPen(oldPen);
     }
 
     const uint8_t t = m_d.m_nUnitMode;
@@ -462,27 +668,28 @@ void PanelPass::DrawReference() {
         const QPoint a = At(ClampIndex(rb.regionFirst[0], n), rb.highLevel[0]);
         const QPoint b = At(ClampIndex(rb.regionLast[2], n), rb.lowLevel[0]);
         m_d.m_rcRegions[0] = CurveRect{a.x(), a.y(), b.x(), b.y()};
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, kRegionPen));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush::Null());
-        m_dc.Rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+        m_written |= kWroteRegion;
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 2, kRegionPen));
+        const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush::Null());
+        m_dc->Rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
         for (int i : {1, 2}) {
             const int idx = ClampIndex(rb.regionFirst[i], n);
             const QPoint p = At(idx, pts[idx]);
-            m_dc.MoveTo(p.x(), p.y() - 20);
-            m_dc.LineTo(p.x(), p.y() + 20);
+            m_dc->MoveTo(p.x(), p.y() - 20);
+            m_dc->LineTo(p.x(), p.y() + 20);
         }
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+        m_dc->SelectBrush(oldBrush);
+        m_dc->SelectPen(oldPen);
     }
 
     ColumnPolyline builder(size_t(std::max(0, l.PW)) * 4 + 8);
     builder.Add(QPoint(l.PL, m_y0));
     for (int32_t i = 0; i < n; i += d) builder.Add(At(i, pts[size_t(i)]));
     const std::vector<QPoint> line = builder.Take();
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
-    m_dc.Polyline(line.data(), int(line.size()));
-    m_dc.SelectPen(oldPen);
-    m_dc.RemoveClip();
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kReferenceCurve));
+    m_dc->Polyline(line.data(), int(line.size()));
+    m_dc->SelectPen(oldPen);
+    m_dc->RemoveClip();
 }
 
 // The reference between the first region's start and the third region's end,
@@ -518,7 +725,7 @@ void PanelPass::DrawRegionBand() {
     std::vector<CCurveVZK::BandRun> runs;
     runs.reserve(building.size());
     for (auto& [region, builder] : building) runs.push_back({region, builder.Take()});
-    QPainter& painter = m_dc.Painter();
+    QPainter& painter = m_dc->Painter();
     // The same runs give the same pixels: the fills' picture is drawn again
     // instead of stroking and filling every run six times on every paint.
     if (runs == m_d.m_bandRuns && !m_d.m_bandPicture.isNull()) {
@@ -591,30 +798,42 @@ void PanelPass::DrawRunCurve() {
                                   : CurvePen(2, run->IsPass() ? kPassCurve : kFailCurve);
     ColumnPolyline builder(size_t(std::max(0, m_l.PW)) * 4 + 8);
     builder.Add(At(double(o), std::trunc(pts[0])));
-    for (int32_t i = 1; i < n; i += d) builder.Add(At(double(i + o), pts[size_t(i)]));
+    // At() for every point, with the scales held in registers.
+    const int pl = m_l.PL, y0 = m_y0;
+    const double xs = m_xs, ys = m_ys;
+    const double* p = pts.data();
+    // Points i = 1, 1 + d, ... below n.
+    const int64_t points = n > 1 ? (n - 2) / d + 1 : 0;
+    ByColumn(
+        0, points, pl, 1 + o, d, xs,
+        [&](int64_t from, int count, int* out) {
+            if (d == 1) return ScaledDown(p + 1 + from, count, y0, ys, out);
+            for (int j = 0; j < count; ++j) out[j] = y0 - int(p[1 + (from + j) * d] * ys);
+        },
+        [&](int x, const int* column, int count, int lo, int hi) { builder.AddColumn(x, column, count, lo, hi); });
     const std::vector<QPoint> line = builder.Take();
-    m_dc.SelectClipRect(m_d.m_rgnPlot);
-    const ui::Pen oldPen = m_dc.SelectPen(pen);
-    m_dc.Polyline(line.data(), int(line.size()));
-    m_dc.SelectPen(oldPen);
-    m_dc.RemoveClip();
+    m_dc->SelectClipRect(m_d.m_rgnPlot);
+    const ui::Pen oldPen = m_dc->SelectPen(pen);
+    m_dc->Polyline(line.data(), int(line.size()));
+    m_dc->SelectPen(oldPen);
+    m_dc->RemoveClip();
 }
 
 void PanelPass::DrawAxisTitles() {
     const Layout& l = m_l;
     VerticalTextAt(l.L, l.T + (l.H - l.LS - l.AB) / 2, Text(0, "Force") + " (" + m_forceUnit + ")",
                    m_d.m_fontVertical.font, ui::TA_CENTER | ui::TA_TOP);
-    m_dc.SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
+    m_dc->SetTextAlign(ui::TA_CENTER | ui::TA_TOP);
     for (int k : {0, 15, 30}) {
         if (k == 0) continue;  // the label at the axis origin is empty
         const double raw = std::floor(k * m_gy / m_ys + (m_decimals ? 0.0 : 0.5));
         const double value = m_d.ToDisplayForce(raw);
         const int y = l.T + l.H - l.BS - l.LS - l.AB - 10 - k * m_gy;
-        m_dc.TextOut(l.L + l.AL - l.LH - 20, y, QString::asprintf(m_decimals ? "%.2f" : "%.0f", value));
+        m_dc->TextOut(l.L + l.AL - l.LH - 20, y, QString::asprintf(m_decimals ? "%.2f" : "%.0f", value));
     }
     TextAt(l.L + l.W / 2, l.T + l.H - l.BS - l.LS - l.LH, " (" + m_timeUnit + ")", m_d.m_fontNormal.font,
-           ui::TA_CENTER | ui::TA_TOP, m_dc.GetTextColor());
-    m_dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
+           ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
+    m_dc->SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
 }
 
 void PanelPass::DrawStartArrow() {
@@ -622,17 +841,19 @@ void PanelPass::DrawStartArrow() {
     if (m_capture.captureType == kNoStartArrowCaptureType && m_d.m_nUnitMode < 4) return;
     const int idx = ClampIndex(reference->m_nStartIndex, reference->Count());
     const QPoint p = At(idx, reference->m_Points[size_t(idx)]);
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 3, kStartArrow));
     for (QPoint to : {QPoint(p.x() + 10, p.y() - 5), QPoint(p.x() + 10, p.y() + 5), QPoint(p.x() + 50, p.y())}) {
-        m_dc.MoveTo(p.x(), p.y());
-        m_dc.LineTo(to.x(), to.y());
+        m_dc->MoveTo(p.x(), p.y());
+        m_dc->LineTo(to.x(), to.y());
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
-void PanelPass::DrawThresholdLine() {
+// The first reference index at which the trigger filter's run of points
+// above the threshold is complete; -1 when there is none or no line is drawn.
+int PanelPass::ThresholdIndex() const {
     const uint8_t t = m_d.m_nUnitMode;
-    if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return;
+    if (!reference || !m_d.m_spDisplayUnits || t == 10 || t == 11 || t == 12 || t == 20) return -1;
     double threshold = m_capture.threshold;
     const uint8_t unit = m_d.m_spDisplayUnits->GetByte(10);
     if (unit == 1) threshold *= kLbfToKgf;
@@ -642,34 +863,90 @@ void PanelPass::DrawThresholdLine() {
     int32_t runLength = 0;
     for (int32_t i = 0; i < reference->Count(); ++i) {
         runLength = pts[size_t(i)] > threshold ? runLength + 1 : 0;
-        if (runLength < needed) continue;
-        const int y = At(i, pts[size_t(i)]).y();
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
-        m_dc.MoveTo(m_l.PL, y);
-        m_dc.LineTo(m_l.PL + int(i * m_xs) - 10, y);
-        m_dc.SelectPen(oldPen);
-        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc.CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
+        if (runLength >= needed) return i;
+    }
+    return -1;
+}
+
+void PanelPass::DrawThresholdLine(int index, bool line, bool text) {
+    if (index < 0) return;
+    const int y = At(index, reference->m_Points[size_t(index)]).y();
+    if (line) {
+        const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_DOT, 3, kThreshold));
+        m_dc->MoveTo(m_l.PL, y);
+        m_dc->LineTo(m_l.PL + int(index * m_xs) - 10, y);
+        m_dc->SelectPen(oldPen);
+    }
+    if (text)
+        TextAt(m_l.PL + 20, y - m_l.LH, Text(626, "TSL"), m_dc->CurrentFont(), ui::TA_LEFT | ui::TA_TOP, kThreshold);
+}
+
+// The deviation bars with the current pen: as rectangles of the pixels the
+// lines cover, one fill for them all, where that is known to be the same
+// (a bar a line is many one-pixel spans); else as the lines.
+void PanelPass::DrawBars(const std::vector<QLine>& bars) {
+    QPainter& p = m_dc->Painter();
+    const ui::Pen& pen = m_dc->CurrentPen();
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    bool rects = (pen.style & ui::PS_STYLE_MASK) == ui::PS_SOLID && !(pen.style & ui::PS_GEOMETRIC) && pen.width <= 1 &&
+                 pen.colour.alpha() == 255 && !p.hasClipping() && !p.testRenderHint(QPainter::Antialiasing) &&
+                 p.opacity() == 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                 p.combinedTransform().type() == QTransform::TxNone && VerticalLinesCoverAsRects();
+    std::vector<QRect> covers;
+    covers.reserve(bars.size());
+    for (size_t k = 0; rects && k < bars.size(); ++k) {
+        covers.push_back(VerticalLineCover(bars[k]));
+        rects = bars[k].x1() == bars[k].x2() && device.contains(covers.back());
+    }
+    if (!rects) {
+        m_dc->PolyLines(bars.data(), int(bars.size()));
         return;
     }
+    const QPen oldPen = p.pen();
+    const QBrush oldBrush = p.brush();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.colour);
+    p.drawRects(covers.data(), int(covers.size()));
+    p.setBrush(oldBrush);
+    p.setPen(oldPen);
+}
+
+// The strip's own rectangle: its fill covers every pixel of it.
+QRect PanelPass::BottomStripFrame() const {
+    return QRect(QPoint(m_l.L, m_l.T + m_l.H - m_l.BS + 1), QPoint(m_l.L + m_l.PW - 1, m_l.T + m_l.H - 1));
+}
+
+void PanelPass::DrawBottomStripFrame() {
+    const Layout& l = m_l;
+    const int bottom = l.T + l.H;
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kWhite));
+    const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(kStripFill));
+    m_dc->Rectangle(l.L, bottom - l.BS + 1, l.L + l.PW, bottom);
+    const QPoint frame[] = {{l.L + 1, bottom - 2},
+                            {l.L + l.PW - 2, bottom - 2},
+                            {l.L + l.PW - 2, bottom - l.BS + 2},
+                            {l.L + 1, bottom - l.BS + 2}};
+    m_dc->Polyline(frame, 4);
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kStripCentre));
+    m_dc->MoveTo(l.L + 2, bottom - l.BS / 2);
+    m_dc->LineTo(l.L + l.PW - 2, bottom - l.BS / 2);
+    m_dc->SelectBrush(oldBrush);
+    m_dc->SelectPen(oldPen);
 }
 
 void PanelPass::DrawBottomStrip() {
     const Layout& l = m_l;
     const int bottom = l.T + l.H;
-    {
-        const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kWhite));
-        const ui::Brush oldBrush = m_dc.SelectBrush(ui::Brush(kStripFill));
-        m_dc.Rectangle(l.L, bottom - l.BS + 1, l.L + l.PW, bottom);
-        const QPoint frame[] = {{l.L + 1, bottom - 2},
-                                {l.L + l.PW - 2, bottom - 2},
-                                {l.L + l.PW - 2, bottom - l.BS + 2},
-                                {l.L + 1, bottom - l.BS + 2}};
-        m_dc.Polyline(frame, 4);
-        m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kStripCentre));
-        m_dc.MoveTo(l.L + 2, bottom - l.BS / 2);
-        m_dc.LineTo(l.L + l.PW - 2, bottom - l.BS / 2);
-        m_dc.SelectBrush(oldBrush);
-        m_dc.SelectPen(oldPen);
+    if (m_keptFrame) {
+        // Whatever the pass drew into the strip's rectangle since is covered, as the frame covers it.
+        const QPainter::CompositionMode mode = m_dc->Painter().compositionMode();
+        m_dc->Painter().setCompositionMode(QPainter::CompositionMode_Source);
+        m_dc->Painter().drawImage(m_keptFrame->at, m_keptFrame->image);
+        m_dc->Painter().setCompositionMode(mode);
+        // The frame's last line leaves the context where it ends.
+        m_dc->MoveTo(l.L + l.PW - 2, bottom - l.BS / 2);
+    } else {
+        DrawBottomStripFrame();
     }
     if (!reference || !run || reference->Count() == 0) return;
 
@@ -683,37 +960,48 @@ void PanelPass::DrawBottomStrip() {
     ColumnPolyline traceBuilder(size_t(std::max(0, l.PW)) * 4 + 8);
     ColumnBars barBuilder(yc);
     traceBuilder.Add(QPoint(l.PL, yc));
-    const int32_t runCount = run->Count();
-    for (int32_t i = 0; i < reference->Count(); ++i) {
-        const int64_t j = i + o;
-        if (j <= 0) continue;
-        const double h = ref[size_t(i)] - (j < runCount ? cur[size_t(j)] : 0.0);
-        const int v = int(std::clamp(h * kTraceScale, double(-half), double(half)));
-        const int x = l.PL + int(i * m_xs);
-        traceBuilder.Add(QPoint(x, yc + v));
-        if (v != 0) barBuilder.Add(x, yc + v);
-    }
+    // Reference points i whose run index j = i + o is above 0; up to the
+    // run's end h is their difference, after it the reference alone.
+    const int64_t count = reference->Count(), runCount = run->Count();
+    const int64_t first = std::clamp<int64_t>(1 - o, 0, count);
+    const int64_t runEnd = std::clamp<int64_t>(runCount - o, first, count);
+    const int pl = l.PL;
+    const double xs = m_xs, least = -half, most = half;
+    const double* r = ref.data();
+    const double* c = cur.data();
+    ByColumn(
+        first, count, pl, 0, 1, xs,
+        [&](int64_t from, int n, int* out) {
+            // Up to the run's end against the run, after it against 0.
+            const int paired = int(std::clamp<int64_t>(runEnd - from, 0, n));
+            if (paired > 0) Deviations(r + from, c + from + o, paired, yc, kTraceScale, least, most, out);
+            Deviations(r + from + paired, nullptr, n - paired, yc, kTraceScale, least, most, out + paired);
+        },
+        [&](int x, const int* column, int n, int lo, int hi) {
+            traceBuilder.AddColumn(x, column, n, lo, hi);
+            barBuilder.AddColumn(x, column[lo], column[hi]);
+        });
     const std::vector<QPoint> trace = traceBuilder.Take();
     const std::vector<QLine> bars = barBuilder.Take();
-    const ui::Pen oldPen = m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
-    m_dc.Polyline(trace.data(), int(trace.size()));
-    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
-    m_dc.PolyLines(bars.data(), int(bars.size()));
+    const ui::Pen oldPen = m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceLine));
+    m_dc->Polyline(trace.data(), int(trace.size()));
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kTraceBar));
+    DrawBars(bars);
 
     const auto& rb = reference->m_Block;
     const int32_t n = reference->Count();
     const int x1 = l.PL + int(ClampIndex(rb.regionFirst[0], n) * m_xs);
     const int x2 = l.PL + int(ClampIndex(rb.regionLast[2], n) * m_xs);
     const int top = bottom - 2 - s + 5, low = bottom - 7;
-    m_dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
+    m_dc->SelectPen(ui::Pen(ui::PS_SOLID, 1, kBlack));
     const QPoint outline[] = {{x1, top}, {x2, top}, {x2, low}, {x1, low}, {x1, top}};
-    m_dc.Polyline(outline, 5);
+    m_dc->Polyline(outline, 5);
     for (int i : {1, 2}) {
         const int x = l.PL + int(ClampIndex(rb.regionFirst[i], n) * m_xs);
-        m_dc.MoveTo(x, top);
-        m_dc.LineTo(x, low);
+        m_dc->MoveTo(x, top);
+        m_dc->LineTo(x, low);
     }
-    m_dc.SelectPen(oldPen);
+    m_dc->SelectPen(oldPen);
 }
 
 }  // namespace curve
