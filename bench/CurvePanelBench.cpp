@@ -5,7 +5,8 @@
 // beside two floors: a plain QPainter polyline of all the points
 // (PlainPolyline), and one of the points the panel really draws
 // (PlainPolylineReduced): per pixel column the first, lowest, highest and
-// last point, as the panel reduces its curves. PanelBesideFloor paints the
+// last point, less the points of straight runs, as the panel reduces its
+// curves. PanelBesideFloor paints the
 // panel and the second floor in turns and reports their ratio.
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,23 @@ void PanelPaintNewReference(benchmark::State& state) { Paint(state, true); }
 BENCHMARK(PanelPaint)->Arg(1)->Arg(10)->ArgName("machineType")->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelPaintNewReference)->Arg(1)->Arg(10)->ArgName("machineType")->Unit(benchmark::kMicrosecond);
 
+// Points that repeat the one before, or lie inside a straight run along one
+// row or one column, left out, as the panel leaves them out.
+QPolygon MergeStraightRuns(const QPolygon& line) {
+    if (line.size() < 3) return line;
+    QPolygon out;
+    out << line[0];
+    for (int k = 1; k + 1 < line.size(); ++k) {
+        const QPoint a = out.last(), b = line[k], c = line[k + 1];
+        if (b == a) continue;
+        const bool row = a.y() == b.y() && b.y() == c.y() && b.x() != c.x() && (a.x() < b.x()) == (b.x() < c.x());
+        const bool column = a.x() == b.x() && b.x() == c.x() && b.y() != c.y() && (a.y() < b.y()) == (b.y() < c.y());
+        if (!row && !column) out << b;
+    }
+    if (line.last() != out.last()) out << line.last();
+    return out;
+}
+
 // Per pixel column, the first, lowest, highest and last point, in their order.
 QPolygon PerColumn(const QPolygon& line) {
     QPolygon out;
@@ -108,8 +126,8 @@ struct Floor {
             run[i] = QPoint(65 + int(i * xs), 347 - int(c->m_Points[size_t(i)] * ys));
         }
         if (reduced) {
-            reference = PerColumn(reference);
-            run = PerColumn(run);
+            reference = MergeStraightRuns(PerColumn(reference));
+            run = MergeStraightRuns(PerColumn(run));
         }
     }
 

@@ -55,11 +55,14 @@ public:
     QPoint m_bandOrigin;
 
     // The plot's picture for the state it was painted from, made when a state
-    // is painted a second time in a row (a state shown once is not worth
-    // one); the last paint's state; and a state whose paint cannot be kept
-    // exactly as a picture, not tried again.
+    // is painted a third time in a row (the running screen paints a stroke's
+    // state once or twice, and a picture made for it costs more than it
+    // saves); the last paint's state and how many paints in a row showed it;
+    // and a state whose paint cannot be kept exactly as a picture, not tried
+    // again.
     std::optional<curve::PlotPicture> m_plotPicture;
     curve::PlotState m_lastPlotState;
+    int m_nLastPlotStatePaints = 0;
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
 

@@ -17,6 +17,9 @@ namespace curve {
 
 namespace {
 
+// A state is kept as a picture from its third paint in a row on.
+constexpr int kPaintsBeforeAPicture = 3;
+
 // The image a painter draws on (for a widget, its backing store), or null.
 const QImage* Surface(QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
@@ -265,9 +268,11 @@ bool PanelPass::DrawFromPicture() {
         kept.reset();
     }
     state.referenceHash = ReferenceHash();
-    const bool again = last == state && m_d.m_refusedPlotState != state;
+    auto& paints = m_d.m_nLastPlotStatePaints;
+    paints = last == state ? paints + 1 : 1;
+    const bool worthAPicture = paints >= kPaintsBeforeAPicture && m_d.m_refusedPlotState != state;
     std::swap(last, state);
-    if (!again) return false;
+    if (!worthAPicture) return false;
 
     PlotPicture picture;
     picture.state = last;
