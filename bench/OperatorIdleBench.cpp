@@ -12,8 +12,9 @@
 // 800 x 480 that repaints three 3,500-point polylines twice a second, with
 // nothing else going on.
 //
-// Reported: cpu_percent (of one core), wakeups_per_s; the busiest threads on
-// stderr. STRIVEL_BENCH_IDLE_S (default 10) chooses the span.
+// Reported: cpu_percent (of one core), wakeups_per_s, view_repaints_per_s
+// (the operator side's main view); the busiest threads on stderr.
+// STRIVEL_BENCH_IDLE_S (default 10) chooses the span.
 
 #include <benchmark/benchmark.h>
 
@@ -147,6 +148,7 @@ void BM_OperatorSide(benchmark::State& state) {
     const bool strokes = state.range(0) != 0;
     const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 10);
     SpanFigures figures;
+    double repaints = 0;  // of the main view, a second
     for (auto _ : state) {
         testsupport::IsolatedFolders folders;
         {
@@ -194,7 +196,9 @@ void BM_OperatorSide(benchmark::State& state) {
                 std::set<int> operatorThreads{int(::gettid())};
                 for (int tid : Threads())
                     if (!beforeOperator.count(tid)) operatorThreads.insert(tid);
+                const int repaintsBefore = view->Repaints();
                 figures = MeasureSpan(operatorThreads, span);
+                repaints = double(view->Repaints() - repaintsBefore) / figures.seconds;
             }
             view->StopActivity();
             doc.OnCloseDocument();
@@ -212,6 +216,7 @@ void BM_OperatorSide(benchmark::State& state) {
         }
     }
     Report(state, figures, strokes ? "operator side at five strokes a second" : "operator side idle");
+    state.counters["view_repaints_per_s"] = repaints;
 }
 BENCHMARK(BM_OperatorSide)->Arg(0)->Arg(1)->ArgName("strokes")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
