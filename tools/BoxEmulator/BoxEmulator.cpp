@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 // Where the stroke's force tops out, as a part of the stroke.
 constexpr double kTopAt = 0.7;
 constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line for raw bytes
-// A frame's first byte waits this long for room: longer than a reader on a
+// A frame waits this long for room to begin: longer than a reader on a
 // loaded machine is held up, short enough for a line nobody reads.
 constexpr int kFrameRoomWaitMs = 2000;
 // The rest of a frame that has begun: it must not be cut short.
@@ -284,7 +284,8 @@ void BoxEmulator::SendDue(Clock::time_point now) {
     }
     const uint8_t sensors = m_opt.sensorMissing ? 0 : uint8_t((m_config.adcEnable & 0x0F) << 4);
     std::vector<uint16_t> samples;
-    while (m_nInstantsSent + perPacket <= due) {
+    // A stop does not wait for the packets a held-up line still owes.
+    while (m_nInstantsSent + perPacket <= due && !m_stop.Requested()) {
         samples.clear();
         uint8_t inputs = 0x0F;
         for (uint64_t i = 0; i < perPacket; ++i) {
@@ -313,13 +314,17 @@ void BoxEmulator::SendDue(Clock::time_point now) {
 }
 
 bool BoxEmulator::Write(const std::string& frame) {
-    // A reader that is slow for a moment (a loaded machine) gets the whole
-    // frame a little later; a frame cut short would reach it as garbage. A
-    // frame is lost whole only when its first byte finds no room in time.
+    // The box hands a frame to its line in one piece, so a reader that keeps
+    // up gets it in one read. On a line that is short of room (a reader held
+    // up for a moment) the rest follows as room comes: a frame cut short
+    // would reach the reader as garbage. A frame is lost whole only when none
+    // of it finds room in time.
     if (frame.empty()) return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
-    if (!m_pty.Write(bytes, 1, kFrameRoomWaitMs)) return false;
-    return m_pty.Write(bytes + 1, frame.size() - 1, kFrameEndWaitMs);
+    const int first = m_pty.WriteSome(bytes, frame.size(), kFrameRoomWaitMs);
+    if (first <= 0) return false;
+    const size_t done = size_t(first);
+    return done == frame.size() || m_pty.Write(bytes + done, frame.size() - done, kFrameEndWaitMs);
 }
 
 uint16_t BoxEmulator::ForceCounts(double value, int adc) const {
