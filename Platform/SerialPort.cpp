@@ -1,5 +1,6 @@
 #include "Platform/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,17 +67,15 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Waits for `events` on fd; 1 ready, 0 timed out or woken through `wakeFd`
-// (when not -1), -1 failed or hung up.
-int WaitFor(int fd, short events, int timeoutMs, int wakeFd = -1) {
-    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+// Waits for `events` on fd; 1 ready, 0 timed out, -1 failed or hung up.
+int WaitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
     for (;;) {
-        int r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+        int r = ::poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) return 0;
-        if (p[0].revents & events) return 1;
-        if (p[0].revents == 0) return 0;  // only the wake
+        if (p.revents & events) return 1;
         return -1;  // POLLHUP, POLLERR or POLLNVAL without data
     }
 }
@@ -113,25 +113,70 @@ bool SerialPort::Open(const std::string& path, uint32_t baud, std::string* error
         ::close(fd);
         return false;
     }
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event line{};
+    line.events = EPOLLIN | EPOLLET;
+    line.data.fd = fd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;  // level: once notified, every later wait ends at once
+    wake.data.fd = m_interrupt.Fd();
+    if (ep < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &line) != 0 ||
+        (m_interrupt.Fd() >= 0 && ::epoll_ctl(ep, EPOLL_CTL_ADD, m_interrupt.Fd(), &wake) != 0)) {
+        if (error) *error = ErrorText("epoll");
+        if (ep >= 0) ::close(ep);
+        ::close(fd);
+        return false;
+    }
     m_fd = fd;
+    m_epoll = ep;
+    m_bMayHoldMore = false;
+    m_bHungUp = false;
+    m_bFailed = false;
     return true;
 }
 
 void SerialPort::Close() {
+    if (m_epoll >= 0) ::close(m_epoll);
     if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd = m_epoll = -1;
+}
+
+int SerialPort::WaitReadable(int timeoutMs) {
+    epoll_event events[2];
+    for (;;) {
+        const int r = ::epoll_wait(m_epoll, events, 2, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        uint32_t line = 0;
+        for (int i = 0; i < r; ++i)
+            if (events[i].data.fd == m_fd) line = events[i].events;
+        if (line & (EPOLLHUP | EPOLLERR)) m_bHungUp = true;
+        if (line & EPOLLIN) return 1;
+        return m_bHungUp ? -1 : 0;  // else timed out or only the interrupt
+    }
 }
 
 int SerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
-    if (m_fd < 0) return -1;
-    int w = WaitFor(m_fd, POLLIN, timeoutMs, m_interrupt.Fd());
-    if (w <= 0) return w;
+    if (m_fd < 0 || m_bFailed) return -1;
+    // After a hang-up no edge comes again: what is left is read without a wait.
+    if (!m_bMayHoldMore && !m_bHungUp) {
+        const int w = WaitReadable(timeoutMs);
+        m_bFailed = w < 0;
+        if (w <= 0) return w;
+    }
     for (;;) {
-        ssize_t n = ::read(m_fd, buffer, capacity);
-        if (n > 0) return int(n);
+        const ssize_t n = ::read(m_fd, buffer, capacity);
+        if (n > 0) {
+            m_bMayHoldMore = size_t(n) == capacity;
+            return int(n);
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return 0;
-        return -1;  // end of file: the line went away
+        m_bMayHoldMore = false;
+        // An edge may stand for bytes that an earlier read already took; a
+        // line that went away says so with its hang-up (or with an error).
+        if (!m_bHungUp && (n == 0 || errno == EAGAIN)) return 0;
+        m_bFailed = true;
+        return -1;
     }
 }
 
@@ -190,6 +235,40 @@ int PseudoTerminal::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
 
 bool PseudoTerminal::Write(const uint8_t* bytes, size_t count, int timeoutMs) {
     return m_master >= 0 && WriteAll(m_master, bytes, count, timeoutMs);
+}
+
+int PseudoTerminal::WriteSome(const uint8_t* bytes, size_t count, int timeoutMs) {
+    if (m_master < 0) return -1;
+    if (count == 0) return 0;
+    const int64_t end = NowMs() + timeoutMs;
+    for (;;) {
+        const ssize_t n = ::write(m_master, bytes, count);
+        if (n > 0) return int(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return -1;
+        const int left = int(end - NowMs());
+        if (left <= 0) return 0;
+        const int w = WaitFor(m_master, POLLOUT, left);
+        if (w < 0) return -1;
+        if (w == 0) return 0;
+    }
+}
+
+WaitResult WaitReadable(int fd, const PollWake& wake, std::chrono::nanoseconds limit) {
+    using namespace std::chrono;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+    const auto end = steady_clock::now() + limit;
+    for (;;) {
+        const nanoseconds left = std::max(nanoseconds(0), end - steady_clock::now());
+        const timespec ts{time_t(duration_cast<seconds>(left).count()), long((left % seconds(1)).count())};
+        const int r = ::ppoll(p, 2, &ts, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return WaitResult::Failed;
+        if (r == 0) return WaitResult::TimedOut;
+        if (p[0].revents & POLLIN) return WaitResult::Readable;
+        if (p[0].revents) return WaitResult::Failed;
+        return WaitResult::Woken;
+    }
 }
 
 }  // namespace platform

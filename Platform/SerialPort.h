@@ -3,6 +3,7 @@
 // Serial devices in raw mode (termios) and pseudo-terminals: the box's link
 // when it is bound to the kernel's serial driver, and the emulated box's line.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,19 @@ public:
     void Interrupt() { m_interrupt.Notify(); }
 
 private:
+    // 1 the line has bytes, 0 timed out or interrupted, -1 the line failed or hung up.
+    int WaitReadable(int timeoutMs);
+
     int m_fd = -1;
+    // Waits on the line and the interrupt. The line is registered once per
+    // open and edge-triggered: a reader that waits after each read goes to
+    // sleep at once, without asking the line again, and wakes once per burst
+    // of bytes that reach it.
+    int m_epoll = -1;
+    // The last read filled the caller's buffer: more may wait without a new edge.
+    bool m_bMayHoldMore = false;
+    bool m_bHungUp = false;  // a wait saw a hang-up or an error (beside bytes still to be read)
+    bool m_bFailed = false;  // the line failed: every read fails until the next open
     PollWake m_interrupt;
 };
 
@@ -59,18 +72,31 @@ public:
     bool IsOpen() const { return m_master >= 0; }
     // The terminal path a client opens (/dev/pts/N).
     const std::string& Path() const { return m_path; }
+    // The controller side, for a wait beside other descriptors (WaitReadable); -1 while closed.
+    int Fd() const { return m_master; }
 
     // As SerialPort::Read; a line without a client is no failure (0).
     int Read(uint8_t* buffer, size_t capacity, int timeoutMs);
     // Writes what fits without waiting longer than `timeoutMs`; false when the
     // line failed or the bytes did not fit in time (nobody reads them).
     bool Write(const uint8_t* bytes, size_t count, int timeoutMs);
+    // Waits at most `timeoutMs` for room, then writes what fits in one go, as
+    // a device hands its buffer to the line: the bytes written, 0 when no
+    // room came in time, -1 when the line failed.
+    int WriteSome(const uint8_t* bytes, size_t count, int timeoutMs);
 
 private:
     int m_master = -1;
     int m_hold = -1;
     std::string m_path;
 };
+
+// What ended a WaitReadable.
+enum class WaitResult { TimedOut, Readable, Woken, Failed };
+
+// Waits until `fd` (-1: none) is readable, `wake` is notified or `limit` has
+// passed, to the microsecond; a readable line wins over the wake.
+STRIVEL_API WaitResult WaitReadable(int fd, const PollWake& wake, std::chrono::nanoseconds limit);
 
 // Serial ports by number, as operators know them: port n is /dev/ttyS<n-1>.
 STRIVEL_API std::string SerialPortPath(int number);

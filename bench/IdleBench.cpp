@@ -16,10 +16,20 @@
 //
 // Beside it, in the same run and for the same span, the floor of the logic's
 // design: a bare chain of three threads that hands one packet on at the box's
-// rate (the first wakes on a byte on a local socket, as the reader wakes on
-// the box's line, and hands it through condition-variable queues to the
-// second and on to the third): chain_cpu_percent, chain_wakeups_per_s and
-// cpu_x_chain, the logic's CPU over the chain's.
+// rate (the first wakes on the packet's line and hands it through
+// condition-variable queues to the second and on to the third), measured the
+// same way, its threads printed on stderr too. Two such chains, which differ
+// only in their first hop:
+// - chain_cpu_percent, chain_wakeups_per_s and cpu_x_chain (the logic's CPU
+//   over the chain's): the first hop a byte on a local socket, waited for
+//   with poll beside a wake. The floor of the threads alone.
+// - pty_chain_cpu_percent, pty_chain_wakeups_per_s and cpu_x_pty_chain: the
+//   first hop a pseudo-terminal as the logic's box link has it, a packet of
+//   the emulated box's size written in one piece to the controller side and
+//   read on the terminal side through the same serial port the logic's link
+//   uses. The floor of the threads on the line the logic reads here; what it
+//   adds over the socket chain is the pseudo-terminal's own cost (its flush
+//   work on a kernel thread, its reads in small pieces), not the logic's.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -42,9 +53,12 @@
 #include "bench/HandOff.h"
 #include "Platform/Module.h"
 #include "Platform/PollWake.h"
+#include "Platform/SerialPort.h"
 #include "Platform/Socket.h"
+#include "Platform/Thread.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Settings/SettingsKeys.h"
+#include "StrivelLogic/DeviceVexum/BoxFrames.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
@@ -104,6 +118,29 @@ struct IdleFigures {
     std::vector<std::pair<uint64_t, std::string>> busiest;  // switches, thread
 };
 
+// Sums the threads' CPU and switches between two snapshots, each thread listed
+// by its switches.
+void Sum(const std::map<int, ThreadFigures>& first, const std::map<int, ThreadFigures>& last, IdleFigures& out) {
+    for (const auto& [tid, f] : last) {
+        const auto it = first.find(tid);
+        if (it == first.end()) continue;
+        const uint64_t cpu = f.cpuNs - it->second.cpuNs;
+        const uint64_t sw = f.switches - it->second.switches;
+        const uint64_t preempted = f.preempted - it->second.preempted;
+        out.cpuNs += cpu;
+        out.switches += sw;
+        out.busiest.push_back({sw, f.name + " (" + std::to_string(tid) + ", " + std::to_string(cpu / 1000) +
+                                       " us, " + std::to_string(preempted) + " preempted)"});
+    }
+    std::sort(out.busiest.rbegin(), out.busiest.rend());
+}
+
+void PrintBusiest(const char* what, const IdleFigures& f) {
+    std::fprintf(stderr, "Wake-ups per second of %s over %.1f s:\n", what, f.seconds);
+    for (size_t i = 0; i < f.busiest.size() && i < 12; ++i)
+        std::fprintf(stderr, "  %8.1f  %s\n", double(f.busiest[i].first) / f.seconds, f.busiest[i].second.c_str());
+}
+
 IdleFigures RunIdle(int spanSeconds) {
     IdleFigures out;
     testsupport::IsolatedFolders folders;
@@ -143,18 +180,7 @@ IdleFigures RunIdle(int spanSeconds) {
     const auto last = Snapshot(logicThreads);
     out.seconds = duration<double>(steady_clock::now() - t0).count();
     out.packets = box.PacketsSent() - packets0;
-    for (const auto& [tid, f] : last) {
-        const auto it = first.find(tid);
-        if (it == first.end()) continue;
-        const uint64_t cpu = f.cpuNs - it->second.cpuNs;
-        const uint64_t sw = f.switches - it->second.switches;
-        const uint64_t preempted = f.preempted - it->second.preempted;
-        out.cpuNs += cpu;
-        out.switches += sw;
-        out.busiest.push_back({sw, f.name + " (" + std::to_string(tid) + ", " + std::to_string(cpu / 1000) +
-                                       " us, " + std::to_string(preempted) + " preempted)"});
-    }
-    std::sort(out.busiest.rbegin(), out.busiest.rend());
+    Sum(first, last, out);
     out.ok = true;
 
     stop();
@@ -167,32 +193,29 @@ IdleFigures RunIdle(int spanSeconds) {
 
 using benchkit::HandOff;
 
+// The first hop of a chain: its reader's wait and read (true when a packet's
+// bytes came), the source's write of one packet, and the reader's stop.
+struct FirstHop {
+    std::function<bool()> receive;
+    std::function<bool()> send;
+    std::function<void()> stop;
+};
+
 // The chain's CPU and wake-ups over the span, one packet every packetMs.
-IdleFigures RunBareChain(int spanSeconds, unsigned packetMs) {
+IdleFigures RunChain(int spanSeconds, unsigned packetMs, const FirstHop& hop) {
     IdleFigures out;
-    testsupport::IsolatedFolders folders;
-    const auto path = folders.Runtime() / "chain";
-    platform::Socket listener = platform::UnixListen(path);
-    platform::Socket source = platform::UnixConnect(path);
-    if (!listener || !source || !platform::WaitReadable(listener, seconds(5))) return out;
-    platform::Socket line = platform::Accept(listener);
-    if (!line) return out;
     std::atomic<bool> stop{false};
-    platform::PollWake wake;
     HandOff second, third;
     const std::set<int> before = Threads();
-    std::vector<std::thread> chain;
-    chain.emplace_back([&] {
-        char bytes[64];
-        while (!stop) {
-            if (!platform::WaitReadable({&line}, wake, seconds(1))) continue;
-            if (platform::Recv(line, bytes, sizeof bytes).Ok()) second.Put();
-        }
+    platform::Thread chain[3];
+    chain[0].Start("ChainLine", [&] {
+        while (!stop)
+            if (hop.receive()) second.Put();
     });
-    chain.emplace_back([&] {
+    chain[1].Start("ChainHop", [&] {
         while (second.Take()) third.Put();
     });
-    chain.emplace_back([&] {
+    chain[2].Start("ChainEnd", [&] {
         uint64_t packets = 0;
         while (third.Take()) ++packets;
     });
@@ -203,26 +226,58 @@ IdleFigures RunBareChain(int spanSeconds, unsigned packetMs) {
     const auto first = Snapshot(tids);
     const auto t0 = steady_clock::now();
     auto next = t0;
-    const char packet = 'D';
     while (steady_clock::now() < t0 + seconds(spanSeconds)) {
         next += milliseconds(packetMs);
         std::this_thread::sleep_until(next);
-        if (platform::SendAll(source, &packet, 1, seconds(1)) == platform::SendStatus::Ok) ++out.packets;
+        if (hop.send()) ++out.packets;
     }
     const auto last = Snapshot(tids);
     out.seconds = duration<double>(steady_clock::now() - t0).count();
-    for (const auto& [tid, f] : last)
-        if (const auto it = first.find(tid); it != first.end()) {
-            out.cpuNs += f.cpuNs - it->second.cpuNs;
-            out.switches += f.switches - it->second.switches;
-        }
+    Sum(first, last, out);
     stop = true;
-    wake.Notify();
+    hop.stop();
     second.Stop();
     third.Stop();
-    for (auto& t : chain) t.join();
+    for (auto& t : chain) t.Join();
     out.ok = true;
     return out;
+}
+
+// The first hop a byte on a local socket, waited for with poll beside a wake.
+IdleFigures RunSocketChain(int spanSeconds, unsigned packetMs) {
+    testsupport::IsolatedFolders folders;
+    const auto path = folders.Runtime() / "chain";
+    platform::Socket listener = platform::UnixListen(path);
+    platform::Socket source = platform::UnixConnect(path);
+    if (!listener || !source || !platform::WaitReadable(listener, seconds(5))) return {};
+    platform::Socket line = platform::Accept(listener);
+    if (!line) return {};
+    platform::PollWake wake;
+    char bytes[64];
+    const char packet = 'D';
+    const FirstHop hop{
+        [&] { return platform::WaitReadable({&line}, wake, seconds(1)) && platform::Recv(line, bytes, sizeof bytes).Ok(); },
+        [&] { return platform::SendAll(source, &packet, 1, seconds(1)) == platform::SendStatus::Ok; },
+        [&] { wake.Notify(); }};
+    return RunChain(spanSeconds, packetMs, hop);
+}
+
+// The first hop a pseudo-terminal as the logic's box link has it: a packet of
+// the emulated box's size written in one piece to the controller side, read
+// on the terminal side through the serial port the logic's link uses.
+IdleFigures RunTerminalChain(int spanSeconds, const BoxEmulatorOptions& box, unsigned converters) {
+    platform::PseudoTerminal pty;
+    platform::SerialPort port;
+    std::string error;
+    if (!pty.Open(&error) || !port.Open(pty.Path(), 921600, &error)) return {};
+    const size_t instants = size_t(box.rate) * box.packetMs / 1000;
+    const std::vector<uint16_t> samples(instants * converters, 1000);
+    const std::string packet = MakeDataPacket(1, 0x55, 0x0F, samples);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(packet.data());
+    std::vector<uint8_t> chunk(DAQ_READ_MAX);
+    const FirstHop hop{[&] { return port.Read(chunk.data(), chunk.size(), 1000) > 0; },
+                       [&] { return pty.Write(bytes, packet.size(), 1000); }, [&] { port.Interrupt(); }};
+    return RunChain(spanSeconds, box.packetMs, hop);
 }
 
 void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
@@ -238,16 +293,25 @@ void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
     state.counters["packets_per_s"] = double(f.packets) / f.seconds;
     state.counters["wakeups_per_packet"] = f.packets ? double(f.switches) / double(f.packets) : 0;
     state.counters["cpu_us_per_wakeup"] = f.switches ? double(f.cpuNs) / 1000.0 / double(f.switches) : 0;
-    const IdleFigures chain = RunBareChain(span, BoxEmulatorOptions{}.packetMs);
+    const BoxEmulatorOptions box;
+    const IdleFigures chain = RunSocketChain(span, box.packetMs);
     if (chain.ok && chain.seconds > 0) {
         const double chainCpu = 100.0 * double(chain.cpuNs) / 1e9 / chain.seconds;
         state.counters["chain_cpu_percent"] = chainCpu;
         state.counters["chain_wakeups_per_s"] = double(chain.switches) / chain.seconds;
         if (chainCpu > 0) state.counters["cpu_x_chain"] = state.counters["cpu_percent"] / chainCpu;
     }
-    std::fprintf(stderr, "Wake-ups per second of the logic's threads over %.1f s:\n", f.seconds);
-    for (size_t i = 0; i < f.busiest.size() && i < 12; ++i)
-        std::fprintf(stderr, "  %8.1f  %s\n", double(f.busiest[i].first) / f.seconds, f.busiest[i].second.c_str());
+    // The logic samples ADC 1 and ADC 3 in the unit mode set above.
+    const IdleFigures terminal = RunTerminalChain(span, box, 2);
+    if (terminal.ok && terminal.seconds > 0) {
+        const double terminalCpu = 100.0 * double(terminal.cpuNs) / 1e9 / terminal.seconds;
+        state.counters["pty_chain_cpu_percent"] = terminalCpu;
+        state.counters["pty_chain_wakeups_per_s"] = double(terminal.switches) / terminal.seconds;
+        if (terminalCpu > 0) state.counters["cpu_x_pty_chain"] = state.counters["cpu_percent"] / terminalCpu;
+    }
+    PrintBusiest("the logic's threads", f);
+    if (chain.ok) PrintBusiest("the bare chain's threads (socket first hop)", chain);
+    if (terminal.ok) PrintBusiest("the bare chain's threads (pseudo-terminal first hop)", terminal);
 }
 
 BENCHMARK(BM_LogicIdleOnStreamingBox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

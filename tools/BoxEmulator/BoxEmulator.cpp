@@ -14,11 +14,13 @@ using Clock = std::chrono::steady_clock;
 // Where the stroke's force tops out, as a part of the stroke.
 constexpr double kTopAt = 0.7;
 constexpr int kWriteWaitMs = 250;  // the longest wait for room on the line for raw bytes
-// A frame's first byte waits this long for room: longer than a reader on a
+// A frame waits this long for room to begin: longer than a reader on a
 // loaded machine is held up, short enough for a line nobody reads.
 constexpr int kFrameRoomWaitMs = 2000;
 // The rest of a frame that has begun: it must not be cut short.
 constexpr int kFrameEndWaitMs = 10000;
+// The longest sleep of a box that streams nothing (the driver's frames and the callers wake it).
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -59,6 +61,7 @@ bool BoxEmulator::Start(std::string* error) {
 
 void BoxEmulator::Stop() {
     m_stop.Request();
+    m_wake.Notify();
     m_thread.Join();
     std::lock_guard lock(m_lock);
     RemoveLink();
@@ -72,6 +75,7 @@ void BoxEmulator::Unplug() {
     RemoveLink();
     m_pty.Close();
     m_bStreaming = false;
+    m_wake.Notify();
 }
 
 // The link goes before the terminal, as an unplugged box's device node does:
@@ -111,6 +115,7 @@ bool BoxEmulator::Replug(std::string* error, const std::string& notOn) {
             return false;
         }
     }
+    m_wake.Notify();  // the loop waits on the new terminal
     return true;
 }
 
@@ -134,20 +139,37 @@ stDaqConfigBlock BoxEmulator::LastConfig() const {
     return m_config;
 }
 
+// Sleeps until the driver writes, the next packet is due or a caller changes
+// the line: a box does its own work on its own processor, so on a shared
+// machine the emulator takes no more turns than the box's traffic needs.
 void BoxEmulator::Loop() {
     uint8_t buffer[4096];
     const auto onFrame = [this](std::string_view frame) { OnFrame(frame); };
     const auto onFault = [](FrameCutter::Fault) {};
     while (!m_stop.Requested()) {
-        int n;
+        int line = -1;
+        std::optional<Clock::time_point> next;
         {
             std::lock_guard lock(m_lock);
-            n = m_pty.IsOpen() ? m_pty.Read(buffer, sizeof buffer, 0) : -1;
+            const int n = m_pty.IsOpen() ? m_pty.Read(buffer, sizeof buffer, 0) : -1;
             if (n > 0) m_cutter.Feed(buffer, size_t(n), onFrame, onFault);
             if (n >= 0) SendDue(Clock::now());
+            if (n > 0) continue;  // the driver may have written more
+            if (n == 0) line = m_pty.Fd();
+            next = NextPacketDue();
         }
-        if (n <= 0 && m_stop.WaitFor(std::chrono::milliseconds(1))) break;
+        const auto limit = next ? std::min<Clock::duration>(*next - Clock::now(), kIdleWait) : kIdleWait;
+        if (platform::WaitReadable(line, m_wake, limit) == platform::WaitResult::Woken) m_wake.Clear();
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> BoxEmulator::NextPacketDue() const {
+    if (!m_bStreaming || m_opt.rate == 0 || m_opt.speed <= 0) return std::nullopt;
+    const uint64_t perPacket = std::max<uint64_t>(1, uint64_t(m_opt.rate) * m_opt.packetMs / 1000);
+    const double at = double(m_nInstantsSent + perPacket) / (double(m_opt.rate) * m_opt.speed);
+    // A little past the instant, so that the clock has surely reached it.
+    return m_streamStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)) +
+           std::chrono::microseconds(20);
 }
 
 uint8_t BoxEmulator::FirmwareVersion() const {
@@ -284,7 +306,8 @@ void BoxEmulator::SendDue(Clock::time_point now) {
     }
     const uint8_t sensors = m_opt.sensorMissing ? 0 : uint8_t((m_config.adcEnable & 0x0F) << 4);
     std::vector<uint16_t> samples;
-    while (m_nInstantsSent + perPacket <= due) {
+    // A stop does not wait for the packets a held-up line still owes.
+    while (m_nInstantsSent + perPacket <= due && !m_stop.Requested()) {
         samples.clear();
         uint8_t inputs = 0x0F;
         for (uint64_t i = 0; i < perPacket; ++i) {
@@ -313,13 +336,17 @@ void BoxEmulator::SendDue(Clock::time_point now) {
 }
 
 bool BoxEmulator::Write(const std::string& frame) {
-    // A reader that is slow for a moment (a loaded machine) gets the whole
-    // frame a little later; a frame cut short would reach it as garbage. A
-    // frame is lost whole only when its first byte finds no room in time.
+    // The box hands a frame to its line in one piece, so a reader that keeps
+    // up gets it in one read. On a line that is short of room (a reader held
+    // up for a moment) the rest follows as room comes: a frame cut short
+    // would reach the reader as garbage. A frame is lost whole only when none
+    // of it finds room in time.
     if (frame.empty()) return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
-    if (!m_pty.Write(bytes, 1, kFrameRoomWaitMs)) return false;
-    return m_pty.Write(bytes + 1, frame.size() - 1, kFrameEndWaitMs);
+    const int first = m_pty.WriteSome(bytes, frame.size(), kFrameRoomWaitMs);
+    if (first <= 0) return false;
+    const size_t done = size_t(first);
+    return done == frame.size() || m_pty.Write(bytes + done, frame.size() - done, kFrameEndWaitMs);
 }
 
 uint16_t BoxEmulator::ForceCounts(double value, int adc) const {

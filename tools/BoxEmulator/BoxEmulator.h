@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/PollWake.h"
 #include "Platform/SerialPort.h"
 #include "Platform/Thread.h"
 #include "StrivelLogic/DeviceVexum/BoxFrames.h"
@@ -188,6 +189,8 @@ private:
     void OnFrame(std::string_view frame);
     void OnFirmwareFrame(std::string_view frame);
     void SendDue(std::chrono::steady_clock::time_point now);
+    // When the next packet is due; nothing while the box does not stream.
+    std::optional<std::chrono::steady_clock::time_point> NextPacketDue() const;
     bool Write(const std::string& frame);
     uint16_t ForceCounts(double value, int adc) const;
     uint16_t DistanceCounts(double value, int channel) const;
@@ -196,6 +199,7 @@ private:
     platform::PseudoTerminal m_pty;
     platform::Thread m_thread;
     platform::StopFlag m_stop;
+    platform::PollWake m_wake;  // ends the loop's wait: a stop, or the line unplugged or replugged
     mutable std::mutex m_lock;
     stDaqConfigBlock m_config;
     std::vector<ReceivedOutput> m_outputs;

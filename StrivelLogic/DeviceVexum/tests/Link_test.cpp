@@ -168,6 +168,61 @@ TEST_F(DeviceOnEmulator, UnitModeTheBoxCannotServeIsRefusedNotSilent) {
     EXPECT_EQ(m_box->PacketsSent(), 0u);
 }
 
+// The line hands the reader whatever has come: a frame in pieces, the end
+// of one frame with the start of the next. Every frame is still cut whole
+// and handed on once, in order, and nothing is counted as a line fault.
+TEST_F(DeviceOnEmulator, FramesInPiecesAreCutWholeAndHandedOnInOrder) {
+    m_box->Stop();
+    BoxEmulatorOptions o;
+    o.firmwareFault = FirmwareFault::Connect;  // silent: the test puts every byte on the line itself
+    m_box = std::make_unique<BoxEmulator>(o);
+    std::string error;
+    ASSERT_TRUE(m_box->Start(&error)) << error;
+    const std::string path = m_box->Path();
+    m_device = std::make_unique<CDeviceVexum>([path](uint32_t baud) { return MakeSerialLink(path, baud); });
+    m_device->SetChannelSide(std::make_unique<RecordingSide>(m_side));
+    ASSERT_TRUE(m_device->Start(true));
+    m_device->m_bStopped = 0;
+
+    stDaqConfigBlock reply;
+    reply.firmware = 2;
+    reply.sampleRate = 2000;
+    reply.adcEnable = 0x05;
+    std::string stream = MakeConfigReply(reply);
+    constexpr int kPackets = 4;
+    constexpr size_t kInstants = 20;
+    for (int k = 1; k <= kPackets; ++k) {
+        std::vector<uint16_t> samples;
+        for (size_t i = 0; i < kInstants; ++i) samples.insert(samples.end(), {uint16_t(1000 * k), 100});
+        stream += MakeDataPacket(uint8_t(k), 0x15, 0x0F, samples);  // ADC 1 and 3, sensor 1 there
+    }
+    // Cuts inside a header, inside a body, one byte before a frame's end and
+    // one after a frame's start, and bytes one at a time.
+    const size_t reply0 = MakeConfigReply(reply).size();
+    const std::vector<size_t> cuts{2, 4, 11, reply0 - 1, reply0 + 1, reply0 + 2, reply0 + 3, reply0 + 60,
+                                   stream.size() / 2, stream.size() - 5, stream.size() - 1};
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        ASSERT_TRUE(m_box->SendRaw(stream.substr(from, cut - from)));
+        from = cut;
+        std::this_thread::sleep_for(15ms);  // the reader takes each piece in a read of its own
+    }
+    ASSERT_TRUE(m_box->SendRaw(stream.substr(from)));
+
+    std::vector<double> firstForces;
+    ASSERT_TRUE(RunUntil(*m_device, [&] {
+        if (m_device->m_nSampleCount > 0) {
+            EXPECT_EQ(m_device->m_nSampleCount, int(2 * kInstants)) << "a whole packet's values";
+            firstForces.push_back(m_device->m_dSamples[0]);
+        }
+        return firstForces.size() >= size_t(kPackets);
+    }));
+    EXPECT_EQ(m_side.replies, 1) << "the reply in pieces was read once";
+    EXPECT_EQ(m_side.sampleRate, 2000);
+    for (size_t k = 1; k < firstForces.size(); ++k) EXPECT_GT(firstForces[k], firstForces[k - 1]) << "in order";
+    EXPECT_TRUE(m_side.counters.empty()) << "no frame was taken for a broken one, none was missed";
+}
+
 TEST_F(DeviceOnEmulator, OutputWordReachesTheBox) {
     StartAndConnect();
     m_device->SetOutputWord(0x0401);

@@ -124,6 +124,64 @@ TEST(BoxEmulator, StreamsCountedPacketsOfTheEnabledConverters) {
     EXPECT_EQ(box.PacketsSent(), sent);
 }
 
+// The box hands each packet to its line in one piece: a reader that keeps
+// up never finds one cut by a read's end. One held up until the line is full
+// still gets every packet whole and in order, none lost.
+TEST(BoxEmulator, PacketsReachTheLineWhole) {
+    struct Case {
+        const char* name;
+        double speed;
+        std::chrono::milliseconds heldUp;
+        size_t packets;  // read on; the held-up reader's backlog first
+        bool eachReadWhole;
+    };
+    const Case cases[] = {
+        {"a reader that keeps up", 1.0, 0ms, 200, true},
+        // Ten times real time: 350 ms are far more packets than the line holds.
+        {"a reader held up until the line is full", 10.0, 350ms, 800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxEmulatorOptions o;  // 10,000 samples a second: 100 instants a packet
+        o.speed = c.speed;
+        platform::SerialPort port;  // closed after the box has stopped: a box nobody reads waits for room
+        BoxEmulator box(o);
+        std::string error;
+        ASSERT_TRUE(box.Start(&error)) << error;
+        ASSERT_TRUE(port.Open(box.Path(), 921600, &error)) << error;
+        stDaqConfigBlock config;
+        config.adcEnable = 0x05;
+        const std::string frame = MakeConfigFrame(config);
+        ASSERT_TRUE(port.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), 1000));
+        std::this_thread::sleep_for(c.heldUp);
+
+        FrameCutter cutter;
+        std::vector<uint8_t> sequences;
+        int faults = 0;
+        int readsEndingInAPacket = 0;
+        std::vector<uint8_t> buffer(DAQ_READ_MAX);
+        const auto onFrame = [&](std::string_view f) {
+            stDaqDataPacket p;
+            if (ReadDataPacket(reinterpret_cast<const uint8_t*>(f.data()), f.size(), p) == DataPacketFault::None)
+                sequences.push_back(p.sequence);
+        };
+        const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+        while (sequences.size() < c.packets && std::chrono::steady_clock::now() < end) {
+            const int n = port.Read(buffer.data(), buffer.size(), 100);
+            ASSERT_GE(n, 0);
+            cutter.Feed(buffer.data(), size_t(n), onFrame, [&](FrameCutter::Fault) { ++faults; });
+            if (cutter.Buffered() != 0) ++readsEndingInAPacket;
+        }
+        ASSERT_GE(sequences.size(), c.packets);
+        EXPECT_EQ(faults, 0) << "broken frames";
+        if (c.eachReadWhole) {
+            EXPECT_EQ(readsEndingInAPacket, 0);
+        }
+        for (size_t i = 1; i < sequences.size(); ++i)
+            ASSERT_EQ(sequences[i], uint8_t(sequences[i - 1] == 255 ? 1 : sequences[i - 1] + 1)) << "packet " << i;
+    }
+}
+
 TEST(BoxEmulator, StrokesRiseToTheirPeakAndBadOnesFallShort) {
     BoxEmulatorOptions o;
     o.rate = 1000;
