@@ -33,6 +33,7 @@
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
+#include "StrivelLogic/StrivelServer/tests/UnitFolders.h"
 #include "StrivelLogic/StrivelServer/UnitBindings.h"
 #include "StrivelLogic/StrivelServer/UnitLogStorage.h"
 #include "tests/support/TestFolders.h"
@@ -111,13 +112,7 @@ public:
         const fs::path data = folders.Data();
         unit.m_nUnitMode = 1;
         unit.m_nChannelCount = 1;
-        unit.m_DataFolder = data;
-        unit.m_ProgramFolder = data / "program";
-        unit.m_CurSettingsFolder = data / strivel::kCurSettingsFolder;
-        unit.m_DefaultSettingsFolder = data / strivel::kDefaultSettingsFolder;
-        unit.m_AutoLogFolder = data / "StrivelAutoLogs";
-        for (const auto& folder : {unit.m_ProgramFolder, unit.m_CurSettingsFolder, unit.m_DefaultSettingsFolder})
-            fs::create_directories(folder);
+        PlaceUnitIn(unit, data);
 
         unit.m_pChannel = std::make_unique<CChannelBase>();
         CChannelBase& b = *unit.m_pChannel;

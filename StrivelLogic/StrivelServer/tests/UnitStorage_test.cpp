@@ -28,6 +28,7 @@
 #include "StrivelLogic/StrivelServer/Storage/PartFiles.h"
 #include "StrivelLogic/StrivelServer/Storage/WireData.h"
 #include "StrivelLogic/StrivelServer/Unit.h"
+#include "StrivelLogic/StrivelServer/tests/UnitFolders.h"
 #include "StrivelLogic/StrivelServer/UnitBindings.h"
 #include "StrivelLogic/StrivelServer/UnitLogStorage.h"
 #include "StrivelLogic/StrivelServer/Storage/tests/StorageTest.h"
@@ -89,13 +90,7 @@ struct TestUnit {
     explicit TestUnit(const fs::path& data, uint8_t unitMode = 1) {
         unit.m_nUnitMode = unitMode;
         unit.m_nChannelCount = uint8_t(CUnit::GroupCount(unitMode));
-        unit.m_DataFolder = data;
-        unit.m_ProgramFolder = data / "program";
-        unit.m_CurSettingsFolder = data / strivel::kCurSettingsFolder;
-        unit.m_DefaultSettingsFolder = data / strivel::kDefaultSettingsFolder;
-        unit.m_AutoLogFolder = data / "StrivelAutoLogs";
-        for (const auto& folder : {unit.m_ProgramFolder, unit.m_CurSettingsFolder, unit.m_DefaultSettingsFolder})
-            fs::create_directories(folder);
+        PlaceUnitIn(unit, data);
         unit.m_pChannel = std::make_unique<CChannelBase>();
         CChannelBase& b = *unit.m_pChannel;
         b.m_nBlockUnitMode = unitMode;
