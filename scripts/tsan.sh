@@ -63,15 +63,29 @@ cd "$out/bin"
 # The roads run as a unit of their own, as ctest starts them
 # (tests/roads/CMakeLists.txt): the operator program chooses its mode by the
 # programs it sees running, which must be its road's only.
+# A program that the sanitizer ends because it could not map memory of its
+# own (a shadow range it computed far beyond the address space, seen now and
+# then in programs that pass when run again) is run once more, and says so;
+# a second such end, like any report, fails it.
 run_one() {
-  local launcher=own-network.sh start=$SECONDS
+  local launcher=own-network.sh start=$SECONDS try
   case $1 in Road_*) launcher=own-unit.sh ;; esac
-  if "$top/scripts/$launcher" "./$1" --gtest_filter="$2" >"$logs/$1.log" 2>&1; then
-    echo "tsan.sh: $1 clean ($((SECONDS - start)) s)"
-    rm -f "$logs/$1.log"
-  else
-    echo "tsan.sh: $1 FAILED (exit $?, $((SECONDS - start)) s, see $logs/$1.log)"
-  fi
+  for try in 1 2; do
+    if "$top/scripts/$launcher" "./$1" --gtest_filter="$2" >"$logs/$1.log" 2>&1; then
+      echo "tsan.sh: $1 clean ($((SECONDS - start)) s)"
+      rm -f "$logs/$1.log"
+      return
+    fi
+    local rc=$?
+    if [ "$try" = 1 ] && grep -q "ThreadSanitizer failed to allocate" "$logs/$1.log" &&
+       ! grep -q "WARNING: ThreadSanitizer" "$logs/$1.log"; then
+      echo "tsan.sh: $1: the sanitizer could not map its own memory ($(grep -m1 -o 'failed to allocate [^(]*' "$logs/$1.log")); run again"
+      mv "$logs/$1.log" "$logs/$1.first-try"
+      continue
+    fi
+    echo "tsan.sh: $1 FAILED (exit $rc, $((SECONDS - start)) s, see $logs/$1.log)"
+    return
+  done
 }
 export -f run_one
 export top logs

@@ -178,7 +178,7 @@ public:
     uint8_t m_bSeqLearning[kGroups] = {};
     std::atomic<int32_t> m_nRefCount[kGroups] = {};  // at most 20; the command loop, read by the device
     int32_t m_nPostedReference[kGroups] = {};  // -1 none
-    int32_t m_nDeviceState[kGroups] = {};      // 0 connected
+    std::atomic<int32_t> m_nDeviceState[kGroups] = {};  // 0 connected; the device thread, read by the state report
     std::atomic<int32_t> m_nMeasureMode[kGroups] = {};  // 1 time, 2 distance; the command loop, read by the device
     int32_t m_nBlockUnitMode = 0;
     uint8_t m_nHardwareKind = 0;               // 2: the maker's acquisition box
