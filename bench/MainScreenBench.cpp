@@ -6,6 +6,8 @@
 // trend charts under them; STRIVEL_BENCH_PICTURE=<file.png> saves the picture
 // it timed (bench/tests checks that it holds the curves). With no logic
 // behind it the panels carry the no-sensor banner.
+// BM_MainScreenRepaintNewStroke: the same, each paint with new run and
+// reference curves in every panel, as after each stroke on a running line.
 // BM_BarePanelPaints: the same three panels drawn by their display objects
 // alone into an image, for the ratio of the view's own share.
 // BM_RunCurveToPanel: the real logic on the emulated box and the real
@@ -27,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Module.h"
 #include "Platform/Ui/DeviceContext.h"
@@ -142,6 +145,37 @@ void BM_MainScreenRepaint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MainScreenRepaint)->Unit(benchmark::kMicrosecond);
+
+// As the running screen repaints after a stroke: every panel has a new run
+// curve and a new (averaged) reference, so nothing drawn from the paint
+// before can be laid down again.
+void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
+    ThreeChannelScreen s;
+    if (!s.Ready()) {
+        state.SkipWithError("the main screen could not be set up");
+        return;
+    }
+    CChannelDataBlock& d = s.doc->m_ChannelData;
+    std::vector<std::shared_ptr<CObjCurveVZK>> references[2], runs[2];
+    for (int set = 0; set < 2; ++set)
+        for (int c = 0; c < kChannels; ++c) {
+            references[set].push_back(Curve(c, true, 0.002 * set));
+            runs[set].push_back(Curve(c, false, 0.01 * (c + 1) + 0.003 * set));
+        }
+    QImage image(800, 480, QImage::Format_RGB32);
+    size_t paint = 0;
+    for (auto _ : state) {
+        const size_t set = paint++ % 2;
+        for (int c = 0; c < kChannels; ++c) {
+            d.m_spDisplayedReference[size_t(c)] = references[set][size_t(c)];
+            d.m_spDisplayedRun[size_t(c)] = runs[set][size_t(c)];
+        }
+        image = s.view->RenderMainScreen(QSize(800, 480));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MainScreenRepaintNewStroke)->Unit(benchmark::kMicrosecond);
 
 void BM_BarePanelPaints(benchmark::State& state) {
     ThreeChannelScreen s;

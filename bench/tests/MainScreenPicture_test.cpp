@@ -33,7 +33,7 @@ TEST(MainScreenPicture, TheTimedRepaintShowsBothCurvesInEveryPanel) {
         std::filesystem::temp_directory_path() / ("main-screen-" + std::to_string(::getpid()) + ".png");
     const std::string command = "QT_QPA_PLATFORM=offscreen STRIVEL_BENCH_PICTURE='" + picture.string() + "' '" +
                                 (platform::ProgramFolder() / "MainScreenBench").string() +
-                                "' --benchmark_filter=BM_MainScreenRepaint --benchmark_min_time=0 >/dev/null 2>&1";
+                                "' --benchmark_filter='BM_MainScreenRepaint$' --benchmark_min_time=0 >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     QImage image(QString::fromStdString(picture.string()));
     std::filesystem::remove(picture);
