@@ -3,8 +3,8 @@
 // CurveVZK's display object: the force curve panel of one channel.
 
 #include <QImage>
-
 #include <QPoint>
+#include <QPointF>
 
 #include <map>
 #include <memory>
@@ -65,6 +65,9 @@ public:
     int m_nLastPlotStatePaints = 0;
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
+
+    // The run curve's outline, from paint to paint, so that its memory stays.
+    std::vector<QPointF> m_runOutline;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

@@ -1,0 +1,296 @@
+// The stroker's outline of a bevel-joined, round-capped polyline, step for
+// step as the raster engine's stroker makes it (each side offset by half the
+// width along the segments' normals, the joins between them, a round cap at
+// either end), with the same QLineF arithmetic, so that every point is the
+// very number the stroker would hand to the filler. Two things are done more
+// cheaply: whether a join is an inner one is told by signs where they are
+// clear, and the caps' curves are cut into lines here, by the subdivision the
+// filler applies to them.
+
+#include "Strivel/CurveVZK/WideLine.h"
+
+#include <QImage>
+#include <QLineF>
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace curve {
+
+namespace {
+
+constexpr double kKappa = 0.5522847498;      // the stroker's control length of a quarter circle
+constexpr double kFlatness = 0.25;           // the filler's curve tolerance without a transformation
+constexpr int kMaxSubdivisions = 9;
+constexpr double kCheckedWidth = 2;          // the width the fill is checked at
+
+struct Cubic {
+    double x1, y1, x2, y2, x3, y3, x4, y4;
+};
+
+class OutlineBuilder {
+public:
+    OutlineBuilder(const QPoint* points, int count, double width, std::vector<QPointF>& out)
+        : m_points(points), m_count(count), m_offset(width / 2), m_out(out) {}
+
+    bool Build() {
+        QLineF forwardStart, backwardStart;
+        if (Side(false, false, forwardStart)) return false;
+        if (Side(true, true, backwardStart)) return false;
+        if (!forwardStart.isNull()) Cap(m_points[0].x(), m_points[0].y(), forwardStart);
+        return true;
+    }
+
+private:
+    QPointF At(bool backward, int k) const { return QPointF(m_points[backward ? m_count - 1 - k : k]); }
+
+    // One side of the line, the other being the way back; true when it ends
+    // where it began.
+    bool Side(bool backward, bool capFirst, QLineF& startTangent) {
+        const QPointF start = At(backward, 0);
+        QPointF previous = start;
+        bool first = true;
+        for (int k = 1; k < m_count; ++k) {
+            const QPointF e = At(backward, k);
+            QLineF line(previous, e);
+            if (line.p1() == line.p2()) continue;
+            QLineF normal = line.normalVector();
+            normal.setLength(m_offset);
+            line.translate(normal.dx(), normal.dy());
+            if (first) {
+                if (capFirst) Cap(previous.x(), previous.y(), line);
+                else MoveTo(line.x1(), line.y1());
+                startTangent = line;
+                first = false;
+            } else {
+                Join(previous.x(), previous.y(), line);
+            }
+            LineTo(line.x2(), line.y2());
+            previous = e;
+        }
+        return qFuzzyCompare(start.x(), previous.x()) && qFuzzyCompare(start.y(), previous.y());
+    }
+
+    // QLineF::angleTo(b) of a is above 90 degrees and not fuzzily 90: known
+    // from the signs of the cross and dot products away from the quarter and
+    // full turns, asked of angleTo itself near them.
+    static bool TurnsPastAQuarter(const QLineF& a, const QLineF& b) {
+        const double ax = a.dx(), ay = -a.dy(), bx = b.dx(), by = -b.dy();
+        const double cross = ax * by - ay * bx, dot = ax * bx + ay * by;
+        const double margin = 1e-6 * (std::abs(ax) + std::abs(ay)) * (std::abs(bx) + std::abs(by));
+        if (dot < -margin) return true;
+        if (dot > margin && cross < -margin) return true;
+        if (dot > margin && cross > margin) return false;
+        const qreal angle = a.angleTo(b);
+        return angle > 90 && !qFuzzyCompare(angle, qreal(90));
+    }
+
+    bool JoinedAlready(const QLineF& next) const {
+        return qFuzzyCompare(m_back1x, next.x1()) && qFuzzyCompare(m_back1y, next.y1());
+    }
+
+    // A bevel join; on the inner side of a turn through the line's own point.
+    void Join(double x, double y, const QLineF& next) {
+        if (JoinedAlready(next)) return;
+        const QLineF previous(m_back2x, m_back2y, m_back1x, m_back1y);
+        QPointF crossing;
+        if (previous.intersects(next, &crossing) == QLineF::BoundedIntersection ||
+            TurnsPastAQuarter(QLineF(previous.p2(), next.p1()), previous))
+            LineTo(x, y);
+        LineTo(next.x1(), next.y1());
+    }
+
+    // A round cap around (x, y), from the side drawn last to the next one.
+    void Cap(double x, double y, const QLineF& next) {
+        if (JoinedAlready(next)) return;
+        const QLineF previous(m_back2x, m_back2y, m_back1x, m_back1y);
+        QLineF l1 = previous;
+        const double dp = previous.dx() * next.dx() + previous.dy() * next.dy();
+        if (dp > 0) l1 = QLineF(previous.p2(), previous.p1());
+        else l1.translate(l1.dx(), l1.dy());
+        l1.setLength(kKappa * m_offset);
+        QLineF l2(x, y, previous.x2(), previous.y2());
+        l2.translate(-l2.dy(), l2.dx());
+        l2.setLength(kKappa * m_offset);
+        CubicTo({0, 0, l1.x2(), l1.y2(), l2.x2(), l2.y2(), l2.x1(), l2.y1()});
+        l2 = QLineF(l2.x1(), l2.y1(), l2.x1() - l2.dx(), l2.y1() - l2.dy());
+        l1.translate(next.x1() - l1.x1(), next.y1() - l1.y1());
+        CubicTo({0, 0, l2.x2(), l2.y2(), l1.x2(), l1.y2(), l1.x1(), l1.y1()});
+    }
+
+    void MoveTo(double x, double y) { LineTo(x, y); }
+
+    void LineTo(double x, double y) {
+        m_back2x = m_back1x;
+        m_back2y = m_back1y;
+        m_back1x = x;
+        m_back1y = y;
+        m_out.emplace_back(x, y);
+    }
+
+    // The curve from the last point, as the lines the filler cuts it into.
+    void CubicTo(Cubic c) {
+        c.x1 = m_back1x;
+        c.y1 = m_back1y;
+        if (c.x3 == c.x4 && c.y3 == c.y4) {
+            if (c.x2 == c.x4 && c.y2 == c.y4) {
+                m_back2x = m_back1x;
+                m_back2y = m_back1y;
+            } else {
+                m_back2x = c.x2;
+                m_back2y = c.y2;
+            }
+        } else {
+            m_back2x = c.x3;
+            m_back2y = c.y3;
+        }
+        m_back1x = c.x4;
+        m_back1y = c.y4;
+        Flatten(c);
+    }
+
+    // Halves a curve until its control points lie near enough to its chord,
+    // first half first, and adds the end of each piece.
+    void Flatten(const Cubic& whole) {
+        Cubic stack[kMaxSubdivisions + 1];
+        int levels[kMaxSubdivisions + 1];
+        stack[0] = whole;
+        levels[0] = kMaxSubdivisions;
+        int top = 0;
+        while (top >= 0) {
+            Cubic* b = &stack[top];
+            const double dy = b->y4 - b->y1, dx = b->x4 - b->x1;
+            double l = std::abs(dx) + std::abs(dy);
+            double d;
+            if (l > 1.) {
+                d = std::abs(dx * (b->y1 - b->y2) - dy * (b->x1 - b->x2)) +
+                    std::abs(dx * (b->y1 - b->y3) - dy * (b->x1 - b->x3));
+            } else {
+                d = std::abs(b->x1 - b->x2) + std::abs(b->y1 - b->y2) + std::abs(b->x1 - b->x3) +
+                    std::abs(b->y1 - b->y3);
+                l = 1.;
+            }
+            if (d < kFlatness * l || levels[top] == 0) {
+                m_out.emplace_back(b->x4, b->y4);
+                --top;
+                continue;
+            }
+            const Cubic o = *b;
+            const double x12 = (o.x1 + o.x2) * .5, y12 = (o.y1 + o.y2) * .5;
+            const double x23 = (o.x2 + o.x3) * .5, y23 = (o.y2 + o.y3) * .5;
+            const double x34 = (o.x3 + o.x4) * .5, y34 = (o.y3 + o.y4) * .5;
+            const double xa = (x12 + x23) * .5, ya = (y12 + y23) * .5;
+            const double xb = (x23 + x34) * .5, yb = (y23 + y34) * .5;
+            const double xm = (xa + xb) * .5, ym = (ya + yb) * .5;
+            b[1] = {o.x1, o.y1, x12, y12, xa, ya, xm, ym};
+            b[0] = {xm, ym, xb, yb, x34, y34, o.x4, o.y4};
+            levels[top + 1] = --levels[top];
+            ++top;
+        }
+    }
+
+    const QPoint* m_points;
+    const int m_count;
+    const double m_offset;
+    std::vector<QPointF>& m_out;
+    double m_back1x = 0, m_back1y = 0, m_back2x = 0, m_back2y = 0;
+};
+
+bool PenDrawnAsOutline(const QPainter& painter) {
+    const QPen& pen = painter.pen();
+    const QPaintEngine* engine = painter.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && pen.style() == Qt::SolidLine &&
+           pen.capStyle() == Qt::RoundCap && pen.joinStyle() == Qt::BevelJoin && !pen.isCosmetic() &&
+           pen.widthF() == kCheckedWidth && pen.brush().style() == Qt::SolidPattern &&
+           !painter.testRenderHint(QPainter::Antialiasing) &&
+           painter.combinedTransform().type() == QTransform::TxNone;
+}
+
+void FillOutline(QPainter& painter, const std::vector<QPointF>& outline) {
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.brush());
+    painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
+    painter.setBrush(brush);
+    painter.setPen(pen);
+}
+
+// Lines of every kind a reduced curve has: steep and flat runs, columns
+// walked up and down, sharp turns and reversals, crossing the image's edge.
+std::vector<std::vector<QPoint>> SampleLines() {
+    std::mt19937 random(20240611);
+    std::vector<std::vector<QPoint>> lines;
+    for (int k = 0; k < 24; ++k) {
+        std::vector<QPoint> line;
+        int x = 10 + int(random() % 40), y = 20 + int(random() % 160);
+        const int n = 3 + int(random() % 120);
+        for (int i = 0; i < n; ++i) {
+            line.emplace_back(x, y);
+            switch (k % 4) {
+            case 0: x = int(random() % 200); y = int(random() % 200); break;
+            case 1: x += random() % 3 == 0; y += int(random() % 41) - 20; break;
+            case 2: if (random() % 2) ++x; else y += int(random() % 7) - 3; break;
+            default: x += int(random() % 5) - 2; y += int(random() % 5) - 2; break;
+            }
+            x = std::clamp(x, -10, 210);
+            y = std::clamp(y, -10, 210);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool WideLineOutline(const QPoint* points, int count, double width, std::vector<QPointF>& outline) {
+    if (count < 2 || !(width > 0)) return false;
+    const size_t kept = outline.size();
+    OutlineBuilder builder(points, count, width, outline);
+    if (builder.Build() && outline.size() > kept) return true;
+    outline.resize(kept);
+    return false;
+}
+
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline) {
+    outline.clear();
+    if (PenDrawnAsOutline(painter) && WideLineFillMatchesStroke() &&
+        WideLineOutline(points, count, painter.pen().widthF(), outline)) {
+        FillOutline(painter, outline);
+        return;
+    }
+    painter.drawPolyline(points, count);
+}
+
+bool WideLineFillMatchesStroke() {
+    static const bool same = [] {
+        QImage stroked(200, 200, QImage::Format_RGB32), filled(200, 200, QImage::Format_RGB32);
+        std::vector<QPointF> outline;
+        for (const std::vector<QPoint>& line : SampleLines()) {
+            stroked.fill(Qt::white);
+            filled.fill(Qt::white);
+            QPen pen(QColor(200, 20, 20), kCheckedWidth);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::BevelJoin);
+            {
+                QPainter painter(&stroked);
+                painter.setPen(pen);
+                painter.drawPolyline(line.data(), int(line.size()));
+            }
+            outline.clear();
+            if (!WideLineOutline(line.data(), int(line.size()), kCheckedWidth, outline)) continue;
+            {
+                QPainter painter(&filled);
+                painter.setPen(pen);
+                FillOutline(painter, outline);
+            }
+            if (stroked != filled) return false;
+        }
+        return true;
+    }();
+    return same;
+}
+
+}  // namespace curve

@@ -1,0 +1,34 @@
+#pragma once
+
+// A wide solid polyline with bevel joins and round caps, as the outline that
+// this Qt's raster engine makes of it before it fills it: filled as one
+// polygon with the winding rule, the outline covers the pixels the stroke
+// covers, for a fraction of the stroker's time (it finds the inner joins
+// without an arc tangent for each, and rounds the caps into lines as the
+// filler would). A curve panel's run curve is such a line.
+
+#include <QPainter>
+#include <QPoint>
+#include <QPointF>
+
+#include <vector>
+
+namespace curve {
+
+// The outline of `count` points stroked `width` pixels wide, appended to
+// `outline`; false (and `outline` as it was) when this cannot stand for the
+// stroke: fewer than two points, or a line that ends where it began, which
+// the stroker closes.
+bool WideLineOutline(const QPoint* points, int count, double width, std::vector<QPointF>& outline);
+
+// The line drawn with the painter's pen, by filling its outline where the
+// painter's state lets the fill give the stroke's pixels (a solid bevel-joined
+// round-capped pen two pixels wide, no antialiasing, no transformation),
+// else stroked as it is. `outline` is scratch memory, kept by the caller.
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline);
+
+// Whether the outline's fill gives this Qt's stroke pixel for pixel: drawn
+// once both ways over a set of lines of every kind a curve has.
+bool WideLineFillMatchesStroke();
+
+}  // namespace curve

@@ -1,0 +1,239 @@
+// The run curve's two-pixel line is filled as its outline in place of being
+// stroked: over thousands of lines of each kind a curve panel draws (and of
+// kinds it never draws), the fill must give Qt's stroke of the same line
+// pixel for pixel, and where the painter's state does not allow the fill the
+// line must be stroked as it is.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Strivel/CurveVZK/WideLine.h"
+
+namespace {
+
+QGuiApplication& App() {
+    static int argc = 1;
+    static char name[] = "wide-line-test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+using Line = std::vector<QPoint>;
+
+QPen RunCurvePen(int width = 2) {
+    QPen pen(QColor(200, 20, 20), width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
+// A polyline of a sampled curve as the panel reduces it: per pixel column the
+// first, lowest, highest and last point, then the points inside straight runs
+// left out.
+Line Reduced(const std::vector<QPoint>& all) {
+    Line columns;
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i + 1, lo = i, hi = i;
+        for (; j < all.size() && all[j].x() == all[i].x(); ++j) {
+            if (all[j].y() < all[lo].y()) lo = j;
+            if (all[j].y() > all[hi].y()) hi = j;
+        }
+        size_t previous = all.size();
+        for (size_t k : {i, std::min(lo, hi), std::max(lo, hi), j - 1})
+            if (k != previous) columns.push_back(all[(previous = k)]);
+        i = j;
+    }
+    if (columns.size() < 3) return columns;
+    Line out{columns[0]};
+    for (size_t k = 1; k + 1 < columns.size(); ++k) {
+        const QPoint a = out.back(), b = columns[k], c = columns[k + 1];
+        if (b == a) continue;
+        const bool row = a.y() == b.y() && b.y() == c.y() && b.x() != c.x() && (a.x() < b.x()) == (b.x() < c.x());
+        const bool column = a.x() == b.x() && b.x() == c.x() && b.y() != c.y() && (a.y() < b.y()) == (b.y() < c.y());
+        if (!row && !column) out.push_back(b);
+    }
+    if (columns.back() != out.back()) out.push_back(columns.back());
+    return out;
+}
+
+// A crimp-like force curve of n samples with noise, scaled into a plot.
+Line CrimpLine(std::mt19937& random) {
+    const int n = 500 + int(random() % 6000);
+    const double peak = 200 + random() % 300, noise = random() % 4;
+    const double xs = double(120 + random() % 150) / n;
+    const int left = 40 + int(random() % 30), base = 300 + int(random() % 80);
+    std::normal_distribution<double> jitter(0, noise + 0.01);
+    std::vector<QPoint> all;
+    for (int i = 0; i < n; ++i) {
+        const double x = double(i) / n;
+        const double s = x > 0.2 && x < 0.8 ? std::sin((x - 0.2) / 0.6 * M_PI) : 0;
+        all.emplace_back(left + int(i * xs), base - int(peak * s * s + jitter(random)));
+    }
+    return Reduced(all);
+}
+
+// Random walks of `steps` points; `step` moves the point.
+Line Walk(std::mt19937& random, int steps, const std::function<void(std::mt19937&, int&, int&)>& step) {
+    Line line;
+    int x = 20 + int(random() % 60), y = 40 + int(random() % 300);
+    for (int i = 0; i < steps; ++i) {
+        line.emplace_back(x, y);
+        step(random, x, y);
+    }
+    return line;
+}
+
+struct LineKind {
+    const char* name;
+    int count;
+    std::function<Line(std::mt19937&)> make;
+};
+
+const LineKind kKinds[] = {
+    {"ReducedCrimpCurves", 400, CrimpLine},
+    {"SteepNoiseColumnByColumn", 1500,
+     [](std::mt19937& r) {
+         return Walk(r, 2 + int(r() % 400), [](std::mt19937& g, int& x, int& y) {
+             x += g() % 3 == 0;
+             y += int(g() % 41) - 20;
+         });
+     }},
+    {"FlatStepsAndColumns", 1500,
+     [](std::mt19937& r) {
+         return Walk(r, 2 + int(r() % 400), [](std::mt19937& g, int& x, int& y) {
+             if (g() % 2) ++x;
+             else y += int(g() % 7) - 3;
+         });
+     }},
+    {"TinyStepsTurningBack", 1500,
+     [](std::mt19937& r) {
+         return Walk(r, 2 + int(r() % 300), [](std::mt19937& g, int& x, int& y) {
+             x += int(g() % 5) - 2;
+             y += int(g() % 5) - 2;
+         });
+     }},
+    {"FarPointsSharpTurns", 1500,
+     [](std::mt19937& r) {
+         return Walk(r, 2 + int(r() % 8), [](std::mt19937& g, int& x, int& y) {
+             x = int(g() % 260);
+             y = int(g() % 405);
+         });
+     }},
+    {"LeavingTheImage", 800,
+     [](std::mt19937& r) {
+         return Walk(r, 2 + int(r() % 200), [](std::mt19937& g, int& x, int& y) {
+             x += int(g() % 9) - 2;
+             y += int(g() % 81) - 40;
+             y = std::clamp(y, -60, 470);
+         });
+     }},
+    {"ByHand", 1,
+     [](std::mt19937&) {
+         return Line{{50, 50}, {50, 80}, {50, 60}, {51, 90}, {52, 90}, {52, 90}, {80, 62}, {80, 120}, {40, 120},
+                     {41, 119}, {42, 121}, {43, 118}, {43, 118}, {100, 300}, {101, 200}};
+     }},
+};
+
+// The painter's state as the panel's run curve has it: no clip, or the plot's.
+struct Surface {
+    const char* name;
+    QRect clip;
+};
+const Surface kSurfaces[] = {{"WholeImage", QRect()}, {"ClippedToThePlot", QRect(65, 40, 195, 297)}};
+
+QImage Draw(const Line& line, const Surface& surface, bool asOutline) {
+    QImage image(260, 405, QImage::Format_RGB32);
+    image.fill(QColor(255, 200, 200));
+    QPainter painter(&image);
+    if (!surface.clip.isNull()) painter.setClipRect(surface.clip);
+    painter.setPen(RunCurvePen());
+    std::vector<QPointF> outline;
+    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+    else painter.drawPolyline(line.data(), int(line.size()));
+    return image;
+}
+
+class WideLineTest : public ::testing::TestWithParam<std::tuple<LineKind, Surface>> {
+protected:
+    void SetUp() override { App(); }
+};
+
+TEST_P(WideLineTest, FilledOutlineEqualsTheStroke) {
+    const auto& [kind, surface] = GetParam();
+    ASSERT_TRUE(curve::WideLineFillMatchesStroke()) << "the fill is not used on this Qt";
+    std::mt19937 random(1234);
+    int outlined = 0;
+    for (int k = 0; k < kind.count; ++k) {
+        const Line line = kind.make(random);
+        std::vector<QPointF> outline;
+        outlined += curve::WideLineOutline(line.data(), int(line.size()), 2, outline);
+        const QImage stroked = Draw(line, surface, false);
+        const QImage filled = Draw(line, surface, true);
+        ASSERT_EQ(stroked, filled) << kind.name << " line " << k << " of " << line.size() << " points";
+    }
+    // The lines were filled, not stroked again.
+    EXPECT_GE(outlined, kind.count * 9 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WideLineTest, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kSurfaces)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A line that ends where it began is closed by the stroker; no outline stands
+// for it and it is stroked.
+TEST(WideLine, AClosedLineIsStroked) {
+    App();
+    const Line closed{{50, 50}, {90, 60}, {70, 120}, {50, 50}};
+    std::vector<QPointF> outline;
+    EXPECT_FALSE(curve::WideLineOutline(closed.data(), int(closed.size()), 2, outline));
+    EXPECT_TRUE(outline.empty());
+    EXPECT_EQ(Draw(closed, kSurfaces[0], true), Draw(closed, kSurfaces[0], false));
+}
+
+// Painter states the outline does not stand for: the line is stroked.
+TEST(WideLine, OtherPainterStatesStrokeTheLine) {
+    App();
+    std::mt19937 random(99);
+    const Line line = CrimpLine(random);
+    struct State {
+        const char* name;
+        std::function<void(QPainter&)> set;
+    };
+    const State states[] = {
+        {"Antialiased", [](QPainter& p) { p.setRenderHint(QPainter::Antialiasing); }},
+        {"Moved", [](QPainter& p) { p.translate(3.5, 2); }},
+        {"Scaled", [](QPainter& p) { p.scale(1.5, 0.7); }},
+        {"SquareCaps", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setCapStyle(Qt::SquareCap); p.setPen(pen); }},
+        {"RoundJoins", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setJoinStyle(Qt::RoundJoin); p.setPen(pen); }},
+        {"Dashed", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setStyle(Qt::DashLine); p.setPen(pen); }},
+        {"Cosmetic", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setCosmetic(true); p.setPen(pen); }},
+        {"FiveWide", [](QPainter& p) { p.setPen(RunCurvePen(5)); }},
+    };
+    for (const State& state : states) {
+        QImage stroked(260, 405, QImage::Format_RGB32), drawn(260, 405, QImage::Format_RGB32);
+        stroked.fill(Qt::white);
+        drawn.fill(Qt::white);
+        std::vector<QPointF> outline;
+        for (QImage* image : {&stroked, &drawn}) {
+            QPainter painter(image);
+            painter.setPen(RunCurvePen());
+            state.set(painter);
+            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+            else painter.drawPolyline(line.data(), int(line.size()));
+        }
+        EXPECT_EQ(stroked, drawn) << state.name;
+    }
+}
+
+}  // namespace
