@@ -66,8 +66,9 @@ public:
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
 
-    // The run curve's outline, from paint to paint, so that its memory stays.
+    // The run curve's and the band's outlines, from paint to paint, so that their memory stays.
     std::vector<QPointF> m_runOutline;
+    std::vector<QPointF> m_bandOutline;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

@@ -5,9 +5,12 @@
 // deviation strip.
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
+
 #include <vector>
 
 #ifdef __SSE2__
@@ -318,6 +321,63 @@ void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, do
         }
         k = next;
     }
+}
+
+constexpr int kBandWidth = 5;  // the region band's pens
+
+QRectF BoundsOf(const std::vector<QPointF>& points) {
+    double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (const QPointF& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// The opaque pixels of a mask, row by row, as runs [x, end) in row y; empty
+// when a pixel is neither opaque nor clear (it is blended, not copied).
+struct MaskSpan {
+    int y, x, end;
+};
+bool OpaqueSpans(const QImage& mask, std::vector<MaskSpan>& spans) {
+    spans.clear();
+    for (int y = 0; y < mask.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width();) {
+            if (line[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            for (; x < mask.width() && line[x] != 0; ++x)
+                if (qAlpha(line[x]) != 255) return false;
+            spans.push_back({y, start, x});
+        }
+    }
+    return true;
+}
+
+// Draws `mask` on `picture` (premultiplied) at each place of `at`, as drawing
+// it over does: where its pixels are all opaque or clear, by copying its
+// opaque runs; else by the painter.
+void LayMask(QImage& picture, const QImage& mask, std::initializer_list<QPoint> at, std::vector<MaskSpan>& spans) {
+    if (!OpaqueSpans(mask, spans)) {
+        QPainter over(&picture);
+        for (QPoint p : at) over.drawImage(p, mask);
+        return;
+    }
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    for (QPoint p : at)
+        for (const MaskSpan& span : spans) {
+            const int y = span.y + p.y();
+            const int x = std::max(span.x + p.x(), 0), end = std::min(span.end + p.x(), picture.width());
+            if (y < 0 || y >= picture.height() || x >= end) continue;
+            const QRgb* from = reinterpret_cast<const QRgb*>(mask.constScanLine(span.y)) + (x - p.x());
+            std::memcpy(reinterpret_cast<QRgb*>(bits + y * stride) + x, from, size_t(end - x) * sizeof(QRgb));
+        }
 }
 
 }  // namespace
@@ -735,9 +795,12 @@ void PanelPass::DrawRegionBand() {
     }
     // Each run is stroked once and its outline filled once, into a mask of
     // its colour; the mask is laid down at the six places, moved by whole
-    // pixels, which covers the pixels each fill in place would cover.
+    // pixels, which covers the pixels each fill in place would cover. The
+    // outline is the path stroker's, made here in a fraction of its time
+    // where a first drawing of sample lines has shown its fill the same.
+    const bool outlines = WideLineFillMatchesStrokedPath();
     QPainterPathStroker stroker;
-    stroker.setWidth(5);
+    stroker.setWidth(kBandWidth);
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
     struct Mask {
@@ -747,12 +810,22 @@ void PanelPass::DrawRegionBand() {
     constexpr int kShifts[] = {-4, 4, -9, 9, -14, 14};
     std::vector<Mask> masks;
     QRect area;
+    std::vector<QPointF>& polygon = m_d.m_bandOutline;
     for (const auto& r : runs) {
         if (r.points.size() < 2) continue;
-        QPainterPath path(r.points.front());
-        for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
-        const QPainterPath outline = stroker.createStroke(path);
-        const QRect box = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        polygon.clear();
+        QPainterPath outline;
+        QRectF bounds;
+        if (outlines && WideLineOutline(r.points.data(), int(r.points.size()), kBandWidth, LineCap::Square, polygon)) {
+            bounds = BoundsOf(polygon);
+        } else {
+            polygon.clear();
+            QPainterPath path(r.points.front());
+            for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
+            outline = stroker.createStroke(path);
+            bounds = outline.boundingRect();
+        }
+        const QRect box = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
         Mask mask{QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
         mask.image.fill(Qt::transparent);
         {
@@ -760,7 +833,12 @@ void PanelPass::DrawRegionBand() {
             fill.setRenderHint(QPainter::Antialiasing, false);
             fill.setPen(Qt::NoPen);
             fill.translate(-box.topLeft());
-            fill.fillPath(outline, RegionColour(r.region));
+            if (polygon.empty()) {
+                fill.fillPath(outline, RegionColour(r.region));
+            } else {
+                fill.setBrush(RegionColour(r.region));
+                fill.drawPolygon(polygon.data(), int(polygon.size()), Qt::WindingFill);
+            }
         }
         for (int shift : kShifts) area |= QRect(box.topLeft() + QPoint(0, shift), box.size());
         masks.push_back(std::move(mask));
@@ -776,10 +854,13 @@ void PanelPass::DrawRegionBand() {
     m_d.m_bandOrigin = area.topLeft();
     if (m_d.m_bandPicture.size() != size) m_d.m_bandPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_d.m_bandPicture.fill(Qt::transparent);
-    {
-        QPainter picture(&m_d.m_bandPicture);
-        for (const Mask& mask : masks)
-            for (int shift : kShifts) picture.drawImage(mask.origin + QPoint(0, shift) - area.topLeft(), mask.image);
+    std::vector<MaskSpan> spans;
+    for (const Mask& mask : masks) {
+        const QPoint at = mask.origin - area.topLeft();
+        LayMask(m_d.m_bandPicture, mask.image,
+                {at + QPoint(0, kShifts[0]), at + QPoint(0, kShifts[1]), at + QPoint(0, kShifts[2]),
+                 at + QPoint(0, kShifts[3]), at + QPoint(0, kShifts[4]), at + QPoint(0, kShifts[5])},
+                spans);
     }
     painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
 }

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLineF>
 #include <QPaintEngine>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +26,8 @@ namespace {
 constexpr double kKappa = 0.5522847498;      // the stroker's control length of a quarter circle
 constexpr double kFlatness = 0.25;           // the filler's curve tolerance without a transformation
 constexpr int kMaxSubdivisions = 9;
-constexpr double kCheckedWidth = 2;          // the width the fill is checked at
+constexpr double kCheckedWidth = 2;          // the widths the fill is checked at
+constexpr double kCheckedPathWidth = 5;
 
 struct Cubic {
     double x1, y1, x2, y2, x3, y3, x4, y4;
@@ -32,8 +35,8 @@ struct Cubic {
 
 class OutlineBuilder {
 public:
-    OutlineBuilder(const QPoint* points, int count, double width, std::vector<QPointF>& out)
-        : m_points(points), m_count(count), m_offset(width / 2), m_out(out) {}
+    OutlineBuilder(const QPoint* points, int count, double width, LineCap cap, std::vector<QPointF>& out)
+        : m_points(points), m_count(count), m_offset(width / 2), m_cap(cap), m_out(out) {}
 
     bool Build() {
         QLineF forwardStart, backwardStart;
@@ -102,10 +105,14 @@ private:
         LineTo(next.x1(), next.y1());
     }
 
-    // A round cap around (x, y), from the side drawn last to the next one.
+    // The cap around (x, y), from the side drawn last to the next one.
     void Cap(double x, double y, const QLineF& next) {
         if (JoinedAlready(next)) return;
         const QLineF previous(m_back2x, m_back2y, m_back1x, m_back1y);
+        if (m_cap == LineCap::Square) {
+            SquareCap(previous, next);
+            return;
+        }
         QLineF l1 = previous;
         const double dp = previous.dx() * next.dx() + previous.dy() * next.dy();
         if (dp > 0) l1 = QLineF(previous.p2(), previous.p1());
@@ -118,6 +125,21 @@ private:
         l2 = QLineF(l2.x1(), l2.y1(), l2.x1() - l2.dx(), l2.y1() - l2.dy());
         l1.translate(next.x1() - l1.x1(), next.y1() - l1.y1());
         CubicTo({0, 0, l2.x2(), l2.y2(), l1.x2(), l1.y2(), l1.x1(), l1.y1()});
+    }
+
+    // Half the width beyond the end, squared off.
+    void SquareCap(const QLineF& previous, const QLineF& next) {
+        QLineF l1 = previous;
+        const double dp = previous.dx() * next.dx() + previous.dy() * next.dy();
+        if (dp > 0) l1 = QLineF(previous.p2(), previous.p1());
+        else l1.translate(l1.dx(), l1.dy());
+        l1.setLength(m_offset);
+        QLineF l2(next.p2(), next.p1());
+        l2.translate(l2.dx(), l2.dy());
+        l2.setLength(m_offset);
+        LineTo(l1.x2(), l1.y2());
+        LineTo(l2.x2(), l2.y2());
+        LineTo(l2.x1(), l2.y1());
     }
 
     void MoveTo(double x, double y) { LineTo(x, y); }
@@ -194,6 +216,7 @@ private:
     const QPoint* m_points;
     const int m_count;
     const double m_offset;
+    const LineCap m_cap;
     std::vector<QPointF>& m_out;
     double m_back1x = 0, m_back1y = 0, m_back2x = 0, m_back2y = 0;
 };
@@ -245,10 +268,10 @@ std::vector<std::vector<QPoint>> SampleLines() {
 
 }  // namespace
 
-bool WideLineOutline(const QPoint* points, int count, double width, std::vector<QPointF>& outline) {
+bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap, std::vector<QPointF>& outline) {
     if (count < 2 || !(width > 0)) return false;
     const size_t kept = outline.size();
-    OutlineBuilder builder(points, count, width, outline);
+    OutlineBuilder builder(points, count, width, cap, outline);
     if (builder.Build() && outline.size() > kept) return true;
     outline.resize(kept);
     return false;
@@ -257,7 +280,7 @@ bool WideLineOutline(const QPoint* points, int count, double width, std::vector<
 void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline) {
     outline.clear();
     if (PenDrawnAsOutline(painter) && WideLineFillMatchesStroke() &&
-        WideLineOutline(points, count, painter.pen().widthF(), outline)) {
+        WideLineOutline(points, count, painter.pen().widthF(), LineCap::Round, outline)) {
         FillOutline(painter, outline);
         return;
     }
@@ -280,7 +303,7 @@ bool WideLineFillMatchesStroke() {
                 painter.drawPolyline(line.data(), int(line.size()));
             }
             outline.clear();
-            if (!WideLineOutline(line.data(), int(line.size()), kCheckedWidth, outline)) continue;
+            if (!WideLineOutline(line.data(), int(line.size()), kCheckedWidth, LineCap::Round, outline)) continue;
             {
                 QPainter painter(&filled);
                 painter.setPen(pen);
@@ -292,5 +315,43 @@ bool WideLineFillMatchesStroke() {
     }();
     return same;
 }
+
+bool WideLineFillMatchesStrokedPath() {
+    static const bool same = [] {
+        QPainterPathStroker stroker;
+        stroker.setWidth(kCheckedPathWidth);
+        stroker.setCapStyle(Qt::SquareCap);
+        stroker.setJoinStyle(Qt::BevelJoin);
+        const QColor colour(222, 250, 182);
+        const QPoint moved(-7, 5);
+        QImage stroked(200, 200, QImage::Format_ARGB32_Premultiplied), filled(200, 200, QImage::Format_ARGB32_Premultiplied);
+        std::vector<QPointF> outline;
+        for (const std::vector<QPoint>& line : SampleLines()) {
+            outline.clear();
+            if (!WideLineOutline(line.data(), int(line.size()), kCheckedPathWidth, LineCap::Square, outline)) continue;
+            QPainterPath path(line.front());
+            for (size_t k = 1; k < line.size(); ++k) path.lineTo(line[k]);
+            stroked.fill(Qt::transparent);
+            filled.fill(Qt::transparent);
+            {
+                QPainter painter(&stroked);
+                painter.setPen(Qt::NoPen);
+                painter.translate(moved);
+                painter.fillPath(stroker.createStroke(path), colour);
+            }
+            {
+                QPainter painter(&filled);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(colour);
+                painter.translate(moved);
+                painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
+            }
+            if (stroked != filled) return false;
+        }
+        return true;
+    }();
+    return same;
+}
+
 
 }  // namespace curve

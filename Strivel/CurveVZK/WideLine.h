@@ -15,11 +15,13 @@
 
 namespace curve {
 
-// The outline of `count` points stroked `width` pixels wide, appended to
-// `outline`; false (and `outline` as it was) when this cannot stand for the
+enum class LineCap { Round, Square };
+
+// The outline of `count` points stroked `width` pixels wide with bevel joins
+// and the given caps, appended to `outline`; false (and `outline` as it was) when this cannot stand for the
 // stroke: fewer than two points, or a line that ends where it began, which
 // the stroker closes.
-bool WideLineOutline(const QPoint* points, int count, double width, std::vector<QPointF>& outline);
+bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap, std::vector<QPointF>& outline);
 
 // The line drawn with the painter's pen, by filling its outline where the
 // painter's state lets the fill give the stroke's pixels (a solid bevel-joined
@@ -27,8 +29,11 @@ bool WideLineOutline(const QPoint* points, int count, double width, std::vector<
 // else stroked as it is. `outline` is scratch memory, kept by the caller.
 void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline);
 
-// Whether the outline's fill gives this Qt's stroke pixel for pixel: drawn
-// once both ways over a set of lines of every kind a curve has.
+// Whether the outline's fill gives this Qt's pixels, drawn once both ways
+// over a set of lines of every kind a curve has: for the round-capped
+// two-pixel line, the painter's stroke; for the square-capped five-pixel
+// one, the path stroker's outline filled, on a painter moved by whole pixels.
 bool WideLineFillMatchesStroke();
+bool WideLineFillMatchesStrokedPath();
 
 }  // namespace curve

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QTransform>
 
 #include <cmath>
@@ -176,7 +178,7 @@ TEST_P(WideLineTest, FilledOutlineEqualsTheStroke) {
     for (int k = 0; k < kind.count; ++k) {
         const Line line = kind.make(random);
         std::vector<QPointF> outline;
-        outlined += curve::WideLineOutline(line.data(), int(line.size()), 2, outline);
+        outlined += curve::WideLineOutline(line.data(), int(line.size()), 2, curve::LineCap::Round, outline);
         const QImage stroked = Draw(line, surface, false);
         const QImage filled = Draw(line, surface, true);
         ASSERT_EQ(stroked, filled) << kind.name << " line " << k << " of " << line.size() << " points";
@@ -190,13 +192,57 @@ INSTANTIATE_TEST_SUITE_P(Lines, WideLineTest, ::testing::Combine(::testing::Valu
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// The region band's five-pixel square-capped line, filled into a mask on a
+// painter moved to the mask's corner: the outline's fill must give what the
+// path stroker's outline filled gives.
+QImage BandMask(const Line& line, bool asOutline) {
+    const QPoint corner(-30, 25);
+    const QColor colour(247, 195, 234);
+    QImage mask(320, 480, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter painter(&mask);
+    painter.setPen(Qt::NoPen);
+    painter.translate(corner);
+    std::vector<QPointF> outline;
+    if (asOutline && curve::WideLineOutline(line.data(), int(line.size()), 5, curve::LineCap::Square, outline)) {
+        painter.setBrush(colour);
+        painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
+        return mask;
+    }
+    QPainterPathStroker stroker;
+    stroker.setWidth(5);
+    stroker.setCapStyle(Qt::SquareCap);
+    stroker.setJoinStyle(Qt::BevelJoin);
+    QPainterPath path(line.front());
+    for (size_t k = 1; k < line.size(); ++k) path.lineTo(line[k]);
+    painter.fillPath(stroker.createStroke(path), colour);
+    return mask;
+}
+
+class BandLineTest : public ::testing::TestWithParam<LineKind> {
+protected:
+    void SetUp() override { App(); }
+};
+
+TEST_P(BandLineTest, FilledOutlineEqualsTheStrokedPath) {
+    const LineKind& kind = GetParam();
+    ASSERT_TRUE(curve::WideLineFillMatchesStrokedPath()) << "the band's fill is not used on this Qt";
+    std::mt19937 random(4321);
+    for (int k = 0; k < kind.count; ++k) {
+        const Line line = kind.make(random);
+        ASSERT_EQ(BandMask(line, false), BandMask(line, true)) << kind.name << " line " << k << " of " << line.size() << " points";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BandLineTest, ::testing::ValuesIn(kKinds), [](const auto& info) { return std::string(info.param.name); });
+
 // A line that ends where it began is closed by the stroker; no outline stands
 // for it and it is stroked.
 TEST(WideLine, AClosedLineIsStroked) {
     App();
     const Line closed{{50, 50}, {90, 60}, {70, 120}, {50, 50}};
     std::vector<QPointF> outline;
-    EXPECT_FALSE(curve::WideLineOutline(closed.data(), int(closed.size()), 2, outline));
+    EXPECT_FALSE(curve::WideLineOutline(closed.data(), int(closed.size()), 2, curve::LineCap::Round, outline));
     EXPECT_TRUE(outline.empty());
     EXPECT_EQ(Draw(closed, kSurfaces[0], true), Draw(closed, kSurfaces[0], false));
 }
