@@ -53,6 +53,10 @@ public:
     std::vector<BandRun> m_bandRuns;
     QImage m_bandPicture;
     QPoint m_bandOrigin;
+    // The band's runs' outlines, and the image their masks are filled in, kept
+    // from paint to paint so that their memory and its painting engine stay.
+    std::vector<QPointF> m_bandOutline;
+    QImage m_bandMask;
 
     // The plot's picture for the state it was painted from, made when a state
     // is painted a third time in a row (the running screen paints a stroke's
@@ -66,9 +70,8 @@ public:
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
 
-    // The run curve's and the band's outlines, from paint to paint, so that their memory stays.
+    // The run curve's outline, from paint to paint, so that its memory stays.
     std::vector<QPointF> m_runOutline;
-    std::vector<QPointF> m_bandOutline;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

@@ -325,9 +325,10 @@ void ByColumn(int64_t begin, int64_t end, int pl, int64_t base, int64_t step, do
 
 constexpr int kBandWidth = 5;  // the region band's pens
 
-QRectF BoundsOf(const std::vector<QPointF>& points) {
-    double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
-    for (const QPointF& p : points) {
+QRectF BoundsOf(const std::vector<QPointF>& points, size_t from, size_t to) {
+    double left = points[from].x(), right = left, top = points[from].y(), bottom = top;
+    for (size_t k = from; k < to; ++k) {
+        const QPointF p = points[k];
         left = std::min(left, p.x());
         right = std::max(right, p.x());
         top = std::min(top, p.y());
@@ -336,22 +337,34 @@ QRectF BoundsOf(const std::vector<QPointF>& points) {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-// The opaque pixels of a mask, row by row, as runs [x, end) in row y; empty
-// when a pixel is neither opaque nor clear (it is blended, not copied).
+// The opaque pixels of the top left `size` of a mask, row by row, as runs
+// [x, end) in row y; false when a pixel is neither opaque nor clear (it is
+// blended, not copied).
 struct MaskSpan {
     int y, x, end;
 };
-bool OpaqueSpans(const QImage& mask, std::vector<MaskSpan>& spans) {
+bool OpaqueSpans(const QImage& mask, QSize size, std::vector<MaskSpan>& spans) {
     spans.clear();
-    for (int y = 0; y < mask.height(); ++y) {
+    const int w = size.width();
+    for (int y = 0; y < size.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        for (int x = 0; x < mask.width();) {
+        for (int x = 0; x < w;) {
+#ifdef __SSE2__
+            // Clear pixels four at a time: a band's mask is mostly clear.
+            if (x + 4 <= w) {
+                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_setzero_si128())) == 0xFFFF) {
+                    x += 4;
+                    continue;
+                }
+            }
+#endif
             if (line[x] == 0) {
                 ++x;
                 continue;
             }
             const int start = x;
-            for (; x < mask.width() && line[x] != 0; ++x)
+            for (; x < w && line[x] != 0; ++x)
                 if (qAlpha(line[x]) != 255) return false;
             spans.push_back({y, start, x});
         }
@@ -359,26 +372,35 @@ bool OpaqueSpans(const QImage& mask, std::vector<MaskSpan>& spans) {
     return true;
 }
 
-// Draws `mask` on `picture` (premultiplied) at each place of `at`, as drawing
-// it over does: where its pixels are all opaque or clear, by copying its
-// opaque runs; else by the painter.
-void LayMask(QImage& picture, const QImage& mask, std::initializer_list<QPoint> at, std::vector<MaskSpan>& spans) {
-    if (!OpaqueSpans(mask, spans)) {
+// Draws the top left `size` of `mask` on `picture` (both premultiplied) at
+// each place of `at`, in turn, as drawing it over does: where its pixels are
+// all opaque or clear, by copying its runs of opaque pixels; else by the
+// painter.
+void LayMask(QImage& picture, const QImage& mask, QSize size, std::initializer_list<QPoint> at,
+             std::vector<MaskSpan>& spans) {
+    if (!OpaqueSpans(mask, size, spans)) {
         QPainter over(&picture);
-        for (QPoint p : at) over.drawImage(p, mask);
+        for (QPoint p : at) over.drawImage(p, mask, QRect(QPoint(0, 0), size));
         return;
     }
     uchar* bits = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
+    const uchar* maskBits = mask.constBits();
+    const qsizetype maskStride = mask.bytesPerLine();
     for (QPoint p : at)
         for (const MaskSpan& span : spans) {
             const int y = span.y + p.y();
             const int x = std::max(span.x + p.x(), 0), end = std::min(span.end + p.x(), picture.width());
             if (y < 0 || y >= picture.height() || x >= end) continue;
-            const QRgb* from = reinterpret_cast<const QRgb*>(mask.constScanLine(span.y)) + (x - p.x());
-            std::memcpy(reinterpret_cast<QRgb*>(bits + y * stride) + x, from, size_t(end - x) * sizeof(QRgb));
+            const QRgb* from = reinterpret_cast<const QRgb*>(maskBits + span.y * maskStride) + (x - p.x());
+            QRgb* to = reinterpret_cast<QRgb*>(bits + y * stride) + x;
+            for (int k = 0; k < end - x; ++k) to[k] = from[k];
         }
 }
+
+// Rounded up to whole 64s, so that an image of about the same size the next
+// time keeps its memory.
+int RoundUp64(int v) { return (std::max(v, 1) + 63) / 64 * 64; }
 
 }  // namespace
 
@@ -804,60 +826,70 @@ void PanelPass::DrawRegionBand() {
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
     struct Mask {
-        QImage image;
-        QPoint origin;
+        int region = 0;
+        QRect box;
+        size_t from = 0, to = 0;  // its outline in the band's outline buffer, when it has one
+        QPainterPath stroke;      // else the stroker's
     };
     constexpr int kShifts[] = {-4, 4, -9, 9, -14, 14};
     std::vector<Mask> masks;
     QRect area;
+    QSize largest;
     std::vector<QPointF>& polygon = m_d.m_bandOutline;
+    polygon.clear();
     for (const auto& r : runs) {
         if (r.points.size() < 2) continue;
-        polygon.clear();
-        QPainterPath outline;
+        Mask mask;
+        mask.region = r.region;
+        mask.from = polygon.size();
         QRectF bounds;
         if (outlines && WideLineOutline(r.points.data(), int(r.points.size()), kBandWidth, LineCap::Square, polygon)) {
-            bounds = BoundsOf(polygon);
+            mask.to = polygon.size();
+            bounds = BoundsOf(polygon, mask.from, mask.to);
         } else {
-            polygon.clear();
             QPainterPath path(r.points.front());
             for (size_t k = 1; k < r.points.size(); ++k) path.lineTo(r.points[k]);
-            outline = stroker.createStroke(path);
-            bounds = outline.boundingRect();
+            mask.stroke = stroker.createStroke(path);
+            bounds = mask.stroke.boundingRect();
         }
-        const QRect box = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
-        Mask mask{QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
-        mask.image.fill(Qt::transparent);
-        {
-            QPainter fill(&mask.image);
-            fill.setRenderHint(QPainter::Antialiasing, false);
-            fill.setPen(Qt::NoPen);
-            fill.translate(-box.topLeft());
-            if (polygon.empty()) {
-                fill.fillPath(outline, RegionColour(r.region));
-            } else {
-                fill.setBrush(RegionColour(r.region));
-                fill.drawPolygon(polygon.data(), int(polygon.size()), Qt::WindingFill);
-            }
-        }
-        for (int shift : kShifts) area |= QRect(box.topLeft() + QPoint(0, shift), box.size());
+        mask.box = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+        mask.box.setSize(mask.box.size().expandedTo(QSize(1, 1)));
+        largest = largest.expandedTo(mask.box.size());
+        for (int shift : kShifts) area |= QRect(mask.box.topLeft() + QPoint(0, shift), mask.box.size());
         masks.push_back(std::move(mask));
     }
 
     // The picture of the band, drawn again while the runs stay the same. Its
     // size is rounded up, so that the next band, of nearly the same size
     // after a new reference, paints into the same memory instead of new
-    // pages; the margin stays transparent and shows nothing.
-    const auto roundUp = [](int v) { return (std::max(v, 1) + 63) / 64 * 64; };
-    const QSize size(roundUp(area.width()), roundUp(area.height()));
+    // pages; the margin stays transparent and shows nothing. The masks are
+    // drawn one after another into the corner of one image kept for them.
+    const QSize size(RoundUp64(area.width()), RoundUp64(area.height()));
     m_d.m_bandRuns = std::move(runs);
     m_d.m_bandOrigin = area.topLeft();
     if (m_d.m_bandPicture.size() != size) m_d.m_bandPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_d.m_bandPicture.fill(Qt::transparent);
+    QImage& scratch = m_d.m_bandMask;
+    if (scratch.width() < largest.width() || scratch.height() < largest.height())
+        scratch = QImage(RoundUp64(largest.width()), RoundUp64(largest.height()), QImage::Format_ARGB32_Premultiplied);
     std::vector<MaskSpan> spans;
     for (const Mask& mask : masks) {
-        const QPoint at = mask.origin - area.topLeft();
-        LayMask(m_d.m_bandPicture, mask.image,
+        const QSize box = mask.box.size();
+        for (int y = 0; y < box.height(); ++y) std::memset(scratch.scanLine(y), 0, size_t(box.width()) * sizeof(QRgb));
+        {
+            QPainter fill(&scratch);
+            fill.setRenderHint(QPainter::Antialiasing, false);
+            fill.setPen(Qt::NoPen);
+            fill.translate(-mask.box.topLeft());
+            if (mask.to > mask.from) {
+                fill.setBrush(RegionColour(mask.region));
+                fill.drawPolygon(polygon.data() + mask.from, int(mask.to - mask.from), Qt::WindingFill);
+            } else {
+                fill.fillPath(mask.stroke, RegionColour(mask.region));
+            }
+        }
+        const QPoint at = mask.box.topLeft() - area.topLeft();
+        LayMask(m_d.m_bandPicture, scratch, box,
                 {at + QPoint(0, kShifts[0]), at + QPoint(0, kShifts[1]), at + QPoint(0, kShifts[2]),
                  at + QPoint(0, kShifts[3]), at + QPoint(0, kShifts[4]), at + QPoint(0, kShifts[5])},
                 spans);
