@@ -70,6 +70,9 @@ public:
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
 
+    // The status boxes last drawn, laid down again while they are drawn the same way.
+    std::vector<curve::StatusBoxPicture> m_statusBoxes;
+
     // The run curve's outline, from paint to paint, so that its memory stays.
     std::vector<QPointF> m_runOutline;
 

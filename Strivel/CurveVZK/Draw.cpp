@@ -4,7 +4,9 @@
 // SENSOR and Downtime boxes, PAUSED and the channel number.
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 
+#include <algorithm>
 #include <map>
 
 #include "Platform/Ui/Fonts.h"
@@ -256,12 +258,91 @@ void PanelPass::DrawLearnBanner() {
                ui::TA_CENTER | ui::TA_TOP, m_dc->GetTextColor());
 }
 
-void PanelPass::DrawStatusBox(int x, int y, bool downtime) {
+void PanelPass::DrawStatusBoxItself(int x, int y, bool downtime, const QString& text) {
     const ui::Brush oldBrush = m_dc->SelectBrush(ui::Brush(downtime ? kDowntimeBox : kWhite));
     m_dc->Rectangle(x, y - 40, x + 240, y);
     m_dc->SelectBrush(oldBrush);
-    TextAt(x, y, downtime ? Text(663, "Downtime") : Text(621, "NO SENSOR"), PointFontCached(280),
-           ui::TA_LEFT | ui::TA_BOTTOM, m_dc->GetTextColor());
+    TextAt(x, y, text, PointFontCached(280), ui::TA_LEFT | ui::TA_BOTTOM, m_dc->GetTextColor());
+}
+
+// Its large text is the dearest part of a paint after the curves: a box drawn
+// as before is laid down from its picture.
+void PanelPass::DrawStatusBox(int x, int y, bool downtime) {
+    const QString text = downtime ? Text(663, "Downtime") : Text(621, "NO SENSOR");
+    if (!PicturesAllowed()) {
+        DrawStatusBoxItself(x, y, downtime, text);
+        return;
+    }
+    StatusBoxPicture box;
+    box.at = QPoint(x, y);
+    box.downtime = downtime;
+    box.text = text;
+    box.pen = m_dc->CurrentPen();
+    box.textColour = m_dc->GetTextColor();
+    QPainter& p = m_dc->Painter();
+    box.renderHints = int(p.renderHints());
+    box.device = QSize(p.device()->width(), p.device()->height());
+    box.dpiX = p.device()->logicalDpiX();
+    box.dpiY = p.device()->logicalDpiY();
+    box.format = int(static_cast<const QImage*>(p.paintEngine()->paintDevice())->format());
+    auto& kept = m_d.m_statusBoxes;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const StatusBoxPicture& k) { return k.SameDrawingAs(box); });
+    if (found == kept.end()) {
+        if (!KeepStatusBox(box)) box.pixels = QImage();
+        // A panel shows at most two boxes at a time, in at most a few places.
+        if (kept.size() >= 4) kept.erase(kept.begin());
+        kept.push_back(std::move(box));
+        found = kept.end() - 1;
+    }
+    if (found->pixels.isNull()) {
+        DrawStatusBoxItself(x, y, downtime, text);
+        return;
+    }
+    const QPainter::CompositionMode mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(found->origin, found->pixels);
+    p.setCompositionMode(mode);
+}
+
+// Draws the box alone on two surfaces of the host's kind, one black and one
+// white: it is kept when it covers every pixel of the rectangle it touches
+// the same way on both, and no other.
+bool PanelPass::KeepStatusBox(StatusBoxPicture& box) {
+    const QColor backgrounds[] = {Qt::black, Qt::white};
+    QImage drawn[2];
+    ui::DeviceContext* host = m_dc;
+    for (int k = 0; k < 2; ++k) {
+        QImage& image = drawn[k];
+        image = QImage(box.device, QImage::Format(box.format));
+        if (image.isNull()) return false;
+        image.setDotsPerMeterX(qRound(box.dpiX / 0.0254));
+        image.setDotsPerMeterY(qRound(box.dpiY / 0.0254));
+        if (image.logicalDpiX() != box.dpiX || image.logicalDpiY() != box.dpiY) return false;
+        image.fill(backgrounds[k]);
+        ui::DeviceContext dc(&image);
+        dc.SelectPen(box.pen);
+        dc.SetTextColor(box.textColour);
+        dc.Painter().setRenderHints(QPainter::RenderHints(0xFFFF), false);
+        dc.Painter().setRenderHints(QPainter::RenderHints(box.renderHints), true);
+        m_dc = &dc;
+        DrawStatusBoxItself(box.at.x(), box.at.y(), box.downtime, box.text);
+        m_dc = host;
+    }
+    QRect touched;
+    for (int k = 0; k < 2; ++k) {
+        const QRgb background = backgrounds[k].rgba();
+        for (int y = 0; y < drawn[k].height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(drawn[k].constScanLine(y));
+            for (int x = 0; x < drawn[k].width(); ++x)
+                if (line[x] != background) touched |= QRect(x, y, 1, 1);
+        }
+    }
+    if (touched.isEmpty()) return false;
+    const QImage a = drawn[0].copy(touched), b = drawn[1].copy(touched);
+    if (a != b) return false;
+    box.origin = touched.topLeft();
+    box.pixels = a;
+    return true;
 }
 
 void PanelPass::DrawNoLearnSignature() {

@@ -77,6 +77,8 @@ private:
     void DrawLearnStateScreen();
     void DrawLearnBanner();
     void DrawStatusBox(int x, int y, bool downtime);
+    void DrawStatusBoxItself(int x, int y, bool downtime, const QString& text);
+    bool KeepStatusBox(StatusBoxPicture& box);
     void DrawNoLearnSignature();
     void DrawLearnStrip();
     void DrawPausedOverlay();

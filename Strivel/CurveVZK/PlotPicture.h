@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -137,6 +138,32 @@ struct PlotPicture {
     int plotBkMode = 0;
     unsigned plotAlign = 0;
     int lineHeight = 0;  // the host's font's text height
+};
+
+// A status box ("NO SENSOR", "Downtime") as it was drawn, with what it was
+// drawn from: its box is opaque and holds its text, so that nothing under it
+// shows through and it can be laid down again as it is while that holds.
+// Without pixels the box was found to let something through: it is drawn.
+struct StatusBoxPicture {
+    QPoint at;
+    bool downtime = false;
+    QString text;
+    ui::Pen pen;
+    QColor textColour;
+    int renderHints = 0;
+    QSize device;
+    int dpiX = 0, dpiY = 0;
+    int format = 0;
+
+    QPoint origin;
+    QImage pixels;
+
+    bool SameDrawingAs(const StatusBoxPicture& o) const {
+        return at == o.at && downtime == o.downtime && text == o.text && pen.style == o.pen.style &&
+               pen.width == o.pen.width && pen.colour == o.pen.colour && textColour == o.textColour &&
+               renderHints == o.renderHints && device == o.device && dpiX == o.dpiX && dpiY == o.dpiY &&
+               format == o.format;
+    }
 };
 
 }  // namespace curve
