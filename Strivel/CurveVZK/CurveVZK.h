@@ -43,8 +43,8 @@ public:
     QImage FaceBitmap(int id);
 
     // The region band as last drawn: its runs of one region's colour (region,
-    // then the points), and the picture of its fills at `bandOrigin`, drawn
-    // again as it is while the runs are the same.
+    // then the points), and the picture of its fills at `bandOrigin` (its top
+    // left `bandSize`), drawn again as it is while the runs are the same.
     struct BandRun {
         int region = 0;
         std::vector<QPoint> points;
@@ -53,6 +53,7 @@ public:
     std::vector<BandRun> m_bandRuns;
     QImage m_bandPicture;
     QPoint m_bandOrigin;
+    QSize m_bandSize;
     // The band's runs' outlines, and the image their masks are filled in, kept
     // from paint to paint so that their memory and its painting engine stay.
     std::vector<QPointF> m_bandOutline;

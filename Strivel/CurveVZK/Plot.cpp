@@ -812,7 +812,7 @@ void PanelPass::DrawRegionBand() {
     // The same runs give the same pixels: the fills' picture is drawn again
     // instead of stroking and filling every run six times on every paint.
     if (runs == m_d.m_bandRuns && !m_d.m_bandPicture.isNull()) {
-        painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
+        painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture, QRect(QPoint(0, 0), m_d.m_bandSize));
         return;
     }
     // Each run is stroked once and its outline filled once, into a mask of
@@ -862,13 +862,16 @@ void PanelPass::DrawRegionBand() {
     // The picture of the band, drawn again while the runs stay the same. Its
     // size is rounded up, so that the next band, of nearly the same size
     // after a new reference, paints into the same memory instead of new
-    // pages; the margin stays transparent and shows nothing. The masks are
+    // pages; the margin is neither cleared nor drawn. The masks are
     // drawn one after another into the corner of one image kept for them.
     const QSize size(RoundUp64(area.width()), RoundUp64(area.height()));
     m_d.m_bandRuns = std::move(runs);
     m_d.m_bandOrigin = area.topLeft();
+    m_d.m_bandSize = area.size();
     if (m_d.m_bandPicture.size() != size) m_d.m_bandPicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    m_d.m_bandPicture.fill(Qt::transparent);
+    // Only the band's own area is cleared and drawn: the margin is never shown.
+    for (int y = 0; y < area.height(); ++y)
+        std::memset(m_d.m_bandPicture.scanLine(y), 0, size_t(area.width()) * sizeof(QRgb));
     QImage& scratch = m_d.m_bandMask;
     if (scratch.width() < largest.width() || scratch.height() < largest.height())
         scratch = QImage(RoundUp64(largest.width()), RoundUp64(largest.height()), QImage::Format_ARGB32_Premultiplied);
@@ -894,7 +897,7 @@ void PanelPass::DrawRegionBand() {
                  at + QPoint(0, kShifts[3]), at + QPoint(0, kShifts[4]), at + QPoint(0, kShifts[5])},
                 spans);
     }
-    painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture);
+    painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture, QRect(QPoint(0, 0), m_d.m_bandSize));
 }
 
 void PanelPass::DrawRunCurve() {
