@@ -226,6 +226,7 @@ protected:
     void DrawTrends(ui::DeviceContext& dc, int channel, bool paused);
     void DrawResultStrip(ui::DeviceContext& dc, int channel);
     void DrawTopBar(ui::DeviceContext& dc);
+    QImage& RenderImage(QSize size);
     void WorkerThread(std::stop_token stop);
     // Runs a prompt that the frame queued (kind 2: relearn prompt).
     virtual void OnUserInput(uint8_t kind, uint8_t value);
@@ -259,6 +260,10 @@ protected:
     std::string m_strPartText;
     std::array<CurvePanelRect, 3> m_RenderedPanel{};
     std::array<std::array<int32_t, 4>, 3> m_RenderedTrend{};
+    // The images RenderMainScreen paints into, in turn: one that no caller
+    // holds any more is painted again instead of a new one being made, as a
+    // window's backing store is.
+    std::array<QImage, 2> m_RenderImages;
     // Interaction state.
     uint8_t m_bHoldReleased = 1;
     uint8_t m_bHoldPending = 0;

@@ -67,7 +67,7 @@ void CCommView::paintEvent(QPaintEvent*) {
 }
 
 QImage CCommView::RenderMainScreen(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
+    QImage& image = RenderImage(size);
     image.fill(Qt::white);
     if (m_bInPaint) return image;
     const int w = m_nClientWidth, h = m_nClientHeight;
@@ -89,6 +89,23 @@ QImage CCommView::RenderMainScreen(QSize size) {
     m_nClientHeight = h;
     if (m_pDoc && m_pPanel[0]) OnLayoutScreen(ui::WPARAM(m_nLayoutMode));
     return image;
+}
+
+// A kept image of the size that only the view holds, else a new one in the
+// place of one that only the view holds, else a new one in the first place
+// (its last caller keeps the old one).
+QImage& CCommView::RenderImage(QSize size) {
+    for (QImage& kept : m_RenderImages)
+        if (!kept.isNull() && kept.size() == size && kept.format() == QImage::Format_RGB32 && kept.isDetached())
+            return kept;
+    QImage* place = &m_RenderImages[0];
+    for (QImage& kept : m_RenderImages)
+        if (kept.isNull() || kept.isDetached()) {
+            place = &kept;
+            break;
+        }
+    *place = QImage(size, QImage::Format_RGB32);
+    return *place;
 }
 
 void CCommView::OnDraw(ui::DeviceContext& dc) {
