@@ -1,8 +1,11 @@
 #include "Platform/Ui/DeviceContext.h"
 
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QHash>
 #include <QList>
+#include <QPaintEngine>
 #include <QStaticText>
 
 #include "Platform/Ui/Fonts.h"
@@ -88,6 +91,26 @@ bool DrawsAsLaidOut(const LaidOutText& laid, const QString& text, const QPainter
     for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     return true;
+}
+
+// A bitmap with its transparent colour made transparent, kept by the
+// bitmap's cache key (a changed or new bitmap has a new one): screens draw
+// the same few icons on every paint.
+constexpr qsizetype kKeyedBitmapLimit = 64;
+
+const QImage& Keyed(const QImage& image, QRgb keyRgb) {
+    thread_local QHash<QPair<qint64, QRgb>, QImage> cache;
+    const QPair<qint64, QRgb> id{image.cacheKey(), keyRgb};
+    auto it = cache.constFind(id);
+    if (it != cache.constEnd()) return *it;
+    if (cache.size() >= kKeyedBitmapLimit) cache.clear();
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < keyed.height(); ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int col = 0; col < keyed.width(); ++col)
+            if ((line[col] & 0x00FFFFFF) == keyRgb) line[col] = 0;
+    }
+    return *cache.insert(id, std::move(keyed));
 }
 
 }  // namespace
@@ -211,6 +234,7 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
     }
     if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left, bottom - top), m_brush.colour);
     if (OutlineOnItsFill()) return;
+    if (OutlineAsSpans(r)) return;
     const QBrush oldBrush = m_painter->brush();
     m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawRect(r); });
@@ -224,6 +248,30 @@ bool DeviceContext::OutlineOnItsFill() const {
            (m_pen.style & PS_STYLE_MASK) == PS_SOLID && !(m_pen.style & PS_GEOMETRIC) && m_pen.width <= 1 &&
            !m_painter->testRenderHint(QPainter::Antialiasing) && m_painter->opacity() == 1.0 &&
            m_painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// A one-pixel solid opaque outline of an upright rectangle covers exactly
+// its edge rows and columns: four spans give those pixels without stepping
+// along each edge as the line stroker does.
+bool DeviceContext::OutlineAsSpans(const QRect& outline) {
+    const QColor c = m_pen.colour;
+    if (outline.width() < 1 || outline.height() < 1 || c.alpha() != 255 || (m_pen.style & PS_STYLE_MASK) != PS_SOLID ||
+        (m_pen.style & PS_GEOMETRIC) || m_pen.width > 1 || m_painter->testRenderHint(QPainter::Antialiasing) ||
+        m_painter->opacity() != 1.0 || m_painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform t = m_painter->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
+    // The stroker cuts edges that leave the device and then leaves out a
+    // corner; only an outline wholly on the device is drawn the same way.
+    const QPaintDevice* device = m_painter->paintEngine() ? m_painter->paintEngine()->paintDevice() : nullptr;
+    const int l = outline.left(), tp = outline.top(), w = outline.width() + 1, h = outline.height() + 1;
+    if (!device || !QRect(0, 0, device->width(), device->height()).contains(QRect(l, tp, w, h).translated(int(t.dx()), int(t.dy()))))
+        return false;
+    m_painter->fillRect(QRect(l, tp, w, 1), c);
+    m_painter->fillRect(QRect(l, tp + h - 1, w, 1), c);
+    m_painter->fillRect(QRect(l, tp + 1, 1, h - 2), c);
+    m_painter->fillRect(QRect(l + w - 1, tp + 1, 1, h - 2), c);
+    return true;
 }
 
 void DeviceContext::Ellipse(int left, int top, int right, int bottom) {
@@ -318,14 +366,7 @@ void DeviceContext::DrawBitmap(int x, int y, const QImage& image) {
 
 void DeviceContext::DrawTransparentBitmap(int x, int y, const QImage& image, QColor key) {
     if (image.isNull()) return;
-    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb keyRgb = key.rgb() & 0x00FFFFFF;
-    for (int row = 0; row < keyed.height(); ++row) {
-        QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
-        for (int col = 0; col < keyed.width(); ++col)
-            if ((line[col] & 0x00FFFFFF) == keyRgb) line[col] = 0;
-    }
-    m_painter->drawImage(QPoint(x, y), keyed);
+    m_painter->drawImage(QPoint(x, y), Keyed(image, key.rgb() & 0x00FFFFFF));
 }
 
 void DeviceContext::AlphaBlend(const QRect& dest, const QImage& image) {

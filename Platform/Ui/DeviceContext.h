@@ -183,6 +183,7 @@ private:
     QPen QtPen(const Pen& pen) const;
     void StrokeWithBackground(const std::function<void()>& stroke);
     bool OutlineOnItsFill() const;
+    bool OutlineAsSpans(const QRect& outline);
 
     std::unique_ptr<QPainter> m_ownPainter;
     QPainter* m_painter;

@@ -38,6 +38,16 @@ QImage Paint(const std::function<void(DeviceContext&)>& draw, int w = 16, int h 
 
 QRgb At(const QImage& image, int x, int y) { return (image.pixel(x, y) & 0x00FFFFFF) | 0xFF000000; }
 
+// The pixels where two pictures of one size differ, "" when none.
+std::string Differences(const QImage& a, const QImage& b) {
+    std::string out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (At(a, x, y) != At(b, x, y))
+                out += std::to_string(x) + "," + std::to_string(y) + " ";
+    return out;
+}
+
 // The smallest rectangle that holds every pixel different from white.
 QRect Ink(const QImage& image) {
     QRect ink;
@@ -124,6 +134,61 @@ TEST_F(DeviceContextTest, ShapesExcludeTheirRightAndBottomEdgesAndLinesTheirEndP
         const QImage image = Paint(c.draw);
         for (auto [x, y, colour] : c.expected)
             EXPECT_EQ(At(image, x, y), colour) << "at " << x << "," << y;
+    }
+}
+
+// A solid one-pixel outline is laid down as spans; it must cover the pixels
+// the painter's own stroke of the rectangle covers, wherever it lies.
+TEST_F(DeviceContextTest, ASolidOutlineCoversThePixelsOfTheStrokedRectangle) {
+    struct Case {
+        const char* name;
+        QRect shape;  // left, top, right, bottom as the call takes them
+        QPoint shift;
+        QRect clip;
+        bool hollow;
+    };
+    const Case cases[] = {
+        {"small and filled", QRect(QPoint(2, 2), QPoint(7, 6)), {}, {}, false},
+        {"two pixels each way", QRect(QPoint(3, 3), QPoint(5, 5)), {}, {}, false},
+        {"hollow and wide", QRect(QPoint(0, 1), QPoint(30, 9)), {}, {}, true},
+        {"along the canvas's edges", QRect(QPoint(0, 0), QPoint(32, 24)), {}, {}, true},
+        {"off the left and top", QRect(QPoint(-4, -3), QPoint(9, 20)), {}, {}, true},
+        {"off the right and bottom", QRect(QPoint(20, 10), QPoint(40, 30)), {}, {}, false},
+        {"moved off the canvas", QRect(QPoint(1, 1), QPoint(8, 6)), {-3, 20}, {}, false},
+        {"through a moved painter", QRect(QPoint(1, 1), QPoint(8, 6)), {3, 2}, {}, false},
+        {"inside a clip", QRect(QPoint(1, 1), QPoint(14, 10)), {}, QRect(4, 0, 6, 5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](QPainter& p) {
+            p.translate(c.shift);
+            if (!c.clip.isNull()) p.setClipRect(c.clip);
+        };
+        QImage spans = Canvas(32, 24);
+        {
+            QPainter p(&spans);
+            prepare(p);
+            DeviceContext dc(p);
+            dc.SelectPen(Pen(PS_SOLID, 1, Qt::blue));
+            dc.SelectBrush(c.hollow ? Brush::Null() : Brush(Qt::red));
+            const QRect& r = c.shape;
+            dc.Rectangle(r.left(), r.top(), r.right(), r.bottom());
+        }
+        QImage stroked = Canvas(32, 24);
+        {
+            QPainter p(&stroked);
+            prepare(p);
+            const QRect& r = c.shape;
+            if (!c.hollow) p.fillRect(QRect(r.left(), r.top(), r.right() - r.left(), r.bottom() - r.top()), Qt::red);
+            QPen pen(Qt::blue, 1);
+            pen.setCosmetic(true);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(r.left(), r.top(), r.right() - r.left() - 1, r.bottom() - r.top() - 1));
+        }
+        EXPECT_EQ(Differences(spans, stroked), "");
     }
 }
 
@@ -222,6 +287,30 @@ TEST_F(DeviceContextTest, BitmapsWithATransparentColourAndAlphaBlending) {
         EXPECT_NEAR(grey, 128, 2);
     }
     EXPECT_EQ(At(image, 12, 11), kBlack);
+}
+
+// A bitmap drawn once and drawn again, after it changed or with another
+// transparent colour, shows what it holds then.
+TEST_F(DeviceContextTest, ATransparentBitmapDrawnAgainShowsItsChangesAndItsKeyColour) {
+    QImage icon(2, 1, QImage::Format_RGB32);
+    icon.setPixel(0, 0, kWhite);
+    icon.setPixel(1, 0, kRed);
+    auto draw = [&](QColor key) {
+        QImage image = Canvas();
+        image.fill(kBlack);
+        {
+            DeviceContext dc(&image);
+            dc.DrawTransparentBitmap(1, 1, icon, key);
+        }
+        return std::pair{At(image, 1, 1), At(image, 2, 1)};
+    };
+    EXPECT_EQ(draw(Qt::white), std::pair(kBlack, kRed));
+    EXPECT_EQ(draw(Qt::red), std::pair(kWhite, kBlack)) << "the same bitmap with another transparent colour";
+    icon.setPixel(1, 0, kBlue);
+    EXPECT_EQ(draw(Qt::white), std::pair(kBlack, kBlue)) << "the bitmap changed since it was drawn";
+    [[maybe_unused]] const QImage before = icon;
+    icon.setPixel(0, 0, kRed);
+    EXPECT_EQ(draw(Qt::white), std::pair(kRed, kBlue)) << "changed while a copy of the old one lives";
 }
 
 TEST_F(DeviceContextTest, DrawTextCentresInARectangleAndMeasures) {
