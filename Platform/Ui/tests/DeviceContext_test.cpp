@@ -192,6 +192,113 @@ TEST_F(DeviceContextTest, ASolidOutlineCoversThePixelsOfTheStrokedRectangle) {
     }
 }
 
+// Long straight lines are laid down from stamps made once; every one must
+// give the pixels the painter's own stroke gives there, the first time and
+// again, at any place, in every pen style, with the gaps of dashes filled or not.
+TEST_F(DeviceContextTest, ALongStraightLineCoversThePixelsOfItsStroke) {
+    struct Style {
+        unsigned style;
+        QList<qreal> dashes;
+    };
+    const Style styles[] = {{PS_SOLID, {}}, {PS_DASH, {18, 6}}, {PS_DOT, {3, 3}}, {PS_DASHDOT, {9, 6, 3, 6}}};
+    struct Run {
+        const char* name;
+        QPoint from, to;
+    };
+    const Run runs[] = {
+        {"rightwards", {2, 3}, {61, 3}},
+        {"leftwards", {61, 7}, {2, 7}},
+        {"downwards", {5, 1}, {5, 40}},
+        {"upwards", {9, 40}, {9, 1}},
+        {"the same run further on", {3, 11}, {62, 11}},
+        {"along the canvas's last row", {0, 47}, {63, 47}},
+    };
+    for (const Style& st : styles)
+        for (int mode : {TRANSPARENT, OPAQUE})
+            for (QPoint shift : {QPoint(), QPoint(1, 2)}) {
+                QImage stamped = Canvas(64, 48), stroked = Canvas(64, 48);
+                {
+                    QPainter p(&stamped);
+                    p.translate(shift);
+                    DeviceContext dc(p);
+                    dc.SelectPen(Pen(st.style, 1, Qt::blue));
+                    dc.SetBkMode(mode);
+                    dc.SetBkColor(Qt::red);
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const Run& r : runs) {
+                            dc.MoveTo(r.from.x(), r.from.y() + 2 * twice);
+                            dc.LineTo(r.to.x(), r.to.y() + 2 * twice);
+                        }
+                }
+                {
+                    QPainter p(&stroked);
+                    p.translate(shift);
+                    QPen pen(Qt::blue, 1);
+                    pen.setCosmetic(true);
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    if (!st.dashes.isEmpty()) pen.setDashPattern(st.dashes);
+                    QPen gaps = pen;
+                    gaps.setStyle(Qt::SolidLine);
+                    gaps.setColor(Qt::red);
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const Run& r : runs) {
+                            const QPoint a(r.from.x(), r.from.y() + 2 * twice), b(r.to.x(), r.to.y() + 2 * twice);
+                            if (mode == OPAQUE && !st.dashes.isEmpty()) {
+                                p.setPen(gaps);
+                                p.drawLine(a, b);
+                            }
+                            p.setPen(pen);
+                            p.drawLine(a, b);
+                        }
+                }
+                EXPECT_EQ(Differences(stamped, stroked), "")
+                    << "style " << st.style << (mode == OPAQUE ? ", gaps filled" : ", gaps open") << ", moved by "
+                    << shift.x() << "," << shift.y();
+            }
+}
+
+// Small ellipses come from stamps as well: each must cover the pixels of
+// the painter's own ellipse there, with or without outline and fill.
+TEST_F(DeviceContextTest, ASmallEllipseCoversThePixelsOfThePaintersEllipse) {
+    const QRect shapes[] = {QRect(QPoint(2, 2), QPoint(7, 7)),   QRect(QPoint(10, 3), QPoint(15, 8)),
+                            QRect(QPoint(20, 1), QPoint(24, 7)), QRect(QPoint(1, 12), QPoint(13, 16)),
+                            QRect(QPoint(3, 20), QPoint(4, 21)), QRect(QPoint(26, 10), QPoint(60, 44)),
+                            QRect(QPoint(60, 40), QPoint(70, 50))};
+    for (bool outline : {true, false})
+        for (bool filled : {true, false})
+            for (QPoint shift : {QPoint(), QPoint(2, 1)}) {
+                if (!outline && !filled) continue;
+                QImage stamped = Canvas(64, 48), painted = Canvas(64, 48);
+                {
+                    QPainter p(&stamped);
+                    p.translate(shift);
+                    DeviceContext dc(p);
+                    dc.SelectPen(outline ? Pen(PS_SOLID, 1, Qt::blue) : Pen(PS_NULL, 1, Qt::blue));
+                    dc.SelectBrush(filled ? Brush(Qt::red) : Brush::Null());
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const QRect& r : shapes)
+                            dc.Ellipse(r.left() + twice, r.top(), r.right() + twice, r.bottom());
+                }
+                {
+                    QPainter p(&painted);
+                    p.translate(shift);
+                    QPen pen(Qt::blue, 1);
+                    pen.setCosmetic(true);
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    p.setPen(outline ? pen : QPen(Qt::NoPen));
+                    p.setBrush(filled ? QBrush(Qt::red) : QBrush(Qt::NoBrush));
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const QRect& r : shapes)
+                            p.drawEllipse(QRect(r.left() + twice, r.top(), r.right() - r.left() - 1, r.bottom() - r.top() - 1));
+                }
+                EXPECT_EQ(Differences(stamped, painted), "")
+                    << (outline ? "outlined" : "no outline") << (filled ? ", filled" : ", hollow") << ", moved by "
+                    << shift.x() << "," << shift.y();
+            }
+}
+
 TEST_F(DeviceContextTest, StateFollowsTheOriginalRules) {
     QImage image = Canvas();
     DeviceContext dc(&image);
