@@ -63,9 +63,11 @@ std::vector<CTrendVZK::Point> CTrendVZK::Points() const {
     return out;
 }
 
-double CTrendVZK::Span() const {
+double CTrendVZK::Span() const { return SpanOf(Points()); }
+
+double CTrendVZK::SpanOf(const std::vector<Point>& points) const {
     double span = std::max({kMinimumSpan, m_dTolerance1, m_dTolerance2});
-    for (const Point& p : Points()) span = std::max({span, p.upper, p.lower});
+    for (const Point& p : points) span = std::max({span, p.upper, p.lower});
     return span * 1.2;
 }
 
@@ -75,11 +77,13 @@ CTrendVZK::Plot CTrendVZK::PlotArea() const {
             t + std::max(h - kMarginBottom, kMarginTop + 2)};
 }
 
-int CTrendVZK::ValueY(double percent) const {
+int CTrendVZK::ValueY(double percent) const { return ValueY(percent, Span()); }
+
+int CTrendVZK::ValueY(double percent, double span) const {
     const Plot p = PlotArea();
     const double mid = (p.top + p.bottom) / 2.0;
     const double half = (p.bottom - p.top) / 2.0;
-    return int(std::lround(mid - percent / Span() * half));
+    return int(std::lround(mid - percent / span * half));
 }
 
 void CTrendVZK::SelectValueAt(int* x, int* y) {
@@ -102,6 +106,9 @@ void CTrendVZK::Draw(ui::DeviceContext& dc, int index, double referencePeak, uin
     m_nRegion = uint8_t(std::clamp(index, 0, 2));
     dc.FillSolidRect(l, t, w, h, kChartBackground);
     const Plot p = PlotArea();
+    // The points and the range they give, once for the whole chart: every y below needs the range.
+    const std::vector<Point> pts = Points();
+    const double span = SpanOf(pts);
 
     const QFont oldFont = dc.SelectFont(ui::PointFont(90, "MS Shell Dlg"));
     const unsigned oldAlign = dc.SetTextAlign(ui::TA_LEFT | ui::TA_TOP);
@@ -118,13 +125,13 @@ void CTrendVZK::Draw(ui::DeviceContext& dc, int index, double referencePeak, uin
     dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kZeroLine));
     dc.MoveTo(p.left, p.top);
     dc.LineTo(p.left, p.bottom);
-    dc.MoveTo(p.left, ValueY(0));
-    dc.LineTo(p.right, ValueY(0));
+    dc.MoveTo(p.left, ValueY(0, span));
+    dc.LineTo(p.right, ValueY(0, span));
     dc.SetTextAlign(ui::TA_RIGHT | ui::TA_TOP);
     const double limits[2] = {m_dTolerance1, -m_dTolerance2};
     for (int k = 0; k < 2; ++k) {
         const bool selected = m_nActiveTolerance == k + 1;
-        const int y = ValueY(limits[k]);
+        const int y = ValueY(limits[k], span);
         dc.SelectPen(ui::Pen(ui::PS_DASH, selected ? 2 : 1, selected ? kSelectedLimit : kLimitLine));
         dc.MoveTo(p.left, y);
         dc.LineTo(p.right, y);
@@ -132,7 +139,6 @@ void CTrendVZK::Draw(ui::DeviceContext& dc, int index, double referencePeak, uin
     }
 
     // The points, newest at the right, spaced by the chart's capacity of 50.
-    const std::vector<Point> pts = Points();
     constexpr int kCapacity = 50;
     const double step = double(p.right - p.left - 6) / (kCapacity - 1);
     const size_t first = pts.size() > size_t(kCapacity) ? pts.size() - kCapacity : 0;
@@ -145,7 +151,7 @@ void CTrendVZK::Draw(ui::DeviceContext& dc, int index, double referencePeak, uin
         dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, c));
         dc.SelectBrush(ui::Brush(c));
         for (const double v : {pt.upper, -pt.lower}) {
-            const int y = ValueY(v);
+            const int y = ValueY(v, span);
             dc.Ellipse(x - 2, y - 2, x + 3, y + 3);
         }
         if ((i - first) % size_t(every) == 0) dc.TextOut(x, p.bottom - 12, QString::number(i - first + 1));

@@ -35,4 +35,6 @@ private:
         bool pass, reference;
     };
     std::vector<Point> Points() const;
+    double SpanOf(const std::vector<Point>& points) const;
+    int ValueY(double percent, double span) const;
 };

@@ -1,8 +1,11 @@
 #include "Platform/Ui/DeviceContext.h"
 
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QHash>
 #include <QList>
+#include <QPaintEngine>
 #include <QStaticText>
 
 #include "Platform/Ui/Fonts.h"
@@ -80,6 +83,28 @@ const LaidOutText& LayOut(const QFont& font, const QString& text, const QPaintDe
     return *cache.insert(std::move(key), std::move(laid));
 }
 
+// What a stamp shows: a line's run or an ellipse's size, the pen's style and
+// colour, and the colour under the pen when there is one (a dashed line's
+// gaps, an ellipse's fill).
+struct StampKey {
+    int x, y;
+    unsigned style;
+    QRgb pen, under;
+    bool withUnder;
+    bool operator==(const StampKey& o) const {
+        return x == o.x && y == o.y && style == o.style && pen == o.pen && under == o.under && withUnder == o.withUnder;
+    }
+};
+size_t qHash(const StampKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.x, k.y, k.style, k.pen, k.under, k.withUnder);
+}
+
+// Short lines cost little to stroke; a screen draws a few hundred long ones.
+constexpr int kStampedLineMinimum = 16;
+constexpr qsizetype kLineStampLimit = 512;
+constexpr int kStampedEllipseMaximum = 32;
+constexpr qsizetype kEllipseStampLimit = 64;
+
 // Text that draws as laid-out glyphs exactly as QPainter::drawText draws it:
 // one line of printable characters in a font of cached glyphs, with no
 // rotation or scaling in force.
@@ -88,6 +113,26 @@ bool DrawsAsLaidOut(const LaidOutText& laid, const QString& text, const QPainter
     for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     return true;
+}
+
+// A bitmap with its transparent colour made transparent, kept by the
+// bitmap's cache key (a changed or new bitmap has a new one): screens draw
+// the same few icons on every paint.
+constexpr qsizetype kKeyedBitmapLimit = 64;
+
+const QImage& Keyed(const QImage& image, QRgb keyRgb) {
+    thread_local QHash<QPair<qint64, QRgb>, QImage> cache;
+    const QPair<qint64, QRgb> id{image.cacheKey(), keyRgb};
+    auto it = cache.constFind(id);
+    if (it != cache.constEnd()) return *it;
+    if (cache.size() >= kKeyedBitmapLimit) cache.clear();
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < keyed.height(); ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int col = 0; col < keyed.width(); ++col)
+            if ((line[col] & 0x00FFFFFF) == keyRgb) line[col] = 0;
+    }
+    return *cache.insert(id, std::move(keyed));
 }
 
 }  // namespace
@@ -184,7 +229,56 @@ void DeviceContext::LineTo(int x, int y) {
     const QPoint from = m_position, to(x, y);
     m_position = to;
     if (m_pen.IsNull() || from == to) return;
+    if (LineFromStamp(from, to)) return;
     StrokeWithBackground([&] { m_painter->drawLine(from, to); });
+}
+
+// Grid and limit lines come back on every paint at the same lengths; a
+// one-pixel line drawn without smoothing gives whole pixels that move with
+// it by whole pixels, so it is stroked once into a transparent stamp and the
+// stamp is laid down after that.
+bool DeviceContext::LineFromStamp(QPoint from, QPoint to) {
+    const int dx = to.x() - from.x(), dy = to.y() - from.y();
+    if ((dx != 0 && dy != 0) || std::abs(dx + dy) < kStampedLineMinimum) return false;
+    const bool dashed = IsDashed(m_pen.style);
+    const bool background = dashed && m_bkMode == OPAQUE;
+    if (m_pen.width > 1 || (m_pen.style & PS_GEOMETRIC) || m_pen.colour.alpha() != 255 ||
+        (background && m_bkColour.alpha() != 255) || !DrawsWholePixelsInPlace(QRect(from, to).normalized()))
+        return false;
+    const QRect box = QRect(from, to).normalized();
+    const StampKey key{dx, dy, m_pen.style, m_pen.colour.rgba(), background ? m_bkColour.rgba() : 0, background};
+    thread_local QHash<StampKey, QImage> stamps;
+    auto it = stamps.constFind(key);
+    if (it == stamps.constEnd()) {
+        if (stamps.size() >= kLineStampLimit) stamps.clear();
+        // A margin of one pixel all round keeps the line clear of the stamp's edges.
+        QImage stamp(box.width() + 2, box.height() + 2, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        {
+            QPainter p(&stamp);
+            p.translate(1 - box.left(), 1 - box.top());
+            QPainter* const target = std::exchange(m_painter, &p);
+            ApplyPen();
+            StrokeWithBackground([&] { p.drawLine(from, to); });
+            m_painter = target;
+        }
+        it = stamps.insert(key, std::move(stamp));
+    }
+    m_painter->drawImage(box.topLeft() - QPoint(1, 1), *it);
+    return true;
+}
+
+// Pixels drawn here land unchanged, whole and in place: no smoothing, no
+// see-through, no blending other than over, whole-pixel moves only, and the
+// shape wholly on the device, where nothing cuts it.
+bool DeviceContext::DrawsWholePixelsInPlace(const QRect& shape) const {
+    if (m_painter->testRenderHint(QPainter::Antialiasing) || m_painter->opacity() != 1.0 ||
+        m_painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform t = m_painter->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return false;
+    const QPaintDevice* device = m_painter->paintEngine() ? m_painter->paintEngine()->paintDevice() : nullptr;
+    return device && QRect(0, 0, device->width(), device->height()).contains(shape.translated(int(t.dx()), int(t.dy())));
 }
 
 void DeviceContext::Polyline(const QPoint* points, int count) {
@@ -211,6 +305,7 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
     }
     if (!m_brush.hollow) m_painter->fillRect(QRect(left, top, right - left, bottom - top), m_brush.colour);
     if (OutlineOnItsFill()) return;
+    if (OutlineAsSpans(r)) return;
     const QBrush oldBrush = m_painter->brush();
     m_painter->setBrush(Qt::NoBrush);
     StrokeWithBackground([&] { m_painter->drawRect(r); });
@@ -226,9 +321,61 @@ bool DeviceContext::OutlineOnItsFill() const {
            m_painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+// A one-pixel solid opaque outline of an upright rectangle covers exactly
+// its edge rows and columns: four spans give those pixels without stepping
+// along each edge as the line stroker does.
+bool DeviceContext::OutlineAsSpans(const QRect& outline) {
+    const QColor c = m_pen.colour;
+    const int l = outline.left(), tp = outline.top(), w = outline.width() + 1, h = outline.height() + 1;
+    // The stroker cuts edges that leave the device and then leaves out a
+    // corner; only an outline wholly on the device is drawn the same way.
+    if (outline.width() < 1 || outline.height() < 1 || c.alpha() != 255 || (m_pen.style & PS_STYLE_MASK) != PS_SOLID ||
+        (m_pen.style & PS_GEOMETRIC) || m_pen.width > 1 || !DrawsWholePixelsInPlace(QRect(l, tp, w, h)))
+        return false;
+    m_painter->fillRect(QRect(l, tp, w, 1), c);
+    m_painter->fillRect(QRect(l, tp + h - 1, w, 1), c);
+    m_painter->fillRect(QRect(l, tp + 1, 1, h - 2), c);
+    m_painter->fillRect(QRect(l + w - 1, tp + 1, 1, h - 2), c);
+    return true;
+}
+
 void DeviceContext::Ellipse(int left, int top, int right, int bottom) {
     if (right <= left || bottom <= top) return;
+    if (EllipseFromStamp(left, top, right, bottom)) return;
     m_painter->drawEllipse(OutlineRect(left, top, right, bottom));
+}
+
+// Chart points are many small ellipses of a few sizes and colours: each kind
+// is drawn once into a stamp, as lines are.
+bool DeviceContext::EllipseFromStamp(int left, int top, int right, int bottom) {
+    const int w = right - left, h = bottom - top;
+    if (w > kStampedEllipseMaximum || h > kStampedEllipseMaximum) return false;
+    // The painter's own pen and brush draw it: a solid one-pixel pen or none, a solid brush or none, opaque.
+    const QPen pen = m_painter->pen();
+    const QBrush brush = m_painter->brush();
+    const bool outline = pen.style() != Qt::NoPen, filled = brush.style() != Qt::NoBrush;
+    if ((outline && (pen.style() != Qt::SolidLine || !pen.isCosmetic() || pen.width() > 1 || pen.color().alpha() != 255)) ||
+        (filled && (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)) ||
+        !DrawsWholePixelsInPlace(QRect(left, top, w, h)))
+        return false;
+    const StampKey key{w, h, outline ? unsigned(pen.width()) + 1 : 0, outline ? pen.color().rgba() : 0,
+                       filled ? brush.color().rgba() : 0, filled};
+    thread_local QHash<StampKey, QImage> stamps;
+    auto it = stamps.constFind(key);
+    if (it == stamps.constEnd()) {
+        if (stamps.size() >= kEllipseStampLimit) stamps.clear();
+        QImage stamp(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        {
+            QPainter p(&stamp);
+            p.setPen(pen);
+            p.setBrush(brush);
+            p.drawEllipse(OutlineRect(1, 1, w + 1, h + 1));
+        }
+        it = stamps.insert(key, std::move(stamp));
+    }
+    m_painter->drawImage(QPoint(left - 1, top - 1), *it);
+    return true;
 }
 
 void DeviceContext::RoundRect(int left, int top, int right, int bottom, int width, int height) {
@@ -318,14 +465,7 @@ void DeviceContext::DrawBitmap(int x, int y, const QImage& image) {
 
 void DeviceContext::DrawTransparentBitmap(int x, int y, const QImage& image, QColor key) {
     if (image.isNull()) return;
-    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb keyRgb = key.rgb() & 0x00FFFFFF;
-    for (int row = 0; row < keyed.height(); ++row) {
-        QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(row));
-        for (int col = 0; col < keyed.width(); ++col)
-            if ((line[col] & 0x00FFFFFF) == keyRgb) line[col] = 0;
-    }
-    m_painter->drawImage(QPoint(x, y), keyed);
+    m_painter->drawImage(QPoint(x, y), Keyed(image, key.rgb() & 0x00FFFFFF));
 }
 
 void DeviceContext::AlphaBlend(const QRect& dest, const QImage& image) {

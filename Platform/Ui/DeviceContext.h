@@ -183,6 +183,10 @@ private:
     QPen QtPen(const Pen& pen) const;
     void StrokeWithBackground(const std::function<void()>& stroke);
     bool OutlineOnItsFill() const;
+    bool OutlineAsSpans(const QRect& outline);
+    bool LineFromStamp(QPoint from, QPoint to);
+    bool EllipseFromStamp(int left, int top, int right, int bottom);
+    bool DrawsWholePixelsInPlace(const QRect& shape) const;
 
     std::unique_ptr<QPainter> m_ownPainter;
     QPainter* m_painter;

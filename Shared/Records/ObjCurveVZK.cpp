@@ -56,6 +56,18 @@ bool WriteEightNearWords(const double* p, char* at) {
     return true;
 }
 
+// Eight big-endian words into eight points: swapped, then widened with their sign.
+using SignedWords = int16_t __attribute__((vector_size(16)));
+using Eight = double __attribute__((vector_size(64)));
+
+void ReadEightWords(const uint8_t* at, double* out) {
+    Words w;
+    std::memcpy(&w, at, sizeof w);
+    w = (w << 8) | (w >> 8);
+    const Eight points = __builtin_convertvector((SignedWords)w, Eight);
+    std::memcpy(out, &points, sizeof points);
+}
+
 // The points' words, big-endian, from at on.
 void WritePointWords(const double* points, size_t count, char* at) {
     auto put = [&at](uint16_t word) {
@@ -237,8 +249,10 @@ bool CObjCurveVZK::ReadFrom(std::span<const uint8_t> bytes) {
     // The points in one pass over their bytes: a log set's export decodes millions.
     const auto raw = r.Bytes(r.Remaining());
     std::vector<double> points(raw->size() / 2);
-    for (size_t i = 0; i < points.size(); ++i)
-        points[i] = double(int16_t(uint16_t((*raw)[2 * i] << 8 | (*raw)[2 * i + 1])));
+    const uint8_t* words = raw->data();
+    size_t i = 0;
+    for (; i + 8 <= points.size(); i += 8) ReadEightWords(words + 2 * i, points.data() + i);
+    for (; i < points.size(); ++i) points[i] = double(int16_t(uint16_t(words[2 * i] << 8 | words[2 * i + 1])));
 
     m_Block = block;
     m_bLearn = *code == CMD_LEARN_CURVE;

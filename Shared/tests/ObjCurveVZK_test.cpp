@@ -136,7 +136,8 @@ TEST(ObjCurveVZK, ReadsBackWhatItWrote) {
     c.m_nStartIndex = 12;
     c.m_nPeakCentre = 99;
     c.SetPartName("Part-31-characters-long-exactly");
-    c.m_Points = {0, -32768, 32767, 785, -200};
+    // Eight points go at a time, the rest one by one: both ways meet every sign and byte.
+    c.m_Points = {0, -32768, 32767, 785, -200, 1, -1, 256, -256, 255, -255, 12345, -12345, 2, 128, -129, -2, 511, -512};
     const std::string bytes = c.Serialized();
 
     CObjCurveVZK back;

@@ -38,6 +38,16 @@ QImage Paint(const std::function<void(DeviceContext&)>& draw, int w = 16, int h 
 
 QRgb At(const QImage& image, int x, int y) { return (image.pixel(x, y) & 0x00FFFFFF) | 0xFF000000; }
 
+// The pixels where two pictures of one size differ, "" when none.
+std::string Differences(const QImage& a, const QImage& b) {
+    std::string out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (At(a, x, y) != At(b, x, y))
+                out += std::to_string(x) + "," + std::to_string(y) + " ";
+    return out;
+}
+
 // The smallest rectangle that holds every pixel different from white.
 QRect Ink(const QImage& image) {
     QRect ink;
@@ -125,6 +135,168 @@ TEST_F(DeviceContextTest, ShapesExcludeTheirRightAndBottomEdgesAndLinesTheirEndP
         for (auto [x, y, colour] : c.expected)
             EXPECT_EQ(At(image, x, y), colour) << "at " << x << "," << y;
     }
+}
+
+// A solid one-pixel outline is laid down as spans; it must cover the pixels
+// the painter's own stroke of the rectangle covers, wherever it lies.
+TEST_F(DeviceContextTest, ASolidOutlineCoversThePixelsOfTheStrokedRectangle) {
+    struct Case {
+        const char* name;
+        QRect shape;  // left, top, right, bottom as the call takes them
+        QPoint shift;
+        QRect clip;
+        bool hollow;
+    };
+    const Case cases[] = {
+        {"small and filled", QRect(QPoint(2, 2), QPoint(7, 6)), {}, {}, false},
+        {"two pixels each way", QRect(QPoint(3, 3), QPoint(5, 5)), {}, {}, false},
+        {"hollow and wide", QRect(QPoint(0, 1), QPoint(30, 9)), {}, {}, true},
+        {"along the canvas's edges", QRect(QPoint(0, 0), QPoint(32, 24)), {}, {}, true},
+        {"off the left and top", QRect(QPoint(-4, -3), QPoint(9, 20)), {}, {}, true},
+        {"off the right and bottom", QRect(QPoint(20, 10), QPoint(40, 30)), {}, {}, false},
+        {"moved off the canvas", QRect(QPoint(1, 1), QPoint(8, 6)), {-3, 20}, {}, false},
+        {"through a moved painter", QRect(QPoint(1, 1), QPoint(8, 6)), {3, 2}, {}, false},
+        {"inside a clip", QRect(QPoint(1, 1), QPoint(14, 10)), {}, QRect(4, 0, 6, 5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](QPainter& p) {
+            p.translate(c.shift);
+            if (!c.clip.isNull()) p.setClipRect(c.clip);
+        };
+        QImage spans = Canvas(32, 24);
+        {
+            QPainter p(&spans);
+            prepare(p);
+            DeviceContext dc(p);
+            dc.SelectPen(Pen(PS_SOLID, 1, Qt::blue));
+            dc.SelectBrush(c.hollow ? Brush::Null() : Brush(Qt::red));
+            const QRect& r = c.shape;
+            dc.Rectangle(r.left(), r.top(), r.right(), r.bottom());
+        }
+        QImage stroked = Canvas(32, 24);
+        {
+            QPainter p(&stroked);
+            prepare(p);
+            const QRect& r = c.shape;
+            if (!c.hollow) p.fillRect(QRect(r.left(), r.top(), r.right() - r.left(), r.bottom() - r.top()), Qt::red);
+            QPen pen(Qt::blue, 1);
+            pen.setCosmetic(true);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(r.left(), r.top(), r.right() - r.left() - 1, r.bottom() - r.top() - 1));
+        }
+        EXPECT_EQ(Differences(spans, stroked), "");
+    }
+}
+
+// Long straight lines are laid down from stamps made once; every one must
+// give the pixels the painter's own stroke gives there, the first time and
+// again, at any place, in every pen style, with the gaps of dashes filled or not.
+TEST_F(DeviceContextTest, ALongStraightLineCoversThePixelsOfItsStroke) {
+    struct Style {
+        unsigned style;
+        QList<qreal> dashes;
+    };
+    const Style styles[] = {{PS_SOLID, {}}, {PS_DASH, {18, 6}}, {PS_DOT, {3, 3}}, {PS_DASHDOT, {9, 6, 3, 6}}};
+    struct Run {
+        const char* name;
+        QPoint from, to;
+    };
+    const Run runs[] = {
+        {"rightwards", {2, 3}, {61, 3}},
+        {"leftwards", {61, 7}, {2, 7}},
+        {"downwards", {5, 1}, {5, 40}},
+        {"upwards", {9, 40}, {9, 1}},
+        {"the same run further on", {3, 11}, {62, 11}},
+        {"along the canvas's last row", {0, 47}, {63, 47}},
+    };
+    for (const Style& st : styles)
+        for (int mode : {TRANSPARENT, OPAQUE})
+            for (QPoint shift : {QPoint(), QPoint(1, 2)}) {
+                QImage stamped = Canvas(64, 48), stroked = Canvas(64, 48);
+                {
+                    QPainter p(&stamped);
+                    p.translate(shift);
+                    DeviceContext dc(p);
+                    dc.SelectPen(Pen(st.style, 1, Qt::blue));
+                    dc.SetBkMode(mode);
+                    dc.SetBkColor(Qt::red);
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const Run& r : runs) {
+                            dc.MoveTo(r.from.x(), r.from.y() + 2 * twice);
+                            dc.LineTo(r.to.x(), r.to.y() + 2 * twice);
+                        }
+                }
+                {
+                    QPainter p(&stroked);
+                    p.translate(shift);
+                    QPen pen(Qt::blue, 1);
+                    pen.setCosmetic(true);
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    if (!st.dashes.isEmpty()) pen.setDashPattern(st.dashes);
+                    QPen gaps = pen;
+                    gaps.setStyle(Qt::SolidLine);
+                    gaps.setColor(Qt::red);
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const Run& r : runs) {
+                            const QPoint a(r.from.x(), r.from.y() + 2 * twice), b(r.to.x(), r.to.y() + 2 * twice);
+                            if (mode == OPAQUE && !st.dashes.isEmpty()) {
+                                p.setPen(gaps);
+                                p.drawLine(a, b);
+                            }
+                            p.setPen(pen);
+                            p.drawLine(a, b);
+                        }
+                }
+                EXPECT_EQ(Differences(stamped, stroked), "")
+                    << "style " << st.style << (mode == OPAQUE ? ", gaps filled" : ", gaps open") << ", moved by "
+                    << shift.x() << "," << shift.y();
+            }
+}
+
+// Small ellipses come from stamps as well: each must cover the pixels of
+// the painter's own ellipse there, with or without outline and fill.
+TEST_F(DeviceContextTest, ASmallEllipseCoversThePixelsOfThePaintersEllipse) {
+    const QRect shapes[] = {QRect(QPoint(2, 2), QPoint(7, 7)),   QRect(QPoint(10, 3), QPoint(15, 8)),
+                            QRect(QPoint(20, 1), QPoint(24, 7)), QRect(QPoint(1, 12), QPoint(13, 16)),
+                            QRect(QPoint(3, 20), QPoint(4, 21)), QRect(QPoint(26, 10), QPoint(60, 44)),
+                            QRect(QPoint(60, 40), QPoint(70, 50))};
+    for (bool outline : {true, false})
+        for (bool filled : {true, false})
+            for (QPoint shift : {QPoint(), QPoint(2, 1)}) {
+                if (!outline && !filled) continue;
+                QImage stamped = Canvas(64, 48), painted = Canvas(64, 48);
+                {
+                    QPainter p(&stamped);
+                    p.translate(shift);
+                    DeviceContext dc(p);
+                    dc.SelectPen(outline ? Pen(PS_SOLID, 1, Qt::blue) : Pen(PS_NULL, 1, Qt::blue));
+                    dc.SelectBrush(filled ? Brush(Qt::red) : Brush::Null());
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const QRect& r : shapes)
+                            dc.Ellipse(r.left() + twice, r.top(), r.right() + twice, r.bottom());
+                }
+                {
+                    QPainter p(&painted);
+                    p.translate(shift);
+                    QPen pen(Qt::blue, 1);
+                    pen.setCosmetic(true);
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    p.setPen(outline ? pen : QPen(Qt::NoPen));
+                    p.setBrush(filled ? QBrush(Qt::red) : QBrush(Qt::NoBrush));
+                    for (int twice = 0; twice < 2; ++twice)
+                        for (const QRect& r : shapes)
+                            p.drawEllipse(QRect(r.left() + twice, r.top(), r.right() - r.left() - 1, r.bottom() - r.top() - 1));
+                }
+                EXPECT_EQ(Differences(stamped, painted), "")
+                    << (outline ? "outlined" : "no outline") << (filled ? ", filled" : ", hollow") << ", moved by "
+                    << shift.x() << "," << shift.y();
+            }
 }
 
 TEST_F(DeviceContextTest, StateFollowsTheOriginalRules) {
@@ -222,6 +394,30 @@ TEST_F(DeviceContextTest, BitmapsWithATransparentColourAndAlphaBlending) {
         EXPECT_NEAR(grey, 128, 2);
     }
     EXPECT_EQ(At(image, 12, 11), kBlack);
+}
+
+// A bitmap drawn once and drawn again, after it changed or with another
+// transparent colour, shows what it holds then.
+TEST_F(DeviceContextTest, ATransparentBitmapDrawnAgainShowsItsChangesAndItsKeyColour) {
+    QImage icon(2, 1, QImage::Format_RGB32);
+    icon.setPixel(0, 0, kWhite);
+    icon.setPixel(1, 0, kRed);
+    auto draw = [&](QColor key) {
+        QImage image = Canvas();
+        image.fill(kBlack);
+        {
+            DeviceContext dc(&image);
+            dc.DrawTransparentBitmap(1, 1, icon, key);
+        }
+        return std::pair{At(image, 1, 1), At(image, 2, 1)};
+    };
+    EXPECT_EQ(draw(Qt::white), std::pair(kBlack, kRed));
+    EXPECT_EQ(draw(Qt::red), std::pair(kWhite, kBlack)) << "the same bitmap with another transparent colour";
+    icon.setPixel(1, 0, kBlue);
+    EXPECT_EQ(draw(Qt::white), std::pair(kBlack, kBlue)) << "the bitmap changed since it was drawn";
+    [[maybe_unused]] const QImage before = icon;
+    icon.setPixel(0, 0, kRed);
+    EXPECT_EQ(draw(Qt::white), std::pair(kRed, kBlue)) << "changed while a copy of the old one lives";
 }
 
 TEST_F(DeviceContextTest, DrawTextCentresInARectangleAndMeasures) {
