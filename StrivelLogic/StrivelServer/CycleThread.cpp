@@ -186,9 +186,9 @@ bool CUnit::ApplyFiringDelay(int g, std::shared_ptr<stReadData>& batch) {
 
 void CUnit::FollowSetupCapture(int g) {
     CChannelBase& b = *m_pChannel;
-    if (!b.m_spConfigTime[g]) return;
+    // The ring first: it exists only while a recording runs.
     const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g].load();
-    if (!ring) return;
+    if (!ring || !b.m_spConfigTime[g]) return;
     if (ring->m_nRemaining != 0) {
         if (ring->m_nRate == 0) return;
         const auto p = uint8_t(ring->m_nCount / int32_t(ring->m_nRate));
