@@ -88,9 +88,10 @@ void CUnit::ChannelCycleThread(int group) {
     m_bCycleRunning[group] = 1;
     while (!m_bStop) {
         CyclePass(group);
-        // Sleeps until the device thread queues the next batch (or the stop
-        // wakes it); the limit bounds how late a flag without a wake is seen.
-        m_qPoints[group].WaitFor(50ms);
+        // Sleeps until the device thread queues the next batch; the stop and a
+        // suspension that waits for this thread's pass notify the queue too.
+        // A pass without a batch has nothing else to look at.
+        m_qPoints[group].Wait();
     }
     m_bCycleRunning[group] = 0;
 }
