@@ -201,7 +201,13 @@ TEST_F(TwoGroupSwitch, SilentGroupsCycleThreadConfirmsTheSuspension) {
     ASSERT_FALSE(HasFatalFailure());
     OpenGate();
     // The batch is done and no other comes: the thread goes to sleep.
-    for (int i = 0; i < 1000 && gate->inside; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(gate->m);
+            if (!gate->inside) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(20ms);
     const uint32_t seen = unit.m_nSuspendSeen[1].load();
     unit.PauseGroupsAndWait(1u << 1);
