@@ -276,8 +276,9 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
     };
     Batch batch;
     batch.values = std::move(m_spareValues);
-    batch.values.clear();
-    batch.values.reserve(total);
+    // Every instant gives one value per enabled converter: total in all.
+    batch.values.resize(total);
+    double* out = batch.values.data();
     for (unsigned i = 0; i < packet.instants; ++i) {
         double value[4] = {};
         for (unsigned k = 0; k < n; ++k) {
@@ -297,7 +298,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
         }
         // Delivery order: ADC 1, ADC 3, ADC 2, ADC 4.
         for (unsigned a : {0u, 2u, 1u, 3u})
-            if (packet.enableSensor & (1u << a)) batch.values.push_back(value[a]);
+            if (packet.enableSensor & (1u << a)) *out++ = value[a];
     }
 
     for (int g = 0; g < 2; ++g)
