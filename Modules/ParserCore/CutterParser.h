@@ -69,11 +69,21 @@ protected:
     void* m_pSource = nullptr;
 
 private:
-    typename Cutter::Settings SettingsInForce() const {
+    typename Cutter::Settings SettingsInForce() {
         // A copy of the handle keeps the record alive while a writer replaces it.
         std::shared_ptr<const CObjConfig> record;
         if (m_pChannel) record = BlockRecord(*m_pChannel, ChannelInForce(*m_pChannel));
-        return SettingsFrom(record ? *record : *m_pDefaults);
+        if (!record) return SettingsFrom(*m_pDefaults);
+        // A stored record is never changed in place (a writer publishes a
+        // changed copy), so the settings of the same record, held here, hold
+        // until the record, the maximum length or the unit mode changes.
+        if (record != m_settingsRecord || m_nMaxLength != m_nSettingsMaxLength || m_nUnitMode != m_nSettingsUnitMode) {
+            m_settings = SettingsFrom(*record);
+            m_settingsRecord = std::move(record);
+            m_nSettingsMaxLength = m_nMaxLength;
+            m_nSettingsUnitMode = m_nUnitMode;
+        }
+        return m_settings;
     }
 
     int ChannelInForce(const CChannelBase& block) const {
@@ -93,6 +103,11 @@ private:
     }
 
     std::unique_ptr<CObjConfigSC> m_pDefaults;
+    // The settings last taken from a block record, with that record.
+    std::shared_ptr<const CObjConfig> m_settingsRecord;
+    int32_t m_nSettingsMaxLength = 0;
+    uint8_t m_nSettingsUnitMode = 0;
+    typename Cutter::Settings m_settings{};
     StrokeFeeder<Cutter> m_feeder;
     std::atomic<bool> m_bClearRequested{false};
     std::atomic<bool> m_bResetRequested{false};

@@ -38,6 +38,13 @@ public:
         return woken;
     }
 
+    // Waits until notified, without a limit: for a loop whose every piece of
+    // work (and its stop) notifies.
+    void Wait() {
+        while (!m_sem.wait()) {}
+        m_bPending.exchange(false, std::memory_order_acq_rel);
+    }
+
     // Whether a notification waits to be taken.
     bool Pending() const { return m_bPending.load(std::memory_order_acquire); }
 
@@ -79,6 +86,9 @@ public:
         return m_pSignal.load(std::memory_order_acquire)->WaitFor(
             std::chrono::duration_cast<std::chrono::microseconds>(limit));
     }
+
+    // Waits until something is pushed, without a limit.
+    void Wait() { m_pSignal.load(std::memory_order_acquire)->Wait(); }
 
     // The signal its pushes notify; another producer may notify it too.
     CWakeSignal& Signal() { return *m_pSignal.load(std::memory_order_acquire); }

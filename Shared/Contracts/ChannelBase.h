@@ -53,6 +53,9 @@ public:
     CSharedSlot& operator=(const CSharedSlot&) = delete;
 
     std::shared_ptr<T> load() const {
+        // Most slots stay empty for long (rings, streams, distance records):
+        // those are read on every packet without the lock.
+        if (!m_bHeld.load(std::memory_order_acquire)) return nullptr;
         std::lock_guard lock(m_lock);
         return m_sp;
     }
@@ -60,6 +63,7 @@ public:
         {
             std::lock_guard lock(m_lock);
             m_sp.swap(object);
+            m_bHeld.store(m_sp != nullptr, std::memory_order_release);
         }
     }
     CSharedSlot& operator=(std::shared_ptr<T> object) {
@@ -70,7 +74,7 @@ public:
 
     operator std::shared_ptr<T>() const { return load(); }
     std::shared_ptr<T> operator->() const { return load(); }
-    explicit operator bool() const { return load() != nullptr; }
+    explicit operator bool() const { return m_bHeld.load(std::memory_order_acquire); }
 
     // Copy, change, publish: `change` works on a copy of the object held, which
     // then takes its place; readers keep the object they took. Gives the new
@@ -89,6 +93,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<T> m_sp;
+    std::atomic<bool> m_bHeld{false};  // m_sp is set; written under the lock
 };
 
 using CSampleRingSlot = CSharedSlot<stSampleRing>;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RecordTestUtil.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Contracts/ChannelBase.h"
@@ -18,6 +21,43 @@ std::unique_ptr<CChannelBase> Block(int32_t unitMode, uint8_t groups) {
     b->m_nOutputCount = 6;
     b->ResetState();
     return b;
+}
+
+// A slot reads as the pointer it holds, an empty one (never set, reset or
+// given null) as null, also while another thread keeps replacing it.
+TEST(SharedSlot, ReadsWhatWasLastStoredEmptyOrNot) {
+    CSharedSlot<int> slot;
+    EXPECT_FALSE(slot);
+    EXPECT_EQ(slot.load(), nullptr);
+    auto one = std::make_shared<int>(1);
+    slot = one;
+    EXPECT_TRUE(slot);
+    EXPECT_EQ(slot.load(), one);
+    const auto two = slot.Amend([](int& v) { v = 2; });
+    EXPECT_EQ(slot.load(), two);
+    EXPECT_EQ(*one, 1) << "a reader keeps the object it took";
+    slot.reset();
+    EXPECT_FALSE(slot);
+    EXPECT_EQ(slot.load(), nullptr);
+    slot = std::shared_ptr<int>();
+    EXPECT_FALSE(slot);
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            if (i % 2) slot = std::make_shared<int>(i);
+            else slot.reset();
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const auto held = slot.load();
+        if (held) {
+            EXPECT_EQ(*held % 2, 1) << "only odd values were stored";
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(slot.load() == nullptr, !slot);
 }
 
 TEST(ChannelBase, ResetState) {

@@ -52,6 +52,22 @@ TEST(WakingQueue, ManyPushesWakeOnceAndAnEmptyWaitTimesOut) {
     EXPECT_EQ(queue.size_approx(), 5u);  // waiting takes nothing
 }
 
+// The wait without a limit of a loop that every push and its stop wake.
+TEST(WakingQueue, TheWaitWithoutALimitEndsOnAPushBeforeOrDuringIt) {
+    CWakingQueue<int> queue;
+    queue.enqueue(1);
+    queue.Wait();  // the push before it is not lost
+    EXPECT_FALSE(queue.Signal().Pending()) << "the wake was taken";
+
+    auto producer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        queue.enqueue(2);
+    });
+    queue.Wait();
+    producer.get();
+    EXPECT_EQ(queue.size_approx(), 2u);  // waiting takes nothing
+}
+
 TEST(WakingQueue, QueuesSharingASignalWakeTheirOneConsumer) {
     CommandQueue commands, copies;
     copies.WakeThrough(&commands.Signal());

@@ -118,7 +118,9 @@ public:
     // The device hands its inverted input bits: a set bit is a low line.
     bool SelectReference(uint16_t invertedBits) override {
         CChannelBase* b = Block();
-        auto inputs = b ? b->m_spMachineInputs.load() : nullptr;
+        // Only the multi-reference mode with a BCD input selects by the inputs.
+        if (!b || !b->m_bMultiReference || b->m_nBcdInput == CChannelBase::kNoInput) return false;
+        auto inputs = b->m_spMachineInputs.load();
         if (!inputs) return false;
         uint8_t active = 0;
         for (int k = 0; k < CChannelBase::kInputs; ++k) {

@@ -139,8 +139,7 @@ int CDeviceVexum::Process() {
         std::string frame;
         while (m_qFrames.try_dequeue(frame)) DecodeFrame(reinterpret_cast<const uint8_t*>(frame.data()), uint16_t(frame.size()));
         // Nobody takes the samples of a stopped device; keeping them would grow without bound.
-        Batch dropped;
-        while (m_qBatches.try_dequeue(dropped)) {}
+        m_qBatches.clear();
         // A stopped device delivers nothing: without the wait the device thread spins until the re-arm.
         m_frameWake.WaitFor(kIdleSleep);
         return 0;
@@ -156,7 +155,7 @@ int CDeviceVexum::Process() {
 
     const bool ipc = m_nSource == DEV_SOURCE_IPC;
     // Nothing to decode: sleep until the next frame comes.
-    if (m_qBatches.size_approx() == 0 && (ipc ? m_qIpc.size_approx() : m_qFrames.size_approx()) == 0)
+    if (m_qBatches.empty() && (ipc ? m_qIpc.size_approx() : m_qFrames.size_approx()) == 0)
         m_frameWake.WaitFor(kIdleSleep);
 
     m_nSampleCount = 0;
@@ -176,11 +175,15 @@ int CDeviceVexum::Process() {
         for (int g = 0; g < 2; ++g) m_bSensorMissing[g] = kSensorMissing;
 
     Batch batch;
-    const bool fresh = m_qBatches.try_dequeue(batch);
+    const bool fresh = !m_qBatches.empty();
     if (fresh) {
+        batch = std::move(m_qBatches.front());
+        m_qBatches.pop_front();
         std::copy(batch.values.begin(), batch.values.end(), m_dSamples);
         m_nSampleCount = int32_t(batch.values.size());
         m_nCurrentInputs = uint16_t(batch.inputs ^ 0x0F);
+        // The next packet is decoded into this buffer: no allocation per packet.
+        m_spareValues = std::move(batch.values);
     }
 
     if (stPointStreamRequest* p = m_channel->PointStream()) {
@@ -272,7 +275,10 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
         return counted ? int16_t(int32_t(value * 1000.0)) : int16_t(raw);
     };
     Batch batch;
-    batch.values.reserve(total);
+    batch.values = std::move(m_spareValues);
+    // Every instant gives one value per enabled converter: total in all.
+    batch.values.resize(total);
+    double* out = batch.values.data();
     for (unsigned i = 0; i < packet.instants; ++i) {
         double value[4] = {};
         for (unsigned k = 0; k < n; ++k) {
@@ -292,7 +298,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
         }
         // Delivery order: ADC 1, ADC 3, ADC 2, ADC 4.
         for (unsigned a : {0u, 2u, 1u, 3u})
-            if (packet.enableSensor & (1u << a)) batch.values.push_back(value[a]);
+            if (packet.enableSensor & (1u << a)) *out++ = value[a];
     }
 
     for (int g = 0; g < 2; ++g)
@@ -312,7 +318,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
             }
         }
     }
-    m_qBatches.enqueue(std::move(batch));
+    m_qBatches.push_back(std::move(batch));
 }
 
 void CDeviceVexum::DecodeConfigReply(const uint8_t* frame, uint16_t length) {

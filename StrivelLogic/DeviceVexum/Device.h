@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -286,7 +287,11 @@ private:
     // The reader (or the inter-process source) pushes frames; Process waits on them.
     CWakeSignal m_frameWake;
     CWakingQueue<std::string> m_qFrames;
-    moodycamel::ConcurrentQueue<Batch> m_qBatches;
+    // Filled by the decoder and emptied by Process, both on the device thread:
+    // a plain queue, no hand-over between threads.
+    std::deque<Batch> m_qBatches;
+    // The values buffer of the last batch taken, for the next decode (device thread only).
+    std::vector<double> m_spareValues;
     CommandQueue m_qIpc;
 
     // Data source. A switch on the command loop holds the source lock, which

@@ -32,9 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every command and copy wakes the loop, and so does the stop (WakeLoops);
-// the limit is a safety net only.
-constexpr auto kIdleLimit = 1000ms;
 constexpr int32_t kDefaultLearnTimeoutMs = 300000;
 constexpr int32_t kRealTimeRunLength = 20;
 constexpr uint8_t kEveryGroup = 0xFF;          // MODE_CHANNEL_RESET for every group
@@ -854,8 +851,9 @@ int CUnit::CommandLoop(CLogicServer*) {
             cmd.reset();
         }
         DrainCopyQueue();
-        // Sleeps until a command or a copy is queued, or the stop wakes it.
-        m_qIn.WaitFor(kIdleLimit);
+        // Sleeps until a command or a copy is queued, or the stop wakes it:
+        // every push notifies, so no limit is needed to see one.
+        m_qIn.Wait();
     }
 }
 

@@ -88,9 +88,10 @@ void CUnit::ChannelCycleThread(int group) {
     m_bCycleRunning[group] = 1;
     while (!m_bStop) {
         CyclePass(group);
-        // Sleeps until the device thread queues the next batch (or the stop
-        // wakes it); the limit bounds how late a flag without a wake is seen.
-        m_qPoints[group].WaitFor(50ms);
+        // Sleeps until the device thread queues the next batch; the stop and a
+        // suspension that waits for this thread's pass notify the queue too.
+        // A pass without a batch has nothing else to look at.
+        m_qPoints[group].Wait();
     }
     m_bCycleRunning[group] = 0;
 }
@@ -186,9 +187,9 @@ bool CUnit::ApplyFiringDelay(int g, std::shared_ptr<stReadData>& batch) {
 
 void CUnit::FollowSetupCapture(int g) {
     CChannelBase& b = *m_pChannel;
-    if (!b.m_spConfigTime[g]) return;
+    // The ring first: it exists only while a recording runs.
     const std::shared_ptr<stSampleRing> ring = b.m_spSampleRing[g].load();
-    if (!ring) return;
+    if (!ring || !b.m_spConfigTime[g]) return;
     if (ring->m_nRemaining != 0) {
         if (ring->m_nRate == 0) return;
         const auto p = uint8_t(ring->m_nCount / int32_t(ring->m_nRate));

@@ -172,7 +172,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
     in.measureMode0 = block.m_nMeasureMode[0];
     for (int i = 0; i < 2; ++i) {
         in.inputType[i] = m_nInputType[i];
-        in.configDistance[i] = block.m_spConfigDistance[i].load() != nullptr;
+        in.configDistance[i] = bool(block.m_spConfigDistance[i]);
         in.distanceActive[i] = block.m_bDistanceActive[i] != 0;
     }
     const SampleLayout layout = ChooseSampleLayout(in);
@@ -182,7 +182,7 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
     const int n = std::clamp<int>(device.m_nSampleCount, 0, kDeviceSampleCapacity);
     const int frames = n / layout.frame;
     const int clampStep = layout.PerGroupRow() ? layout.ValuesOf(0, n) : frames;
-    const auto& inputs = block.m_spMachineInputs.load();
+    std::shared_ptr<CObjConfigMachineInputs> inputs;  // read only while a clamp countdown runs
 
     for (int g = 0; g < kGroups; ++g) {
         const SampleLayout::Slice& slice = layout.group[size_t(g)];
@@ -191,8 +191,11 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
         const bool voltage = g < 2 && device.m_nInputType[g] != 0;
 
         const bool clampCounts = sensor || (layout.PerGroupRow() && voltage);
-        const bool pulseInput = inputs && inputs->GetByte(uint8_t(20 + g)) != 0 && m_nHardware >= 2;
-        if (m_nClampCountdown[g] > 0 && clampCounts && !pulseInput) {
+        const auto pulseInput = [&] {
+            if (!inputs) inputs = block.m_spMachineInputs.load();
+            return inputs && inputs->GetByte(uint8_t(20 + g)) != 0 && m_nHardware >= 2;
+        };
+        if (m_nClampCountdown[g] > 0 && clampCounts && !pulseInput()) {
             if (m_nClampCountdown[g].fetch_sub(clampStep) - clampStep < 1) {
                 m_nClampCountdown[g] = -1;
                 device.PulseAutoClamp(g, 50);

@@ -159,6 +159,8 @@ void CUnit::PauseGroupsAndWait(uint8_t groups) {
         if (!(groups & (1u << g))) continue;
         seen[g] = m_nSuspendSeen[g].load();
         m_bModeSwitching[g] = 1;
+        // A group whose box sends nothing makes no pass of its own.
+        m_qPoints[g].Signal().Notify();
     }
     // One wait for all: each thread idles within its own pass.
     const auto until = std::chrono::steady_clock::now() + kSuspendWait;

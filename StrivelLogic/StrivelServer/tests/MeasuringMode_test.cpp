@@ -136,7 +136,9 @@ struct TwoGroupSwitch : HandlerTest {
             gate->open = true;
         }
         gate->cv.notify_all();
+        // As the server's stop does: the flag, then the wake of the waiting loops.
         unit.m_bStop = 1;
+        unit.WakeLoops();
         if (cycle.joinable()) cycle.join();
     }
     // Group 1's cycle thread, held inside its parser with a batch.
@@ -190,6 +192,27 @@ TEST_F(TwoGroupSwitch, WaitsForAnotherGroupsCycleThreadBeforeReplacingItsParser)
         EXPECT_EQ(unit.m_bGroupSuspended[g], 0) << "the cycle thread takes samples again";
         EXPECT_EQ(unit.m_bModeSwitching[g], 0);
     }
+}
+
+// A cycle thread sleeps until its group's next batch; a group whose box sends
+// nothing must still confirm a suspension, or the switch replaces its objects unconfirmed.
+TEST_F(TwoGroupSwitch, SilentGroupsCycleThreadConfirmsTheSuspension) {
+    HoldGroupOne();
+    ASSERT_FALSE(HasFatalFailure());
+    OpenGate();
+    // The batch is done and no other comes: the thread goes to sleep.
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(gate->m);
+            if (!gate->inside) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    const uint32_t seen = unit.m_nSuspendSeen[1].load();
+    unit.PauseGroupsAndWait(1u << 1);
+    EXPECT_NE(unit.m_nSuspendSeen[1].load(), seen) << "the switch went on without the cycle thread's pass";
+    unit.m_bModeSwitching[1] = 0;
 }
 
 TEST_F(TwoGroupSwitch, SwitchThatEndsEarlyLeavesEveryGroupItStoppedSuspended) {
