@@ -14,34 +14,42 @@ namespace frame {
 
 namespace {
 
+// Only the low seven bits of the bytes' sum make the check character, and
+// those are the low bits of the sum taken modulo 256: so bytes are added as
+// bytes, wrapping, in sixteen lanes at a time and four such sums side by side
+// (no step waits for the one before), and the lanes are added up at the end.
 #if defined(__SSE2__)
-// The sum of the bytes, sixteen at a time: each step adds the two halves'
-// byte sums (psadbw against zero) into two 64-bit lanes.
-uint32_t ByteSum(std::string_view bytes) {
+uint8_t ByteSumLow(std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
-    __m128i lanes = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (; left >= 16; left -= 16, p += 16)
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    for (; left >= 64; left -= 64, p += 64) {
+        a = _mm_add_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        b = _mm_add_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        c = _mm_add_epi8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        d = _mm_add_epi8(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+    }
+    for (; left >= 16; left -= 16, p += 16) a = _mm_add_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i lanes = _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d));
+    // Each lane's byte summed (psadbw against zero) into the two halves.
     uint64_t halves[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), _mm_sad_epu8(lanes, _mm_setzero_si128()));
     uint32_t sum = uint32_t(halves[0] + halves[1]);
     for (; left > 0; --left, ++p) sum += static_cast<unsigned char>(*p);
-    return sum;
+    return uint8_t(sum);
 }
 #else
-uint32_t ByteSum(std::string_view bytes) {
+uint8_t ByteSumLow(std::string_view bytes) {
     uint32_t sum = 0;
     for (unsigned char c : bytes) sum += c;
-    return sum;
+    return uint8_t(sum);
 }
 #endif
 
 }  // namespace
 
 uint8_t CheckChar(std::string_view bytesBefore) {
-    const uint8_t check = uint8_t(ByteSum(bytesBefore) & 0x7F);
+    const uint8_t check = uint8_t(ByteSumLow(bytesBefore) & 0x7F);
     return check < 0x20 ? uint8_t(check + 0x20) : check;
 }
 

@@ -107,8 +107,9 @@ TEST(CommandFrame, CheckCharOfLongRunsMatchesTheByteByByteSum) {
         {"scrambled", [](size_t i) { return static_cast<unsigned char>((i * 2654435761u) >> 13); }},
         {"0xFF in odd places", [](size_t i) -> unsigned char { return i % 2 ? 0xFF : 0x01; }},
     };
-    // Around the word size, around the lanes' fold (1,024 bytes) and its multiples, and a large command.
-    const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 1016, 1023, 1024, 1025, 1031, 2047, 2048, 2049,
+    // Around the word size, a lane's and a wide step's width (16 and 64 bytes), around 1,024 bytes and its
+    // multiples, and a large command.
+    const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 1016, 1023, 1024, 1025, 1031, 2047, 2048, 2049,
                               4096 + 3, 100'009, 1'000'000};
     for (const Content& content : contents) {
         std::string bytes(1'000'000 + 8, '\0');
