@@ -48,6 +48,16 @@ std::string Differences(const QImage& a, const QImage& b) {
     return out;
 }
 
+// The pen the device context draws a solid one-pixel line with, set on a
+// plain painter to draw the same shape the painter's own way.
+QPen OnePixelPen(QColor colour) {
+    QPen pen(colour, 1);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
 // The smallest rectangle that holds every pixel different from white.
 QRect Ink(const QImage& image) {
     QRect ink;
@@ -180,10 +190,7 @@ TEST_F(DeviceContextTest, ASolidOutlineCoversThePixelsOfTheStrokedRectangle) {
             prepare(p);
             const QRect& r = c.shape;
             if (!c.hollow) p.fillRect(QRect(r.left(), r.top(), r.right() - r.left(), r.bottom() - r.top()), Qt::red);
-            QPen pen(Qt::blue, 1);
-            pen.setCosmetic(true);
-            pen.setCapStyle(Qt::FlatCap);
-            pen.setJoinStyle(Qt::MiterJoin);
+            QPen pen = OnePixelPen(Qt::blue);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRect(r.left(), r.top(), r.right() - r.left() - 1, r.bottom() - r.top() - 1));
@@ -233,10 +240,7 @@ TEST_F(DeviceContextTest, ALongStraightLineCoversThePixelsOfItsStroke) {
                 {
                     QPainter p(&stroked);
                     p.translate(shift);
-                    QPen pen(Qt::blue, 1);
-                    pen.setCosmetic(true);
-                    pen.setCapStyle(Qt::FlatCap);
-                    pen.setJoinStyle(Qt::MiterJoin);
+                    QPen pen = OnePixelPen(Qt::blue);
                     if (!st.dashes.isEmpty()) pen.setDashPattern(st.dashes);
                     QPen gaps = pen;
                     gaps.setStyle(Qt::SolidLine);
@@ -283,10 +287,7 @@ TEST_F(DeviceContextTest, ASmallEllipseCoversThePixelsOfThePaintersEllipse) {
                 {
                     QPainter p(&painted);
                     p.translate(shift);
-                    QPen pen(Qt::blue, 1);
-                    pen.setCosmetic(true);
-                    pen.setCapStyle(Qt::FlatCap);
-                    pen.setJoinStyle(Qt::MiterJoin);
+                    QPen pen = OnePixelPen(Qt::blue);
                     p.setPen(outline ? pen : QPen(Qt::NoPen));
                     p.setBrush(filled ? QBrush(Qt::red) : QBrush(Qt::NoBrush));
                     for (int twice = 0; twice < 2; ++twice)
