@@ -4,7 +4,6 @@
 // SENSOR and Downtime boxes, PAUSED and the channel number.
 
 #include <QFontMetrics>
-#include <QPaintEngine>
 
 #include <algorithm>
 #include <map>
@@ -284,7 +283,7 @@ void PanelPass::DrawStatusBox(int x, int y, bool downtime) {
     box.device = QSize(p.device()->width(), p.device()->height());
     box.dpiX = p.device()->logicalDpiX();
     box.dpiY = p.device()->logicalDpiY();
-    box.format = int(static_cast<const QImage*>(p.paintEngine()->paintDevice())->format());
+    box.format = int(Surface(p)->format());  // a picture is allowed only on an image
     auto& kept = m_d.m_statusBoxes;
     auto found = std::find_if(kept.begin(), kept.end(), [&](const StatusBoxPicture& k) { return k.SameDrawingAs(box); });
     if (found == kept.end()) {

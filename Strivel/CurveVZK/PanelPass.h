@@ -39,6 +39,9 @@ Layout ComputeLayout(const CCurveBase& display, uint8_t learning, uint8_t noTopB
 // Fonts of tenths of a point, kept for the life of the module.
 const QFont& PointFontCached(int tenths);
 
+// The image a painter draws on (for a widget, its backing store), or null.
+const QImage* Surface(QPainter& painter);
+
 class PanelPass {
 public:
     PanelPass(CCurveVZK& display, ui::DeviceContext& dc);

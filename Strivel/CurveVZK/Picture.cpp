@@ -20,14 +20,6 @@ namespace {
 // A state is kept as a picture from its third paint in a row on.
 constexpr int kPaintsBeforeAPicture = 3;
 
-// The image a painter draws on (for a widget, its backing store), or null.
-const QImage* Surface(QPainter& painter) {
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image) return nullptr;
-    return static_cast<const QImage*>(device);
-}
-
 void CopyState(ui::DeviceContext& from, ui::DeviceContext& to) {
     to.SelectPen(from.CurrentPen());
     to.SelectBrush(from.CurrentBrush());
@@ -150,6 +142,13 @@ bool CutPieces(const QImage& image, const QRect& area, int format, PlotPicture& 
 }
 
 }  // namespace
+
+const QImage* Surface(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    return static_cast<const QImage*>(device);
+}
 
 bool PanelPass::PicturesAllowed() const {
     QPainter& p = m_dc->Painter();
