@@ -12,7 +12,7 @@
 //
 // Reported: cpu_percent (of one core), wakeups_per_s, packets_per_s (the
 // box's frames) and wakeups_per_packet; the threads that wake most are
-// printed on stderr. STRIVEL_BENCH_IDLE_S (default 10) chooses the span.
+// printed on stderr.
 //
 // Beside it, in the same run and for the same span, the floor of the logic's
 // design: a bare chain of three threads that hands one packet on at the box's
@@ -30,6 +30,14 @@
 //   uses. The floor of the threads on the line the logic reads here; what it
 //   adds over the socket chain is the pseudo-terminal's own cost (its flush
 //   work on a kernel thread, its reads in small pieces), not the logic's.
+//
+// The three are measured in rounds, one span of each per round in an order
+// that turns from round to round, and every figure is the median over the
+// rounds, the ratios taken round by round: what the machine does meanwhile
+// (its other work, the host under this virtual machine) changes from one
+// span to the next, and a round's three spans lie close together.
+// STRIVEL_BENCH_IDLE_S (default 4) chooses the span, STRIVEL_BENCH_IDLE_ROUNDS
+// (default 5) the rounds; `rounds` is reported.
 
 #include <benchmark/benchmark.h>
 
@@ -280,38 +288,78 @@ IdleFigures RunTerminalChain(int spanSeconds, const BoxEmulatorOptions& box, uns
     return RunChain(spanSeconds, box.packetMs, hop);
 }
 
+bool Measured(const IdleFigures& f) { return f.ok && f.seconds > 0; }
+double CpuPercent(const IdleFigures& f) { return 100.0 * double(f.cpuNs) / 1e9 / f.seconds; }
+double PerSecond(uint64_t n, const IdleFigures& f) { return double(n) / f.seconds; }
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
-    const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 10);
-    IdleFigures f;
-    for (auto _ : state) f = RunIdle(span);
-    if (!f.ok || f.seconds <= 0) {
-        state.SkipWithError("the logic did not start on the box emulator");
-        return;
-    }
-    state.counters["cpu_percent"] = 100.0 * double(f.cpuNs) / 1e9 / f.seconds;
-    state.counters["wakeups_per_s"] = double(f.switches) / f.seconds;
-    state.counters["packets_per_s"] = double(f.packets) / f.seconds;
-    state.counters["wakeups_per_packet"] = f.packets ? double(f.switches) / double(f.packets) : 0;
-    state.counters["cpu_us_per_wakeup"] = f.switches ? double(f.cpuNs) / 1000.0 / double(f.switches) : 0;
+    const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 4);
+    const int rounds = std::max(1, EnvInt("STRIVEL_BENCH_IDLE_ROUNDS", 5));
     const BoxEmulatorOptions box;
-    const IdleFigures chain = RunSocketChain(span, box.packetMs);
-    if (chain.ok && chain.seconds > 0) {
-        const double chainCpu = 100.0 * double(chain.cpuNs) / 1e9 / chain.seconds;
-        state.counters["chain_cpu_percent"] = chainCpu;
-        state.counters["chain_wakeups_per_s"] = double(chain.switches) / chain.seconds;
-        if (chainCpu > 0) state.counters["cpu_x_chain"] = state.counters["cpu_percent"] / chainCpu;
+    // One span each of the logic, the socket chain and the terminal chain per round.
+    std::vector<IdleFigures> figures[3];
+    const std::function<IdleFigures()> measure[3] = {
+        [span] { return RunIdle(span); },
+        [span, &box] { return RunSocketChain(span, box.packetMs); },
+        // The logic samples ADC 1 and ADC 3 in the unit mode set above.
+        [span, &box] { return RunTerminalChain(span, box, 2); },
+    };
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r)
+            for (int k = 0; k < 3; ++k) {
+                const int which = (r + k) % 3;
+                figures[which].push_back(measure[which]());
+            }
+    const std::vector<IdleFigures>& logic = figures[0];
+    for (const IdleFigures& f : logic)
+        if (!Measured(f)) {
+            state.SkipWithError("the logic did not start on the box emulator");
+            return;
+        }
+    std::vector<double> cpu, wakeups, packets, perPacket, perWakeup;
+    for (const IdleFigures& f : logic) {
+        cpu.push_back(CpuPercent(f));
+        wakeups.push_back(PerSecond(f.switches, f));
+        packets.push_back(PerSecond(f.packets, f));
+        perPacket.push_back(f.packets ? double(f.switches) / double(f.packets) : 0);
+        perWakeup.push_back(f.switches ? double(f.cpuNs) / 1000.0 / double(f.switches) : 0);
     }
-    // The logic samples ADC 1 and ADC 3 in the unit mode set above.
-    const IdleFigures terminal = RunTerminalChain(span, box, 2);
-    if (terminal.ok && terminal.seconds > 0) {
-        const double terminalCpu = 100.0 * double(terminal.cpuNs) / 1e9 / terminal.seconds;
-        state.counters["pty_chain_cpu_percent"] = terminalCpu;
-        state.counters["pty_chain_wakeups_per_s"] = double(terminal.switches) / terminal.seconds;
-        if (terminalCpu > 0) state.counters["cpu_x_pty_chain"] = state.counters["cpu_percent"] / terminalCpu;
-    }
-    PrintBusiest("the logic's threads", f);
-    if (chain.ok) PrintBusiest("the bare chain's threads (socket first hop)", chain);
-    if (terminal.ok) PrintBusiest("the bare chain's threads (pseudo-terminal first hop)", terminal);
+    state.counters["rounds"] = double(rounds);
+    state.counters["cpu_percent"] = Median(cpu);
+    state.counters["wakeups_per_s"] = Median(wakeups);
+    state.counters["packets_per_s"] = Median(packets);
+    state.counters["wakeups_per_packet"] = Median(perPacket);
+    state.counters["cpu_us_per_wakeup"] = Median(perWakeup);
+    // A chain's figures and the logic's over the chain's, round by round.
+    const auto chainFigures = [&](const std::vector<IdleFigures>& chain, const std::string& prefix,
+                                  const std::string& ratio) {
+        std::vector<double> chainCpu, chainWakeups, ratios;
+        for (size_t r = 0; r < chain.size(); ++r) {
+            if (!Measured(chain[r])) continue;
+            chainCpu.push_back(CpuPercent(chain[r]));
+            chainWakeups.push_back(PerSecond(chain[r].switches, chain[r]));
+            if (chainCpu.back() > 0) ratios.push_back(cpu[r] / chainCpu.back());
+        }
+        if (chainCpu.empty()) return;
+        state.counters[prefix + "cpu_percent"] = Median(chainCpu);
+        state.counters[prefix + "wakeups_per_s"] = Median(chainWakeups);
+        if (!ratios.empty()) state.counters[ratio] = Median(ratios);
+    };
+    chainFigures(figures[1], "chain_", "cpu_x_chain");
+    chainFigures(figures[2], "pty_chain_", "cpu_x_pty_chain");
+    // The threads of the last round.
+    PrintBusiest("the logic's threads", logic.back());
+    if (Measured(figures[1].back())) PrintBusiest("the bare chain's threads (socket first hop)", figures[1].back());
+    if (Measured(figures[2].back()))
+        PrintBusiest("the bare chain's threads (pseudo-terminal first hop)", figures[2].back());
 }
 
 BENCHMARK(BM_LogicIdleOnStreamingBox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
