@@ -37,7 +37,8 @@
 // (its other work, the host under this virtual machine) changes from one
 // span to the next, and a round's three spans lie close together.
 // STRIVEL_BENCH_IDLE_S (default 4) chooses the span, STRIVEL_BENCH_IDLE_ROUNDS
-// (default 5) the rounds; `rounds` is reported.
+// (default 5) the rounds; `rounds` is reported, each round's figures are
+// printed on stderr.
 
 #include <benchmark/benchmark.h>
 
@@ -355,6 +356,15 @@ void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
     };
     chainFigures(figures[1], "chain_", "cpu_x_chain");
     chainFigures(figures[2], "pty_chain_", "cpu_x_pty_chain");
+    for (size_t r = 0; r < logic.size(); ++r) {
+        const auto of = [&](const std::vector<IdleFigures>& chain) {
+            return r < chain.size() && Measured(chain[r]) ? CpuPercent(chain[r]) : 0.0;
+        };
+        const double socketCpu = of(figures[1]), terminalCpu = of(figures[2]);
+        std::fprintf(stderr, "Round %zu: the logic %.3f %% of a core, the socket chain %.3f %% (%.2fx), "
+                     "the pseudo-terminal chain %.3f %% (%.2fx)\n", r + 1, cpu[r], socketCpu,
+                     socketCpu > 0 ? cpu[r] / socketCpu : 0.0, terminalCpu, terminalCpu > 0 ? cpu[r] / terminalCpu : 0.0);
+    }
     // The threads of the last round.
     PrintBusiest("the logic's threads", logic.back());
     if (Measured(figures[1].back())) PrintBusiest("the bare chain's threads (socket first hop)", figures[1].back());
