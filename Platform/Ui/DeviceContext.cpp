@@ -242,10 +242,10 @@ bool DeviceContext::LineFromStamp(QPoint from, QPoint to) {
     if ((dx != 0 && dy != 0) || std::abs(dx + dy) < kStampedLineMinimum) return false;
     const bool dashed = IsDashed(m_pen.style);
     const bool background = dashed && m_bkMode == OPAQUE;
-    if (m_pen.width > 1 || (m_pen.style & PS_GEOMETRIC) || m_pen.colour.alpha() != 255 ||
-        (background && m_bkColour.alpha() != 255) || !DrawsWholePixelsInPlace(QRect(from, to).normalized()))
-        return false;
     const QRect box = QRect(from, to).normalized();
+    if (m_pen.width > 1 || (m_pen.style & PS_GEOMETRIC) || m_pen.colour.alpha() != 255 ||
+        (background && m_bkColour.alpha() != 255) || !DrawsWholePixelsInPlace(box))
+        return false;
     const StampKey key{dx, dy, m_pen.style, m_pen.colour.rgba(), background ? m_bkColour.rgba() : 0, background};
     thread_local QHash<StampKey, QImage> stamps;
     auto it = stamps.constFind(key);

@@ -6,7 +6,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
+#include <array>
+#include <span>
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -376,7 +377,7 @@ bool OpaqueSpans(const QImage& mask, QSize size, std::vector<MaskSpan>& spans) {
 // each place of `at`, in turn, as drawing it over does: where its pixels are
 // all opaque or clear, by copying its runs of opaque pixels; else by the
 // painter.
-void LayMask(QImage& picture, const QImage& mask, QSize size, std::initializer_list<QPoint> at,
+void LayMask(QImage& picture, const QImage& mask, QSize size, std::span<const QPoint> at,
              std::vector<MaskSpan>& spans) {
     if (!OpaqueSpans(mask, size, spans)) {
         QPainter over(&picture);
@@ -892,10 +893,9 @@ void PanelPass::DrawRegionBand() {
             }
         }
         const QPoint at = mask.box.topLeft() - area.topLeft();
-        LayMask(m_d.m_bandPicture, scratch, box,
-                {at + QPoint(0, kShifts[0]), at + QPoint(0, kShifts[1]), at + QPoint(0, kShifts[2]),
-                 at + QPoint(0, kShifts[3]), at + QPoint(0, kShifts[4]), at + QPoint(0, kShifts[5])},
-                spans);
+        std::array<QPoint, std::size(kShifts)> places;
+        for (size_t k = 0; k < places.size(); ++k) places[k] = at + QPoint(0, kShifts[k]);
+        LayMask(m_d.m_bandPicture, scratch, box, places, spans);
     }
     painter.drawImage(m_d.m_bandOrigin, m_d.m_bandPicture, QRect(QPoint(0, 0), m_d.m_bandSize));
 }

@@ -1,7 +1,8 @@
 // The stroker's outline of a bevel-joined polyline, step for step as the
 // raster engine's stroker makes it (each side offset by half the width along
-// the segments' normals, the joins between them, a cap at either end), with the same QLineF arithmetic, so that every point is the
-// very number the stroker would hand to the filler. Two things are done more
+// the segments' normals, the joins between them, a cap at either end), with
+// the same QLineF arithmetic, so that every point is the very number the
+// stroker would hand to the filler. Two things are done more
 // cheaply: whether a join is an inner one is told by signs where they are
 // clear, and the caps' curves are cut into lines here, by the subdivision the
 // filler applies to them.
@@ -351,6 +352,5 @@ bool WideLineFillMatchesStrokedPath() {
     }();
     return same;
 }
-
 
 }  // namespace curve
