@@ -15,7 +15,12 @@
 // Reported per run: p50_ms, p99_ms, p999_ms and max_ms over the judged
 // strokes, chain_p50_ms, chain_p99_ms and chain_p999_ms of the chain,
 // p99_x_chain (the road's p99 over the chain's), the strokes timed and
-// reply_bytes. STRIVEL_BENCH_STROKES (default 1,000) and STRIVEL_BENCH_SPEED
+// reply_bytes. The strokes whose run curve came after a "reference set"
+// notice (the analyzer rebuilt the reference from its learnt curves before
+// judging went on: every fifth stroke with the default learn settings) are
+// also reported apart from the others: recalc_strokes, recalc_p50_ms and
+// recalc_p99_ms for them, plain_p50_ms, plain_p99_ms and plain_p99_x_chain
+// for the rest. STRIVEL_BENCH_STROKES (default 1,000) and STRIVEL_BENCH_SPEED
 // (default 5: five strokes a second) choose the run.
 
 #include <benchmark/benchmark.h>
@@ -31,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/HandOff.h"
@@ -230,6 +236,7 @@ private:
 
 struct RoadTimes {
     std::vector<double> ms;
+    std::vector<bool> recalc;  // per stroke: a "reference set" notice came before its curve
     std::vector<double> chainMs;
     size_t replyBytes = 0;
 };
@@ -273,10 +280,14 @@ RoadTimes RunRoad(int strokes, double speed) {
     ChainRunner chain(folders.Runtime());
     const auto halfCycle = microseconds(int64_t(500.0 * o.periodMs / speed));
     const auto end = Clock::now() + seconds(30) + milliseconds(int(1000.0 * (strokes + 10) * o.periodMs / 1000 / speed));
+    bool recalc = false;
     while (int(times.ms.size()) < strokes && Clock::now() < end) {
         CmdPtr cmd = client.Receive(milliseconds(500));
         const auto arrived = Clock::now();
+        if (cmd && cmd->Code() == CMD_MODE && !cmd->Payload().empty() && cmd->Payload()[0] == MODE_REFERENCE_SET)
+            recalc = true;
         if (!cmd || cmd->Code() != CMD_RUN_CURVE) continue;
+        const bool afterRecalc = std::exchange(recalc, false);
         const std::string bytes = cmd->Serialize();
         CObjCurveVZK curve;
         if (!curve.ReadFrom({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) || curve.Count() == 0)
@@ -296,6 +307,7 @@ RoadTimes RunRoad(int strokes, double speed) {
         Clock::time_point sent;
         if (!log.Carrying(uint64_t(std::llround(last)), &sent)) continue;
         times.ms.push_back(duration<double, std::milli>(arrived - sent).count());
+        times.recalc.push_back(afterRecalc);
     }
 
     // The last stroke's chain run is due half a cycle after it.
@@ -338,6 +350,15 @@ void BM_LastFrameToRunCurve(benchmark::State& state) {
     state.counters["chain_p99_ms"] = Percentile(t.chainMs, 0.99);
     state.counters["chain_p999_ms"] = Percentile(t.chainMs, 0.999);
     state.counters["p99_x_chain"] = Percentile(t.ms, 0.99) / Percentile(t.chainMs, 0.99);
+
+    std::vector<double> plain, recalc;
+    for (size_t i = 0; i < t.ms.size(); ++i) (t.recalc[i] ? recalc : plain).push_back(t.ms[i]);
+    state.counters["recalc_strokes"] = double(recalc.size());
+    state.counters["recalc_p50_ms"] = Percentile(recalc, 0.5);
+    state.counters["recalc_p99_ms"] = Percentile(recalc, 0.99);
+    state.counters["plain_p50_ms"] = Percentile(plain, 0.5);
+    state.counters["plain_p99_ms"] = Percentile(plain, 0.99);
+    state.counters["plain_p99_x_chain"] = Percentile(plain, 0.99) / Percentile(t.chainMs, 0.99);
 }
 
 BENCHMARK(BM_LastFrameToRunCurve)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
