@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Platform/TimerService.h"
 #include "Platform/Trace.h"
@@ -90,10 +91,39 @@ void CUnit::ChannelCycleThread(int group) {
         CyclePass(group);
         // Sleeps until the device thread queues the next batch; the stop and a
         // suspension that waits for this thread's pass notify the queue too.
-        // A pass without a batch has nothing else to look at.
-        m_qPoints[group].Wait();
+        // A pass without a batch has nothing else to look at, but the files of
+        // a stroke, once they are due. A suspended group writes none: a switch
+        // may be replacing its analyzer.
+        const StrokeFiles& files = m_StrokeFiles[group];
+        if (files.Pending() && !Switching(group)) {
+            const auto left = files.due - std::chrono::steady_clock::now();
+            m_qPoints[group].WaitFor(std::max(std::chrono::duration_cast<std::chrono::microseconds>(left), 0us));
+        } else {
+            m_qPoints[group].Wait();
+        }
     }
+    if (!Switching(group)) SaveStrokeFiles(group, true);
     m_bCycleRunning[group] = 0;
+}
+
+void CUnit::SaveAfterStroke(int g, int runCurve, bool logicState, int history) {
+    StrokeFiles& files = m_StrokeFiles[g];
+    if (!files.Pending()) files.due = std::chrono::steady_clock::now() + m_StrokeFilesDelay;
+    if (CChannelBase::IsChannel(runCurve)) files.runCurves.set(size_t(runCurve));
+    if (CChannelBase::IsChannel(history)) files.histories.set(size_t(history));
+    files.logicState = files.logicState || logicState;
+    if (!m_bCycleRunning[g]) SaveStrokeFiles(g, true);
+}
+
+void CUnit::SaveStrokeFiles(int g, bool now) {
+    StrokeFiles& pending = m_StrokeFiles[g];
+    if (!pending.Pending() || (!now && std::chrono::steady_clock::now() < pending.due)) return;
+    const StrokeFiles files = std::exchange(pending, StrokeFiles{});
+    for (int c = 0; c < kChannels; ++c)
+        if (files.runCurves.test(size_t(c))) SaveCurveFile(CURVE_FILE_RUN, uint8_t(c));
+    if (files.logicState) SaveLogicState();
+    for (int c = 0; c < kChannels; ++c)
+        if (files.histories.test(size_t(c))) SaveChannelHistory(uint8_t(c));
 }
 
 void CUnit::CyclePass(int g) {
@@ -101,6 +131,8 @@ void CUnit::CyclePass(int g) {
     CChannelBase* b = m_pChannel.get();
     const bool stopped = !b || m_bGroupSuspended[g] || m_bModeSwitching[g] || UnitSetting(*b, uint8_t(10 + g)) == 9 ||
                          m_bChannelOn[g];
+    // A held group's last stroke still gets its files.
+    if (b && !Switching(g)) SaveStrokeFiles(g, false);
     if (stopped) {
         // Tells a waiting switch that this thread is outside the group's parser and analyzer.
         if (m_bGroupSuspended[g] || m_bModeSwitching[g]) ++m_nSuspendSeen[g];
@@ -453,11 +485,9 @@ void CUnit::JudgedCurve(int g, int c, uint8_t r) {
     const bool holds = m_nSourceMode != 1 && (r == ANA_RESULT_PASS || !m_bNoRelearnPrompt);
     if (run && StopsOnFail(outputs.get(), *run, c) && holds) {
         b.SetGroupHeld(1, uint8_t(g), false);
-        SaveCurveFile(CURVE_FILE_RUN, uint8_t(c));
         DropQueued(m_qPoints[g]);
-    } else {
-        SaveCurveFile(CURVE_FILE_RUN, uint8_t(c));
     }
+    SaveAfterStroke(g, c, false, -1);
 
     if ((m_nDaqDebug & 1) && runFails && m_pDevice) m_pDevice->StartDataDump();
     if (r == ANA_RESULT_FAIL && m_nSourceMode != 1 && !m_bNoRelearnPrompt) {
@@ -517,11 +547,8 @@ void CUnit::CloseCycle(int g, int c, uint8_t r) {
     const bool channel = CChannelBase::IsChannel(c);
     const bool multi = MultiReference(m_nUnitMode, b);
     if (!(b.m_nBlockUnitMode == 10 || multi) && r != ANA_RESULT_PASS) UpdateChannelEvents(uint8_t(g), 4);
-    SaveLogicState();
-    if (channel) {
-        SaveChannelHistory(uint8_t(c));
-        PublishChannelResult(uint8_t(c));
-    }
+    SaveAfterStroke(g, -1, true, channel ? c : -1);
+    if (channel) PublishChannelResult(uint8_t(c));
     b.SetGroupRunning(uint8_t(g), true);
     if (channel && m_pAnalyzer[g] && m_pAnalyzer[g]->m_bSendReference[c] && CurrentPartWants(b, 0x10))
         SaveCurrentPart(0x10);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -336,6 +337,9 @@ public:
     std::atomic<uint8_t> m_bModeSwitching[kGroups] = {};
     std::atomic<uint32_t> m_nSuspendSeen[kGroups] = {};   // passes the cycle thread idled while suspended or switching
     std::atomic<uint8_t> m_bCycleRunning[kGroups] = {};   // the group's cycle thread is running
+    // How long after a stroke's result its files wait (CycleThread.cpp): the
+    // result's senders and the local clients they wake have had their turn by then.
+    std::chrono::microseconds m_StrokeFilesDelay{2000};
     uint8_t m_bChannelOn[kChannels] = {};       // per channel a stop byte; handed to the device
     uint8_t m_bChannelOnSaved[kChannels] = {};
     uint8_t m_bStartupLoad = 1;                 // until the first MODE_REARM is handled
@@ -394,6 +398,23 @@ private:
     void CountPartOfBatch(int g);
     void CloseCycle(int g, int c, uint8_t r);
     bool TakeLearnStart(int g);
+
+    // The files a judged stroke leaves behind (its run curve, the logic state,
+    // its channel's history) are written by its cycle thread a moment after
+    // the stroke's result went out, not between the result and the senders and
+    // clients it wakes. Each is made from what is in force when it is written.
+    struct StrokeFiles {
+        bool logicState = false;
+        std::bitset<kChannels> runCurves, histories;
+        std::chrono::steady_clock::time_point due{};
+        bool Pending() const { return logicState || runCurves.any() || histories.any(); }
+    };
+    // Marks a file of group g's stroke; written at once when no cycle thread runs for the group.
+    void SaveAfterStroke(int g, int runCurve, bool logicState, int history);
+    // Writes what group g's strokes left pending, when it is due (or, with `now`, at once).
+    void SaveStrokeFiles(int g, bool now);
+    bool Switching(int g) const { return m_bGroupSuspended[g] || m_bModeSwitching[g]; }
+    StrokeFiles m_StrokeFiles[kGroups];  // each group's cycle thread's own
 
     void DrainCopyQueue();
     void DrainQueues();

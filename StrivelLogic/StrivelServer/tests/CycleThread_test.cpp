@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Shared/Channel/SampleRing.h"
@@ -20,6 +25,8 @@
 #include "StrivelLogic/StrivelServer/Unit.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -580,6 +587,86 @@ TEST_F(CycleTest, ReferenceAndRunCurvesGoToAlternatingFiles) {
     ASSERT_TRUE(strivel::ReadRecordFile(dir / "curveRun.b0", file));
     EXPECT_EQ(strivel::RecordOf(file), block->m_spRunCurve[0].load()->Serialized()) << "the newer run curve";
     EXPECT_FALSE(std::filesystem::exists(dir / "curveLearn.b0"));
+}
+
+// A stroke's files on a running cycle thread: written after its result, from
+// what is in force then, and never lost to a stop or written under a switch.
+struct CycleThreadFilesTest : CycleTest {
+    void SetUp() override {
+        CycleTest::SetUp();
+        unit.m_Ops.SaveLogicState = [this] {
+            EXPECT_FALSE(unit.m_bModeSwitching[0]) << "written while a switch may replace the analyzer";
+            ++logicStates;
+        };
+        unit.m_Ops.SaveChannelHistory = [this](uint8_t c) { histories += c == 0 ? 1 : 100; };
+    }
+    void TearDown() override { Stop(); }
+    void Start(std::chrono::milliseconds delay) {
+        unit.m_StrokeFilesDelay = delay;
+        thread = std::thread([this] { unit.ChannelCycleThread(0); });
+        for (int i = 0; i < 1000 && !unit.m_bCycleRunning[0]; ++i) std::this_thread::sleep_for(1ms);
+    }
+    void Stop() {
+        if (!thread.joinable()) return;
+        unit.m_bStop = 1;
+        unit.m_qPoints[0].Signal().Notify();
+        thread.join();
+    }
+    // One judged stroke; returns once its run curve is in force.
+    void Stroke() {
+        analyzer->script.push_back({ANA_RESULT_PASS, 0});
+        Queue(10);
+        for (int i = 0; i < 2000 && !block->m_spRunCurve[0].load(); ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(block->m_spRunCurve[0].load());
+    }
+    bool RunCurveFile() const { return std::filesystem::exists(folder.Path() / "curveRun.a0"); }
+    bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+
+    std::thread thread;
+    std::atomic<int> logicStates{0}, histories{0};
+};
+
+TEST_F(CycleThreadFilesTest, WrittenOnceDueWithoutAnotherBatch) {
+    Start(20ms);
+    Stroke();
+    EXPECT_TRUE(Within(5s, [&] { return RunCurveFile() && logicStates == 1 && histories == 1; }));
+    std::string file;
+    ASSERT_TRUE(strivel::ReadRecordFile(folder.Path() / "curveRun.a0", file));
+    EXPECT_EQ(strivel::RecordOf(file), block->m_spRunCurve[0].load()->Serialized());
+}
+
+TEST_F(CycleThreadFilesTest, WaitUntilDueAndAStopWritesThem) {
+    Start(1h);
+    Stroke();
+    parser->completes = false;
+    Queue(10);  // a pass with nothing due writes nothing
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(RunCurveFile());
+    EXPECT_EQ(logicStates, 0);
+    Stop();
+    EXPECT_TRUE(RunCurveFile());
+    EXPECT_EQ(logicStates, 1);
+    EXPECT_EQ(histories, 1);
+}
+
+TEST_F(CycleThreadFilesTest, NoneWhileTheGroupSwitchesThenAfterIt) {
+    Start(300ms);
+    Stroke();
+    unit.m_bModeSwitching[0] = 1;
+    unit.m_qPoints[0].Signal().Notify();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(RunCurveFile()) << "due while switching";
+    EXPECT_EQ(logicStates, 0);
+    unit.m_bModeSwitching[0] = 0;
+    parser->completes = false;
+    Queue(10);
+    EXPECT_TRUE(Within(5s, [&] { return RunCurveFile() && logicStates == 1; }));
 }
 
 TEST_F(CycleTest, WithoutAnAnalyzerTheCycleStillCloses) {
