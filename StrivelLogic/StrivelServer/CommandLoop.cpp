@@ -4,6 +4,7 @@
 // ApplyRecord (RecordApply.cpp); the copy queue is recorded by DrainCopyQueue.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -842,18 +843,41 @@ void CommandDispatch::ResultLog(const CObjCmdGeneric& g) {
 }  // namespace
 
 int CUnit::CommandLoop(CLogicServer*) {
+    using Clock = std::chrono::steady_clock;
+    // Copies that came without a command are recorded m_CopyRecordDelay after
+    // the first of them: the sender's copy of a run curve wakes the loop just
+    // as the clients are woken for the curve itself. A pass that handled a
+    // command records them at once, as every pass did.
+    bool copiesWaiting = false;
+    Clock::time_point copiesDue;
     for (;;) {
         if (m_bStop) return 0;
         CmdPtr cmd;
+        bool handled = false;
         while (m_qIn.try_dequeue(cmd)) {
             // What still waits in the queue after a factory reset is not handled.
             if (DispatchCommand(cmd) == 1) return 1;
             cmd.reset();
+            handled = true;
         }
-        DrainCopyQueue();
+        const Clock::time_point now = Clock::now();
+        const bool waitForCopies = !handled && m_CopyRecordDelay.count() > 0 && m_qCopy.size_approx() > 0;
+        if (waitForCopies && !copiesWaiting) {
+            copiesWaiting = true;
+            copiesDue = now + m_CopyRecordDelay;
+        }
+        if (!waitForCopies || now >= copiesDue) {
+            DrainCopyQueue();
+            copiesWaiting = false;
+        }
         // Sleeps until a command or a copy is queued, or the stop wakes it:
-        // every push notifies, so no limit is needed to see one.
-        m_qIn.Wait();
+        // every push notifies, so no limit is needed to see one. Copies
+        // waiting to be recorded limit the sleep.
+        if (copiesWaiting)
+            m_qIn.WaitFor(std::max(std::chrono::duration_cast<std::chrono::microseconds>(copiesDue - now),
+                                   std::chrono::microseconds(1)));
+        else
+            m_qIn.Wait();
     }
 }
 

@@ -340,6 +340,10 @@ public:
     // How long after a stroke's result its files wait (CycleThread.cpp): the
     // result's senders and the local clients they wake have had their turn by then.
     std::chrono::microseconds m_StrokeFilesDelay{2000};
+    // How long the copies of sent and received commands wait to be recorded
+    // when they woke the command loop alone (CommandLoop.cpp): a stroke's
+    // result reaches its clients before its logging takes a processor.
+    std::chrono::microseconds m_CopyRecordDelay{2000};
     uint8_t m_bChannelOn[kChannels] = {};       // per channel a stop byte; handed to the device
     uint8_t m_bChannelOnSaved[kChannels] = {};
     uint8_t m_bStartupLoad = 1;                 // until the first MODE_REARM is handled

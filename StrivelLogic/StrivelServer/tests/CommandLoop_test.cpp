@@ -398,6 +398,64 @@ TEST(CommandLoop, StopEndsTheLoopWithoutHandlingTheQueue) {
     EXPECT_TRUE(loop.OutA().empty());
 }
 
+// The loop on a thread of its own, as the logic server runs it; the copies it
+// has recorded are the ones gone from the copy queue.
+class RunningLoop {
+public:
+    explicit RunningLoop(std::chrono::microseconds copyDelay) {
+        loop.unit.m_CopyRecordDelay = copyDelay;
+        m_thread = std::thread([this] { m_result = loop.unit.CommandLoop(nullptr); });
+    }
+    ~RunningLoop() { Stop(); }
+    int Stop() {
+        if (m_thread.joinable()) {
+            loop.unit.m_bStop = 1;
+            loop.unit.m_qIn.Signal().Notify();
+            m_thread.join();
+        }
+        return m_result;
+    }
+    bool CopiesWait() { return loop.unit.m_qCopy.size_approx() > 0; }
+
+    LoopUnit loop;
+
+private:
+    std::thread m_thread;
+    int m_result = -1;
+};
+
+TEST(CommandLoop, CopiesThatCameAloneAreRecordedAfterTheirDelay) {
+    RunningLoop running(std::chrono::milliseconds(30));
+    for (int stroke = 0; stroke < 3; ++stroke) {
+        running.loop.unit.m_qCopy.enqueue(Bytes("15 05"));
+        running.loop.unit.m_qCopy.enqueue(Bytes("15 05"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !running.CopiesWait(); })) << "stroke " << stroke;
+    }
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+TEST(CommandLoop, ACommandTakesTheWaitingCopiesWithIt) {
+    // A delay no test outlasts: only the command's pass records the copy.
+    RunningLoop running(std::chrono::hours(1));
+    running.loop.unit.m_qCopy.enqueue(Bytes("15 05"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(running.CopiesWait()) << "a copy that came alone was recorded at once";
+
+    running.loop.unit.m_qIn.enqueue(Bytes("15 05"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !running.CopiesWait(); }));
+    Strings replies;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        for (std::string& r : running.loop.OutA()) replies.push_back(std::move(r));
+        return !replies.empty();
+    }));
+    EXPECT_EQ(replies, Strings{kEchoReply});
+
+    // A copy still waiting at the stop stays for the shutdown to record.
+    running.loop.unit.m_qCopy.enqueue(Bytes("15 05"));
+    EXPECT_EQ(running.Stop(), 0);
+    EXPECT_TRUE(running.CopiesWait());
+}
+
 // ---- commands of the local link only ----------------------------------------
 
 class LockedDrive : public platform::IRemovableDrives {
