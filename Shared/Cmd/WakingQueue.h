@@ -11,6 +11,7 @@
 // CWakingQueue is the lock-free queue with a wake-up per push. Several queues
 // of one consumer may share one signal (WakeThrough), so it waits on all at once.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -85,6 +86,13 @@ public:
     bool WaitFor(std::chrono::duration<Rep, Period> limit) {
         return m_pSignal.load(std::memory_order_acquire)->WaitFor(
             std::chrono::duration_cast<std::chrono::microseconds>(limit));
+    }
+
+    // Waits until something is pushed or `due` has come (true: woken by a push);
+    // a time already past only looks.
+    bool WaitUntil(std::chrono::steady_clock::time_point due) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - std::chrono::steady_clock::now());
+        return WaitFor(std::max(left, std::chrono::microseconds(0)));
     }
 
     // Waits until something is pushed, without a limit.

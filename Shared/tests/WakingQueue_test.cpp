@@ -52,6 +52,27 @@ TEST(WakingQueue, ManyPushesWakeOnceAndAnEmptyWaitTimesOut) {
     EXPECT_EQ(queue.size_approx(), 5u);  // waiting takes nothing
 }
 
+// The wait for work or a deadline, as a loop with something due waits.
+TEST(WakingQueue, TheWaitUntilADeadlineEndsAtItOrOnAPush) {
+    CWakingQueue<int> queue;
+    const auto start = Clock::now();
+    EXPECT_FALSE(queue.WaitUntil(start + 30ms));
+    EXPECT_GE(Clock::now() - start, 25ms);
+    EXPECT_FALSE(queue.WaitUntil(start - 1s)) << "a deadline already past only looks";
+    EXPECT_LT(Clock::now() - start, kLong / 2);
+
+    queue.enqueue(1);
+    EXPECT_TRUE(queue.WaitUntil(start - 1s)) << "a push before a past deadline is seen";
+    auto producer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        queue.enqueue(2);
+    });
+    const auto during = Clock::now();
+    EXPECT_TRUE(queue.WaitUntil(during + kLong));
+    EXPECT_LT(Clock::now() - during, kLong / 2);
+    producer.get();
+}
+
 // The wait without a limit of a loop that every push and its stop wake.
 TEST(WakingQueue, TheWaitWithoutALimitEndsOnAPushBeforeOrDuringIt) {
     CWakingQueue<int> queue;

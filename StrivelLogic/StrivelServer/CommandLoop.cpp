@@ -874,8 +874,7 @@ int CUnit::CommandLoop(CLogicServer*) {
         // every push notifies, so no limit is needed to see one. Copies
         // waiting to be recorded limit the sleep.
         if (copiesWaiting)
-            m_qIn.WaitFor(std::max(std::chrono::duration_cast<std::chrono::microseconds>(copiesDue - now),
-                                   std::chrono::microseconds(1)));
+            m_qIn.WaitUntil(copiesDue);
         else
             m_qIn.Wait();
     }

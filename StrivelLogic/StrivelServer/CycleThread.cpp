@@ -95,12 +95,10 @@ void CUnit::ChannelCycleThread(int group) {
         // a stroke, once they are due. A suspended group writes none: a switch
         // may be replacing its analyzer.
         const StrokeFiles& files = m_StrokeFiles[group];
-        if (files.Pending() && !Switching(group)) {
-            const auto left = files.due - std::chrono::steady_clock::now();
-            m_qPoints[group].WaitFor(std::max(std::chrono::duration_cast<std::chrono::microseconds>(left), 0us));
-        } else {
+        if (files.Pending() && !Switching(group))
+            m_qPoints[group].WaitUntil(files.due);
+        else
             m_qPoints[group].Wait();
-        }
     }
     if (!Switching(group)) SaveStrokeFiles(group, true);
     m_bCycleRunning[group] = 0;
@@ -129,13 +127,13 @@ void CUnit::SaveStrokeFiles(int g, bool now) {
 void CUnit::CyclePass(int g) {
     if (!CChannelBase::IsGroup(g)) return;
     CChannelBase* b = m_pChannel.get();
-    const bool stopped = !b || m_bGroupSuspended[g] || m_bModeSwitching[g] || UnitSetting(*b, uint8_t(10 + g)) == 9 ||
+    const bool stopped = !b || Switching(g) || UnitSetting(*b, uint8_t(10 + g)) == 9 ||
                          m_bChannelOn[g];
     // A held group's last stroke still gets its files.
     if (b && !Switching(g)) SaveStrokeFiles(g, false);
     if (stopped) {
         // Tells a waiting switch that this thread is outside the group's parser and analyzer.
-        if (m_bGroupSuspended[g] || m_bModeSwitching[g]) ++m_nSuspendSeen[g];
+        if (Switching(g)) ++m_nSuspendSeen[g];
         DropQueued(m_qPoints[g]);
         return;
     }
