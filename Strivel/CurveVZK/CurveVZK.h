@@ -70,6 +70,13 @@ public:
     int m_nLastPlotStatePaints = 0;
     curve::PlotState m_plotStateBuffer;
     std::optional<curve::PlotState> m_refusedPlotState;
+    // The same for the plot's base picture, for paints whose reference is new
+    // each time (an averaged reference after every stroke) while all else holds.
+    std::optional<curve::PlotPicture> m_basePicture;
+    curve::PlotState m_lastBaseState;
+    int m_nLastBaseStatePaints = 0;
+    curve::PlotState m_baseStateBuffer;
+    std::optional<curve::PlotState> m_refusedBaseState;
 
     // The status boxes last drawn, laid down again while they are drawn the same way.
     std::vector<curve::StatusBoxPicture> m_statusBoxes;

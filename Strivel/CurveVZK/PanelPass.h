@@ -123,11 +123,15 @@ private:
 
     // Picture.cpp
     bool DrawFromPicture();
+    bool DrawFromBasePicture(const PlotState& state);
     bool PicturesAllowed() const;
     void FillPlotState(PlotState& state) const;
+    void FillBaseState(const PlotState& state, PlotState& base) const;
     uint64_t ReferenceHash() const;
     bool Matches(const PlotPicture& kept, const PlotState& state) const;
-    bool BuildPicture(PlotPicture& picture);
+    bool TextsHold(const PlotPicture& kept) const;
+    bool BuildPicture(PlotPicture& picture, bool withReference);
+    void DrawOverBase();
     bool TitlesMissThePlot();
     void LayDown(const PlotPicture& picture);
     void KeepMarks(ui::DeviceContext& state, PlotPicture& picture);
@@ -154,9 +158,11 @@ private:
     int m_plotBkMode = 0;        // the context's background mode and text
     unsigned m_plotAlign = 0;    // alignment before the plot, set back after it
 
-    // Drawing into a picture: the pass stops before the run curve, and the
-    // texts it looks up are noted with the picture.
+    // Drawing into a picture: the pass stops before the run curve (for a
+    // base picture before the reference), and the texts it looks up are
+    // noted with the picture.
     bool m_stopAtRunCurve = false;
+    bool m_stopBeforeReference = false;
     unsigned m_written = 0;  // kWrote* of the fields the pass wrote
     bool m_reachedRunCurve = false;
     std::vector<KeptText>* m_textsRead = nullptr;

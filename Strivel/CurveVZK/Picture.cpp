@@ -239,9 +239,30 @@ bool PanelPass::Matches(const PlotPicture& kept, const PlotState& state) const {
                   (!kept.referencePoints.empty() && std::memcmp(shown->m_Points.data(), kept.referencePoints.data(),
                                                                 kept.referencePoints.size() * sizeof(double)) != 0)))
         return false;
+    return TextsHold(kept);
+}
+
+bool PanelPass::TextsHold(const PlotPicture& kept) const {
     for (const KeptText& t : kept.texts)
         if (LanguageText(m_d.m_pLanguage, t.number, t.english) != t.text) return false;
     return true;
+}
+
+// The state of the part before the reference: of the reference only its
+// number of points (the time axis and the horizontal scale) and its drag
+// limits; the whole of its block where the regions' rectangles, a drag of
+// them or the force band are painted from it. Its force scale reaches that
+// part only through these and the axis titles, which a base picture leaves
+// out.
+void PanelPass::FillBaseState(const PlotState& state, PlotState& base) const {
+    base = state;
+    base.referenceHash = 0;
+    base.referenceStart = 0;
+    base.referencePeakCentre = 0;
+    const CCurveBase::CurvePtr& shown = reference ? reference : run;
+    if (!shown || IsRegionsUnitMode() || m_d.m_bDragging || IsForceWindowType(m_d.m_nUnitMode)) return;
+    const auto& b = shown->m_Block;
+    base.referenceBlock = std::to_string(b.lowerLimit[0]) + ',' + std::to_string(b.upperLimit[0]);
 }
 
 bool PanelPass::DrawFromPicture() {
@@ -271,11 +292,11 @@ bool PanelPass::DrawFromPicture() {
     paints = last == state ? paints + 1 : 1;
     const bool worthAPicture = paints >= kPaintsBeforeAPicture && m_d.m_refusedPlotState != state;
     std::swap(last, state);
-    if (!worthAPicture) return false;
+    if (!worthAPicture) return DrawFromBasePicture(last);
 
     PlotPicture picture;
     picture.state = last;
-    if (!BuildPicture(picture)) {
+    if (!BuildPicture(picture, true)) {
         m_d.m_refusedPlotState = picture.state;
         return false;
     }
@@ -285,12 +306,57 @@ bool PanelPass::DrawFromPicture() {
     return true;
 }
 
+// A state not yet worth a picture of its own, as after every stroke with an
+// averaged reference: the part before the reference from the base picture
+// when that part is the same, the reference and all after it drawn on it.
+bool PanelPass::DrawFromBasePicture(const PlotState& state) {
+    PlotState& base = m_d.m_baseStateBuffer;
+    FillBaseState(state, base);
+    auto& kept = m_d.m_basePicture;
+    if (kept) {
+        if (kept->state == base && TextsHold(*kept)) {
+            m_l.LH = kept->lineHeight;
+            if (!reference) reference = run;
+            PlotPrelude();
+            ComputeScales();
+            LayDown(*kept);
+            DrawOverBase();
+            return true;
+        }
+        kept.reset();
+    }
+    auto& paints = m_d.m_nLastBaseStatePaints;
+    paints = m_d.m_lastBaseState == base ? paints + 1 : 1;
+    const bool worthAPicture = paints >= kPaintsBeforeAPicture && m_d.m_refusedBaseState != base;
+    std::swap(m_d.m_lastBaseState, base);
+    if (!worthAPicture) return false;
+
+    PlotPicture picture;
+    picture.state = m_d.m_lastBaseState;
+    if (!BuildPicture(picture, false)) {
+        m_d.m_refusedBaseState = picture.state;
+        return false;
+    }
+    kept = std::move(picture);
+    LayDown(*kept);
+    DrawOverBase();
+    return true;
+}
+
+// What the pass draws after a base picture's part: the reference, then the
+// run curve and all after it.
+void PanelPass::DrawOverBase() {
+    if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+    DrawPlotOver();
+}
+
 // Paints the pass up to the run curve into an image of the surface's size,
 // with the axis titles when they cannot meet the run curve and the bottom
 // strip's frame when the pass draws it, and cuts the picture from it. On
 // false nothing is painted on the surface and what the paint changed is set
 // back for the pass to be drawn directly.
-bool PanelPass::BuildPicture(PlotPicture& picture) {
+bool PanelPass::BuildPicture(PlotPicture& picture, bool withReference) {
+    picture.withReference = withReference;
     const PlotState& s = picture.state;
     QImage image = Canvas(s.device, s.dpiX, s.dpiY);
     if (image.isNull()) return false;
@@ -304,9 +370,11 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
         m_dc = &dc;
         m_textsRead = &picture.texts;
         m_stopAtRunCurve = true;
+        m_stopBeforeReference = !withReference;
         m_written = 0;
         DrawPass();
         m_stopAtRunCurve = false;
+        m_stopBeforeReference = false;
         if (m_reachedRunCurve) {
             picture.pen = dc.CurrentPen();
             picture.brush = dc.CurrentBrush();
@@ -327,7 +395,7 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
             picture.dragStart = m_d.m_rcDragStart;
             picture.plot = m_d.m_rgnPlot;
             // Drawn after the run curve, but outside its clip: the same pixels either way.
-            if (m_l.AB != 0 && !learning && TitlesMissThePlot()) {
+            if (withReference && m_l.AB != 0 && !learning && TitlesMissThePlot()) {
                 DrawAxisTitles();
                 picture.titles = true;
             }
@@ -341,7 +409,7 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
             }
             dc.SetTextAlign(picture.textAlign);
             dc.MoveTo(picture.position.x(), picture.position.y());
-            KeepMarks(dc, picture);
+            if (withReference) KeepMarks(dc, picture);
         }
         m_textsRead = nullptr;
         m_dc = &target;
@@ -350,7 +418,7 @@ bool PanelPass::BuildPicture(PlotPicture& picture) {
     m_reachedRunCurve = false;
     if (cut) {
         const CCurveBase::CurvePtr& shown = reference ? reference : run;
-        if (shown) picture.referencePoints = shown->m_Points;
+        if (shown && withReference) picture.referencePoints = shown->m_Points;
         return true;
     }
     m_d.m_ptDrag = drag;

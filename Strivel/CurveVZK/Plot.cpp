@@ -484,7 +484,7 @@ void PanelPass::DrawPlotUnder() {
     DrawForceGrid();
 
     m_d.m_rgnPlot = QRect(QPoint(l.PL, l.T + l.M), QPoint(l.L + l.PW - 1, l.T + m_ph - 1));
-    if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+    if (!m_stopBeforeReference && reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
 }
 
 // The run curve and everything drawn after it.

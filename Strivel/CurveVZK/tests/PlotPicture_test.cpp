@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "Strivel/CurveVZK/tests/PanelFixture.h"
@@ -101,6 +102,15 @@ const ChangeCase kCases[] = {
      },
      {}},
     {"ReferenceReplaced", 1, {}, {}, [](Inputs& in) { in.args.reference = curvedemo::Reference(3500, 1000); }, {}},
+    {"ReferenceOfAnotherLengthWithTheSameLimits", 1, {}, {},
+     [](Inputs& in) {
+         const auto& limits = Reference(in).m_Block;
+         auto shorter = curvedemo::Reference(2800);
+         shorter->m_Block.lowerLimit[0] = limits.lowerLimit[0];
+         shorter->m_Block.upperLimit[0] = limits.upperLimit[0];
+         in.args.reference = shorter;
+     },
+     {}},
     {"ReferencePointChangedInPlace", 1, {}, {}, [](Inputs& in) { Reference(in).m_Points[1400] += 400; }, {}},
     {"ReferenceRegionsMovedInPlace", 1, {}, {},
      [](Inputs& in) {
@@ -175,6 +185,71 @@ TEST_P(PlotPictureTest, AChangedInputIsDrawnAsAFreshPanelDrawsIt) {
     ASSERT_NE(expected, before) << "the change shows on the panel";
     EXPECT_EQ(changed, expected) << "the first paint after the change";
     for (int paint = 0; paint < 2; ++paint) EXPECT_EQ(Paint(*kept, in), expected) << "a later paint " << paint;
+}
+
+// An averaged reference after every stroke: the same shape moved on by a
+// few points, a peak and start a little off the last ones, the same block
+// otherwise.
+std::shared_ptr<CObjCurveVZK> NextAveragedReference(int stroke) {
+    auto r = curvedemo::Reference();
+    std::rotate(r->m_Points.begin(), r->m_Points.begin() + 3 * stroke, r->m_Points.end());
+    for (double& v : r->m_Points) v *= 1.0 + 0.01 * stroke;
+    r->m_Block.peak += float(12 * stroke);
+    r->m_nStartIndex -= 3 * stroke;
+    r->m_nPeakCentre -= 3 * stroke;
+    return r;
+}
+
+// The same with a new reference on every paint before the change, so that
+// what the panel keeps then is the part before the reference (on a crimp
+// panel) and the reference is drawn over it: each of those paints too must
+// be what a fresh panel paints.
+TEST_P(PlotPictureTest, AChangedInputAfterANewReferenceOnEveryPaintIsDrawnAsAFreshPanelDrawsIt) {
+    const ChangeCase& c = GetParam();
+    Inputs in;
+    in.args.imageWidth = 320;
+    in.args.imageHeight = 440;
+    in.args.run = curvedemo::Run(false);
+    in.args.reference = NextAveragedReference(0);
+    if (c.baseInputs) c.baseInputs(in);
+    const bool withRun = in.args.run != nullptr;
+    // Every display object is set up as the kept one was, on the first reference.
+    const auto display = [&] {
+        const CCurveBase::CurvePtr shown = in.args.reference;
+        in.args.reference = NextAveragedReference(0);
+        auto d = Display(c, in);
+        in.args.reference = shown;
+        return d;
+    };
+    auto kept = display();
+    ASSERT_TRUE(kept) << "CurveVZK.so or its GetCurve is missing from the program folder";
+    QImage before;
+    for (int stroke = 0; stroke < 5; ++stroke) {
+        in.args.reference = NextAveragedReference(stroke);
+        if (withRun) in.args.run = curvedemo::Run(false);
+        before = Paint(*kept, in);
+        auto fresh = display();
+        ASSERT_EQ(before, Paint(*fresh, in)) << "stroke " << stroke;
+    }
+
+    if (c.changeInputs) c.changeInputs(in);
+    if (c.changeDisplay) c.changeDisplay(*kept, in);
+    const QImage changed = Paint(*kept, in);
+
+    const auto changedDisplay = [&] {
+        auto d = display();
+        if (c.changeDisplay) c.changeDisplay(*d, in);
+        return d;
+    };
+    const QImage expected = Paint(*changedDisplay(), in);
+    ASSERT_NE(expected, before) << "the change shows on the panel";
+    EXPECT_EQ(changed, expected) << "the first paint after the change";
+    for (int paint = 0; paint < 4; ++paint) {
+        // New references again after the change, then the same one.
+        if (paint < 2) in.args.reference = NextAveragedReference(7 + paint);
+        const QImage later = Paint(*kept, in);
+        EXPECT_EQ(later, Paint(*changedDisplay(), in)) << "a later paint " << paint;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PlotPictureTest, ::testing::ValuesIn(kCases),
