@@ -13,6 +13,7 @@
 
 #include "Shared/Contracts/CurveBase.h"
 #include "Strivel/CurveVZK/PlotPicture.h"
+#include "Strivel/CurveVZK/WideLine.h"
 
 namespace ui {
 class ImageRes;
@@ -57,6 +58,7 @@ public:
     // The band's runs' outlines, and the image their masks are filled in, kept
     // from paint to paint so that their memory and its painting engine stay.
     std::vector<QPointF> m_bandOutline;
+    curve::SpanFill m_bandFill;
     QImage m_bandMask;
 
     // The plot's picture for the state it was painted from, made when a state

@@ -399,6 +399,22 @@ void LayMask(QImage& picture, const QImage& mask, QSize size, std::span<const QP
         }
 }
 
+// Fills the spans in `colour` on `picture`, moved by `offset` and each of
+// `shifts` down, in the order of the shifts.
+void LaySpans(QImage& picture, const std::vector<FillSpan>& spans, QRgb colour, QPoint offset,
+              std::span<const int> shifts) {
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    for (int shift : shifts)
+        for (const FillSpan& span : spans) {
+            const int y = span.y + offset.y() + shift;
+            const int x = std::max(span.x + offset.x(), 0), end = std::min(span.end + offset.x(), picture.width());
+            if (y < 0 || y >= picture.height() || x >= end) continue;
+            QRgb* to = reinterpret_cast<QRgb*>(bits + y * stride);
+            std::fill(to + x, to + end, colour);
+        }
+}
+
 // Rounded up to whole 64s, so that an image of about the same size the next
 // time keeps its memory.
 int RoundUp64(int v) { return (std::max(v, 1) + 63) / 64 * 64; }
@@ -876,8 +892,17 @@ void PanelPass::DrawRegionBand() {
     QImage& scratch = m_d.m_bandMask;
     if (scratch.width() < largest.width() || scratch.height() < largest.height())
         scratch = QImage(RoundUp64(largest.width()), RoundUp64(largest.height()), QImage::Format_ARGB32_Premultiplied);
+    // The fills' spans found here where they are this Qt's, laid at the six
+    // places straight into the picture; else each fill is painted into a mask.
+    const bool ownSpans = outlines && SpanFillMatchesPolygonFill();
     std::vector<MaskSpan> spans;
     for (const Mask& mask : masks) {
+        if (ownSpans && mask.to > mask.from &&
+            m_d.m_bandFill.Fill(polygon.data() + mask.from, int(mask.to - mask.from), mask.box)) {
+            LaySpans(m_d.m_bandPicture, m_d.m_bandFill.Spans(), RegionColour(mask.region).rgba(), -area.topLeft(),
+                     kShifts);
+            continue;
+        }
         const QSize box = mask.box.size();
         for (int y = 0; y < box.height(); ++y) std::memset(scratch.scanLine(y), 0, size_t(box.width()) * sizeof(QRgb));
         {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace curve {
@@ -349,6 +350,122 @@ bool WideLineFillMatchesStrokedPath() {
             if (stroked != filled) return false;
         }
         return true;
+    }();
+    return same;
+}
+
+namespace {
+
+// 26.6 fixed point, rounded to the nearest as the engine's outline is.
+int SixtyFourths(double v) {
+    const double s = v * 64;
+    return s >= 0 ? int(s + 0.5) : int(s - 0.5);
+}
+
+}  // namespace
+
+bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds) {
+    m_spans.clear();
+    m_edges.clear();
+    m_fixed.clear();
+    if (count < 2 || bounds.isEmpty()) return true;
+    const int64_t leftFP = int64_t(bounds.left()) << 16, rightFP = int64_t(bounds.right() + 1) << 16;
+    int minY = std::numeric_limits<int>::max(), maxY = std::numeric_limits<int>::min();
+    for (int i = 0; i < count; ++i) {
+        const QPoint p(SixtyFourths(points[i].x()), SixtyFourths(points[i].y()));
+        if (int64_t(p.x()) * 1024 < leftFP || int64_t(p.x()) * 1024 >= rightFP) return false;
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+        m_fixed.push_back(p);
+    }
+    // Rows whose centre lies within the polygon's height.
+    const int top = std::max(bounds.top(), (minY + 32) >> 6);
+    const int bottom = std::min(bounds.bottom(), (maxY - 32) >> 6);
+    if (top > bottom) return true;
+    for (int i = 0; i < count; ++i) {
+        QPoint a = m_fixed[size_t(i)], b = m_fixed[size_t(i + 1 < count ? i + 1 : 0)];
+        int winding = 1;
+        if (a.y() > b.y()) {
+            std::swap(a, b);
+            winding = -1;
+        }
+        const int first = std::max(top, (a.y() + 32) >> 6);
+        const int last = std::min(bottom, (b.y() - 32) >> 6);
+        if (first > last) continue;
+        const int64_t ax = 32768 + int64_t(a.x()) * 1024;
+        if (a.x() == b.x()) {
+            m_edges.push_back({std::clamp(ax, leftFP, rightFP), 0, first, last, winding});
+            continue;
+        }
+        const int64_t slope = int64_t(double(b.x() - a.x()) / double(b.y() - a.y()) * 65536.);
+        const int64_t x = ax + ((slope * ((int64_t(first) << 16) + 32768 - int64_t(a.y()) * 1024)) >> 16);
+        m_edges.push_back({x, slope, first, last, winding});
+    }
+    if (m_edges.empty()) return true;
+    std::stable_sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.top < r.top; });
+    m_active.clear();
+    size_t next = 0;
+    for (int y = m_edges.front().top; y <= bottom; ++y) {
+        for (; next < m_edges.size() && m_edges[next].top == y; ++next) m_active.push_back(&m_edges[next]);
+        // Mostly in order from the row before: an insertion sort.
+        for (size_t i = 1; i < m_active.size(); ++i) {
+            Edge* e = m_active[i];
+            size_t j = i;
+            for (; j > 0 && e->x < m_active[j - 1]->x; --j) m_active[j] = m_active[j - 1];
+            m_active[j] = e;
+        }
+        int x = 0, winding = 0;
+        size_t kept = 0;
+        for (Edge* e : m_active) {
+            const int at = int(e->x >> 16);
+            if (winding != 0 && at > x) {
+                if (!m_spans.empty() && m_spans.back().y == y && m_spans.back().end == x) m_spans.back().end = at;
+                else m_spans.push_back({y, x, at});
+            }
+            x = at;
+            winding += e->winding;
+            if (e->bottom != y) {
+                e->x += e->delta;
+                m_active[kept++] = e;
+            }
+        }
+        m_active.resize(kept);
+        if (m_active.empty() && next == m_edges.size()) break;
+    }
+    return true;
+}
+
+bool SpanFillMatchesPolygonFill() {
+    static const bool same = [] {
+        const QColor colour(222, 250, 182);
+        const QPoint moved(-7, 5);
+        QImage engine(200, 200, QImage::Format_ARGB32_Premultiplied), own(200, 200, QImage::Format_ARGB32_Premultiplied);
+        std::vector<QPointF> outline;
+        SpanFill fill;
+        int compared = 0;
+        for (const std::vector<QPoint>& line : SampleLines())
+            for (const auto& [width, cap] : {std::pair(kCheckedWidth, LineCap::Round), std::pair(kCheckedPathWidth, LineCap::Square)}) {
+                outline.clear();
+                if (!WideLineOutline(line.data(), int(line.size()), width, cap, outline)) continue;
+                engine.fill(Qt::transparent);
+                {
+                    QPainter painter(&engine);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(colour);
+                    painter.translate(moved);
+                    painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
+                }
+                // The same place without the painter's move: the points moved by whole pixels.
+                for (QPointF& p : outline) p += moved;
+                if (!fill.Fill(outline.data(), int(outline.size()), engine.rect())) continue;
+                own.fill(Qt::transparent);
+                for (const FillSpan& s : fill.Spans())
+                    std::fill(reinterpret_cast<QRgb*>(own.scanLine(s.y)) + s.x, reinterpret_cast<QRgb*>(own.scanLine(s.y)) + s.end,
+                              colour.rgba());
+                if (own != engine) return false;
+                ++compared;
+            }
+        return compared > 0;
     }();
     return same;
 }

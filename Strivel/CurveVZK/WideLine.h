@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 
+#include <cstdint>
 #include <vector>
 
 namespace curve {
@@ -37,5 +39,40 @@ void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vecto
 // one, the path stroker's outline filled, on a painter moved by whole pixels.
 bool WideLineFillMatchesStroke();
 bool WideLineFillMatchesStrokedPath();
+
+// A row of pixels a fill covers: row y, from x up to (not with) end.
+struct FillSpan {
+    int y = 0, x = 0, end = 0;
+};
+
+// The pixels this Qt's raster engine covers when it fills a polygon with the
+// winding rule, without antialiasing or a transformation, found without a
+// painter: each row whose pixel centre lies within an edge's height crosses
+// the edge at its x there (coordinates in 64ths of a pixel, as the engine
+// takes them), and the rows between crossings of a winding other than zero
+// are covered. The kept memory stays from fill to fill.
+class SpanFill {
+public:
+    // The spans of the polygon of `count` points on a surface whose pixels
+    // are `bounds`, row by row from the top, left to right in a row; false
+    // (and none) when a point lies left or right of `bounds`, where the
+    // engine would cut the edges at the sides first.
+    bool Fill(const QPointF* points, int count, const QRect& bounds);
+    const std::vector<FillSpan>& Spans() const { return m_spans; }
+
+private:
+    struct Edge {
+        int64_t x = 0, delta = 0;  // 16.16 fixed point, at the current row and per row
+        int top = 0, bottom = 0, winding = 0;
+    };
+    std::vector<QPoint> m_fixed;
+    std::vector<Edge> m_edges;
+    std::vector<Edge*> m_active;
+    std::vector<FillSpan> m_spans;
+};
+
+// Whether SpanFill gives this Qt's fill, both drawn over the outlines of a
+// set of lines of every kind a curve has, at both widths a panel uses.
+bool SpanFillMatchesPolygonFill();
 
 }  // namespace curve

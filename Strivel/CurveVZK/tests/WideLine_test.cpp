@@ -236,6 +236,96 @@ TEST_P(BandLineTest, FilledOutlineEqualsTheStrokedPath) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, BandLineTest, ::testing::ValuesIn(kKinds), [](const auto& info) { return std::string(info.param.name); });
 
+// The band's fills are laid from spans found without a painter: over the
+// outlines of every kind of line at both widths, and over polygons that
+// cross themselves at points off the pixel grid, the spans must cover the
+// pixels the engine's fill covers, rows cut at the image's top and bottom.
+QImage EngineFill(const std::vector<QPointF>& polygon, QPoint corner) {
+    QImage image(320, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(247, 195, 234));
+    painter.translate(corner);
+    painter.drawPolygon(polygon.data(), int(polygon.size()), Qt::WindingFill);
+    return image;
+}
+
+// Null when the spans are refused (a point left or right of the image).
+QImage SpanFill(std::vector<QPointF> polygon, QPoint corner) {
+    QImage image(320, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (QPointF& p : polygon) p += corner;
+    curve::SpanFill fill;
+    if (!fill.Fill(polygon.data(), int(polygon.size()), image.rect())) return QImage();
+    int y = -1, x = 0;
+    for (const curve::FillSpan& span : fill.Spans()) {
+        EXPECT_TRUE(span.y > y || (span.y == y && span.x > x)) << "spans in order, apart";
+        EXPECT_LT(span.x, span.end);
+        y = span.y;
+        x = span.end;
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(span.y));
+        std::fill(row + span.x, row + span.end, QColor(247, 195, 234).rgba());
+    }
+    return image;
+}
+
+class SpanFillTest : public ::testing::TestWithParam<LineKind> {
+protected:
+    void SetUp() override { App(); }
+};
+
+TEST_P(SpanFillTest, SpansCoverWhatTheEngineFills) {
+    const LineKind& kind = GetParam();
+    ASSERT_TRUE(curve::SpanFillMatchesPolygonFill()) << "the spans are not used on this Qt";
+    std::mt19937 random(2468);
+    int filled = 0, outlines = 0;
+    for (int k = 0; k < kind.count; ++k) {
+        const Line line = kind.make(random);
+        for (const auto& [width, cap] : {std::pair(2.0, curve::LineCap::Round), std::pair(5.0, curve::LineCap::Square)}) {
+            std::vector<QPointF> outline;
+            if (!curve::WideLineOutline(line.data(), int(line.size()), width, cap, outline)) continue;
+            ++outlines;
+            const QPoint corner(int(random() % 40) - 20, int(random() % 60) - 30);
+            const QImage spans = SpanFill(outline, corner);
+            if (spans.isNull()) continue;
+            ++filled;
+            ASSERT_EQ(spans, EngineFill(outline, corner)) << kind.name << " line " << k << ", width " << width;
+        }
+    }
+    if (std::string(kind.name) != "LeavingTheImage") {
+        EXPECT_GE(filled, outlines * 9 / 10) << "the spans were found";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SpanFillTest, ::testing::ValuesIn(kKinds), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpanFill, CrossingPolygonsOffTheGridAreFilledByTheWindingRule) {
+    App();
+    std::mt19937 random(97531);
+    std::uniform_real_distribution<double> x(1, 318), y(-40, 520), near(-3, 3);
+    for (int k = 0; k < 3000; ++k) {
+        std::vector<QPointF> polygon;
+        const int n = 3 + int(random() % 30);
+        for (int i = 0; i < n; ++i) {
+            // Some points on the grid, on half pixels and next to others.
+            QPointF p = k % 3 == 0 || polygon.empty() ? QPointF(x(random), y(random)) : polygon.back() + QPointF(near(random), near(random) * 20);
+            if (k % 5 == 1) p = QPointF(std::round(p.x()), std::round(p.y()));
+            if (k % 5 == 2) p = QPointF(std::floor(p.x()) + 0.5, std::floor(p.y()) + 0.5);
+            p.setX(std::clamp(p.x(), 0.0, 319.0));
+            polygon.push_back(p);
+        }
+        const QImage spans = SpanFill(polygon, QPoint());
+        ASSERT_FALSE(spans.isNull()) << "polygon " << k;
+        ASSERT_EQ(spans, EngineFill(polygon, QPoint())) << "polygon " << k << " of " << n << " points";
+    }
+    // A point beyond the image's side is left to the engine.
+    curve::SpanFill fill;
+    const std::vector<QPointF> wide{{-2, 10}, {50, 10}, {50, 40}};
+    EXPECT_FALSE(fill.Fill(wide.data(), int(wide.size()), QRect(0, 0, 320, 480)));
+    EXPECT_TRUE(fill.Spans().empty());
+}
+
 // A line that ends where it began is closed by the stroker; no outline stands
 // for it and it is stroked.
 TEST(WideLine, AClosedLineIsStroked) {
