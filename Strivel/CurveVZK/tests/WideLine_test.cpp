@@ -146,21 +146,27 @@ const LineKind kKinds[] = {
      }},
 };
 
-// The painter's state as the panel's run curve has it: no clip, or the plot's.
+// The painter's state as the panel's run curve has it: no clip, or the
+// plot's, on an opaque or a premultiplied surface (the line's pixels are
+// then written straight into the image).
 struct Surface {
     const char* name;
     QRect clip;
+    QImage::Format format = QImage::Format_RGB32;
 };
-const Surface kSurfaces[] = {{"WholeImage", QRect()}, {"ClippedToThePlot", QRect(65, 40, 195, 297)}};
+const Surface kSurfaces[] = {{"WholeImage", QRect()},
+                             {"ClippedToThePlot", QRect(65, 40, 195, 297)},
+                             {"PremultipliedClipped", QRect(65, 40, 195, 297), QImage::Format_ARGB32_Premultiplied}};
 
 QImage Draw(const Line& line, const Surface& surface, bool asOutline) {
-    QImage image(260, 405, QImage::Format_RGB32);
+    QImage image(260, 405, surface.format);
     image.fill(QColor(255, 200, 200));
     QPainter painter(&image);
     if (!surface.clip.isNull()) painter.setClipRect(surface.clip);
     painter.setPen(RunCurvePen());
     std::vector<QPointF> outline;
-    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+    curve::SpanFill fill;
+    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
     else painter.drawPolyline(line.data(), int(line.size()));
     return image;
 }
@@ -355,17 +361,24 @@ TEST(WideLine, OtherPainterStatesStrokeTheLine) {
         {"Dashed", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setStyle(Qt::DashLine); p.setPen(pen); }},
         {"Cosmetic", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setCosmetic(true); p.setPen(pen); }},
         {"FiveWide", [](QPainter& p) { p.setPen(RunCurvePen(5)); }},
+        // The outline is filled, by the engine: its pixels are blended or cut.
+        {"SeeThroughPen", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setColor(QColor(200, 20, 20, 120)); p.setPen(pen); }},
+        {"HalfOpacity", [](QPainter& p) { p.setOpacity(0.5); }},
+        {"Multiplied", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }},
+        {"ClipOfTwoRectangles",
+         [](QPainter& p) { p.setClipRegion(QRegion(60, 40, 80, 300) + QRegion(150, 100, 90, 200)); }},
     };
     for (const State& state : states) {
         QImage stroked(260, 405, QImage::Format_RGB32), drawn(260, 405, QImage::Format_RGB32);
-        stroked.fill(Qt::white);
-        drawn.fill(Qt::white);
+        stroked.fill(QColor(120, 160, 200));
+        drawn.fill(QColor(120, 160, 200));
         std::vector<QPointF> outline;
         for (QImage* image : {&stroked, &drawn}) {
             QPainter painter(image);
             painter.setPen(RunCurvePen());
             state.set(painter);
-            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+            curve::SpanFill fill;
+            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
             else painter.drawPolyline(line.data(), int(line.size()));
         }
         EXPECT_EQ(stroked, drawn) << state.name;
