@@ -9,7 +9,8 @@
 // BM_MainScreenRepaintNewStroke: the same, each paint with new run and
 // reference curves in every panel, as after each stroke on a running line.
 // BM_BarePanelPaints: the same three panels drawn by their display objects
-// alone into an image, for the ratio of the view's own share.
+// alone into an image, for the ratio of the view's own share;
+// BM_BarePanelPaintsNewStroke the same with the new curves of each paint.
 // BM_RunCurveToPanel: the real logic on the emulated box and the real
 // program: from the logic's run curve coming off the local link into the
 // document to the first repaint of the view that shows it.
@@ -147,8 +148,21 @@ void BM_MainScreenRepaint(benchmark::State& state) {
 BENCHMARK(BM_MainScreenRepaint)->Unit(benchmark::kMicrosecond);
 
 // As the running screen repaints after a stroke: every panel has a new run
-// curve and a new (averaged) reference, so nothing drawn from the paint
-// before can be laid down again.
+// curve and a new (averaged) reference, so that no reference or run curve
+// drawn on the paint before can be laid down again. Two sets in turn.
+struct StrokeCurves {
+    std::vector<std::shared_ptr<CObjCurveVZK>> references[2], runs[2];
+    size_t paint = 0;
+    StrokeCurves() {
+        for (int set = 0; set < 2; ++set)
+            for (int c = 0; c < kChannels; ++c) {
+                references[set].push_back(Curve(c, true, 0.002 * set));
+                runs[set].push_back(Curve(c, false, 0.01 * (c + 1) + 0.003 * set));
+            }
+    }
+    size_t Next() { return paint++ % 2; }
+};
+
 void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
     ThreeChannelScreen s;
     if (!s.Ready()) {
@@ -156,19 +170,13 @@ void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
         return;
     }
     CChannelDataBlock& d = s.doc->m_ChannelData;
-    std::vector<std::shared_ptr<CObjCurveVZK>> references[2], runs[2];
-    for (int set = 0; set < 2; ++set)
-        for (int c = 0; c < kChannels; ++c) {
-            references[set].push_back(Curve(c, true, 0.002 * set));
-            runs[set].push_back(Curve(c, false, 0.01 * (c + 1) + 0.003 * set));
-        }
+    StrokeCurves curves;
     QImage image(800, 480, QImage::Format_RGB32);
-    size_t paint = 0;
     for (auto _ : state) {
-        const size_t set = paint++ % 2;
+        const size_t set = curves.Next();
         for (int c = 0; c < kChannels; ++c) {
-            d.m_spDisplayedReference[size_t(c)] = references[set][size_t(c)];
-            d.m_spDisplayedRun[size_t(c)] = runs[set][size_t(c)];
+            d.m_spDisplayedReference[size_t(c)] = curves.references[set][size_t(c)];
+            d.m_spDisplayedRun[size_t(c)] = curves.runs[set][size_t(c)];
         }
         image = s.view->RenderMainScreen(QSize(800, 480));
         benchmark::DoNotOptimize(image.constBits());
@@ -196,6 +204,27 @@ void BM_BarePanelPaints(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BarePanelPaints)->Unit(benchmark::kMicrosecond);
+
+void BM_BarePanelPaintsNewStroke(benchmark::State& state) {
+    ThreeChannelScreen s;
+    if (!s.Ready()) {
+        state.SkipWithError("the main screen could not be set up");
+        return;
+    }
+    s.view->RenderMainScreen(QSize(800, 480));  // the panels' records and areas
+    StrokeCurves curves;
+    QImage image(800, 480, QImage::Format_RGB32);
+    for (auto _ : state) {
+        const size_t set = curves.Next();
+        QPainter painter(&image);
+        ui::DeviceContext dc(painter);
+        for (int c = 0; c < kChannels; ++c)
+            s.view->Panel(c)->Draw(&dc, 0, 0, 1, curves.references[set][size_t(c)], curves.runs[set][size_t(c)], 5,
+                                   uint8_t(c), 0, 0, 0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BarePanelPaintsNewStroke)->Unit(benchmark::kMicrosecond);
 
 void BM_RunCurveToPanel(benchmark::State& state) {
     App();
