@@ -350,13 +350,14 @@ void PanelPass::DrawOverBase() {
     DrawPlotOver();
 }
 
-// Paints the pass up to the run curve into an image of the surface's size,
-// with the axis titles when they cannot meet the run curve and the bottom
-// strip's frame when the pass draws it, and cuts the picture from it. On
+// Paints the pass up to the run curve (without `withReference`, up to the
+// reference) into an image of the surface's size, with the axis titles when
+// they cannot meet the run curve (not in a base picture: they follow the
+// reference's force scale) and the bottom strip's frame when the pass draws
+// it, and cuts the picture from it. On
 // false nothing is painted on the surface and what the paint changed is set
 // back for the pass to be drawn directly.
 bool PanelPass::BuildPicture(PlotPicture& picture, bool withReference) {
-    picture.withReference = withReference;
     const PlotState& s = picture.state;
     QImage image = Canvas(s.device, s.dpiX, s.dpiY);
     if (image.isNull()) return false;

@@ -92,14 +92,13 @@ struct KeptText {
     std::string text;
 };
 
-// A base picture (`withReference` false) stops before the reference: it
-// holds no reference curve, band, marks or axis titles, its state holds of
-// the reference only what the part before it is painted from, and it serves
-// while the references that follow each other differ only in their curves.
+// A base picture stops before the reference: it holds no reference curve,
+// band, marks or axis titles, its state holds of the reference only what the
+// part before it is painted from, and it serves while the references that
+// follow each other differ only in their curves.
 struct PlotPicture {
     PlotState state;
-    bool withReference = true;
-    std::vector<double> referencePoints;
+    std::vector<double> referencePoints;  // none in a base picture
     std::vector<KeptText> texts;
 
     // The pixels, in pieces: the plot area, which the background makes
