@@ -185,7 +185,9 @@ void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenRepaintNewStroke)->Unit(benchmark::kMicrosecond);
 
-void BM_BarePanelPaints(benchmark::State& state) {
+// The panels drawn by their display objects alone, with the curves the
+// screen shows or with new ones each paint.
+void BarePanelPaints(benchmark::State& state, bool newStroke) {
     ThreeChannelScreen s;
     if (!s.Ready()) {
         state.SkipWithError("the main screen could not be set up");
@@ -194,36 +196,22 @@ void BM_BarePanelPaints(benchmark::State& state) {
     s.view->RenderMainScreen(QSize(800, 480));  // the panels' records and areas
     QImage image(800, 480, QImage::Format_RGB32);
     CChannelDataBlock& d = s.doc->m_ChannelData;
-    for (auto _ : state) {
-        QPainter painter(&image);
-        ui::DeviceContext dc(painter);
-        for (int c = 0; c < kChannels; ++c)
-            s.view->Panel(c)->Draw(&dc, 0, 0, 1, d.m_spDisplayedReference[size_t(c)], d.m_spDisplayedRun[size_t(c)], 5,
-                                   uint8_t(c), 0, 0, 0);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BarePanelPaints)->Unit(benchmark::kMicrosecond);
-
-void BM_BarePanelPaintsNewStroke(benchmark::State& state) {
-    ThreeChannelScreen s;
-    if (!s.Ready()) {
-        state.SkipWithError("the main screen could not be set up");
-        return;
-    }
-    s.view->RenderMainScreen(QSize(800, 480));  // the panels' records and areas
     StrokeCurves curves;
-    QImage image(800, 480, QImage::Format_RGB32);
     for (auto _ : state) {
         const size_t set = curves.Next();
         QPainter painter(&image);
         ui::DeviceContext dc(painter);
-        for (int c = 0; c < kChannels; ++c)
-            s.view->Panel(c)->Draw(&dc, 0, 0, 1, curves.references[set][size_t(c)], curves.runs[set][size_t(c)], 5,
-                                   uint8_t(c), 0, 0, 0);
+        for (int c = 0; c < kChannels; ++c) {
+            const size_t k = size_t(c);
+            s.view->Panel(c)->Draw(&dc, 0, 0, 1, newStroke ? curves.references[set][k] : d.m_spDisplayedReference[k],
+                                   newStroke ? curves.runs[set][k] : d.m_spDisplayedRun[k], 5, uint8_t(c), 0, 0, 0);
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
+void BM_BarePanelPaints(benchmark::State& state) { BarePanelPaints(state, false); }
+void BM_BarePanelPaintsNewStroke(benchmark::State& state) { BarePanelPaints(state, true); }
+BENCHMARK(BM_BarePanelPaints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePanelPaintsNewStroke)->Unit(benchmark::kMicrosecond);
 
 void BM_RunCurveToPanel(benchmark::State& state) {

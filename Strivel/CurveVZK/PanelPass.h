@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string_view>
 
 #include "Platform/Ui/DeviceContext.h"
@@ -130,8 +131,11 @@ private:
     uint64_t ReferenceHash() const;
     bool Matches(const PlotPicture& kept, const PlotState& state) const;
     bool TextsHold(const PlotPicture& kept) const;
+    void DrawFromKept(const PlotPicture& kept, bool base);
+    void DrawOnPicture(const PlotPicture& picture, bool base);
+    bool MakePicture(std::optional<PlotPicture>& kept, const PlotState& state, bool base,
+                     std::optional<PlotState>& refused);
     bool BuildPicture(PlotPicture& picture, bool withReference);
-    void DrawOverBase();
     bool TitlesMissThePlot();
     void LayDown(const PlotPicture& picture);
     void KeepMarks(ui::DeviceContext& state, PlotPicture& picture);

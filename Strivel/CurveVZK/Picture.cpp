@@ -276,12 +276,7 @@ bool PanelPass::DrawFromPicture() {
     if (kept) {
         state.referenceHash = kept->state.referenceHash;  // the points are compared themselves
         if (Matches(*kept, state)) {
-            m_l.LH = kept->lineHeight;
-            if (!reference) reference = run;
-            PlotPrelude();
-            ComputeScales();
-            LayDown(*kept);
-            DrawPlotOver();
+            DrawFromKept(*kept, false);
             std::swap(last, state);
             return true;
         }
@@ -293,17 +288,7 @@ bool PanelPass::DrawFromPicture() {
     const bool worthAPicture = paints >= kPaintsBeforeAPicture && m_d.m_refusedPlotState != state;
     std::swap(last, state);
     if (!worthAPicture) return DrawFromBasePicture(last);
-
-    PlotPicture picture;
-    picture.state = last;
-    if (!BuildPicture(picture, true)) {
-        m_d.m_refusedPlotState = picture.state;
-        return false;
-    }
-    kept = std::move(picture);
-    LayDown(*kept);
-    DrawPlotOver();
-    return true;
+    return MakePicture(kept, last, false, m_d.m_refusedPlotState);
 }
 
 // A state not yet worth a picture of its own, as after every stroke with an
@@ -315,12 +300,7 @@ bool PanelPass::DrawFromBasePicture(const PlotState& state) {
     auto& kept = m_d.m_basePicture;
     if (kept) {
         if (kept->state == base && TextsHold(*kept)) {
-            m_l.LH = kept->lineHeight;
-            if (!reference) reference = run;
-            PlotPrelude();
-            ComputeScales();
-            LayDown(*kept);
-            DrawOverBase();
+            DrawFromKept(*kept, true);
             return true;
         }
         kept.reset();
@@ -330,24 +310,40 @@ bool PanelPass::DrawFromBasePicture(const PlotState& state) {
     const bool worthAPicture = paints >= kPaintsBeforeAPicture && m_d.m_refusedBaseState != base;
     std::swap(m_d.m_lastBaseState, base);
     if (!worthAPicture) return false;
+    return MakePicture(kept, m_d.m_lastBaseState, true, m_d.m_refusedBaseState);
+}
 
+// The pass from a picture kept from an earlier paint: the values the part
+// before the run curve sets, the picture's pixels, and what follows them.
+void PanelPass::DrawFromKept(const PlotPicture& kept, bool base) {
+    m_l.LH = kept.lineHeight;
+    if (!reference) reference = run;
+    PlotPrelude();
+    ComputeScales();
+    DrawOnPicture(kept, base);
+}
+
+// The picture laid down and what the pass draws after its part: for a base
+// picture the reference first, then the run curve and all after it.
+void PanelPass::DrawOnPicture(const PlotPicture& picture, bool base) {
+    LayDown(picture);
+    if (base && reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
+    DrawPlotOver();
+}
+
+// A picture of `state` made, kept and drawn on; false (the state noted in
+// `refused`, nothing painted) when it cannot hold the pass's pixels.
+bool PanelPass::MakePicture(std::optional<PlotPicture>& kept, const PlotState& state, bool base,
+                            std::optional<PlotState>& refused) {
     PlotPicture picture;
-    picture.state = m_d.m_lastBaseState;
-    if (!BuildPicture(picture, false)) {
-        m_d.m_refusedBaseState = picture.state;
+    picture.state = state;
+    if (!BuildPicture(picture, !base)) {
+        refused = picture.state;
         return false;
     }
     kept = std::move(picture);
-    LayDown(*kept);
-    DrawOverBase();
+    DrawOnPicture(*kept, base);
     return true;
-}
-
-// What the pass draws after a base picture's part: the reference, then the
-// run curve and all after it.
-void PanelPass::DrawOverBase() {
-    if (reference && !IsForceWindowType(m_d.m_nUnitMode)) DrawReference();
-    DrawPlotOver();
 }
 
 // Paints the pass up to the run curve (without `withReference`, up to the

@@ -198,30 +198,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, WideLineTest, ::testing::Combine(::testing::Valu
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A polygon filled by the engine with the winding rule in a band's colour,
+// on a painter moved to `corner`.
+QImage EngineFill(const std::vector<QPointF>& polygon, QPoint corner) {
+    QImage image(320, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(247, 195, 234));
+    painter.translate(corner);
+    painter.drawPolygon(polygon.data(), int(polygon.size()), Qt::WindingFill);
+    return image;
+}
+
 // The region band's five-pixel square-capped line, filled into a mask on a
 // painter moved to the mask's corner: the outline's fill must give what the
 // path stroker's outline filled gives.
 QImage BandMask(const Line& line, bool asOutline) {
     const QPoint corner(-30, 25);
-    const QColor colour(247, 195, 234);
+    std::vector<QPointF> outline;
+    if (asOutline && curve::WideLineOutline(line.data(), int(line.size()), 5, curve::LineCap::Square, outline))
+        return EngineFill(outline, corner);
     QImage mask(320, 480, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     QPainter painter(&mask);
     painter.setPen(Qt::NoPen);
     painter.translate(corner);
-    std::vector<QPointF> outline;
-    if (asOutline && curve::WideLineOutline(line.data(), int(line.size()), 5, curve::LineCap::Square, outline)) {
-        painter.setBrush(colour);
-        painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
-        return mask;
-    }
     QPainterPathStroker stroker;
     stroker.setWidth(5);
     stroker.setCapStyle(Qt::SquareCap);
     stroker.setJoinStyle(Qt::BevelJoin);
     QPainterPath path(line.front());
     for (size_t k = 1; k < line.size(); ++k) path.lineTo(line[k]);
-    painter.fillPath(stroker.createStroke(path), colour);
+    painter.fillPath(stroker.createStroke(path), QColor(247, 195, 234));
     return mask;
 }
 
@@ -242,20 +251,10 @@ TEST_P(BandLineTest, FilledOutlineEqualsTheStrokedPath) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, BandLineTest, ::testing::ValuesIn(kKinds), [](const auto& info) { return std::string(info.param.name); });
 
-// The band's fills are laid from spans found without a painter: over the
-// outlines of every kind of line at both widths, and over polygons that
-// cross themselves at points off the pixel grid, the spans must cover the
-// pixels the engine's fill covers, rows cut at the image's top and bottom.
-QImage EngineFill(const std::vector<QPointF>& polygon, QPoint corner) {
-    QImage image(320, 480, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(247, 195, 234));
-    painter.translate(corner);
-    painter.drawPolygon(polygon.data(), int(polygon.size()), Qt::WindingFill);
-    return image;
-}
+// The band's fills and the run curve's line are laid from spans found without a
+// painter: over the outlines of every kind of line at both widths, and over
+// polygons that cross themselves at points off the pixel grid, the spans must
+// cover the pixels the engine's fill covers, rows cut at the image's top and bottom.
 
 // Null when the spans are refused (a point left or right of the image).
 QImage SpanFill(std::vector<QPointF> polygon, QPoint corner) {
@@ -276,10 +275,7 @@ QImage SpanFill(std::vector<QPointF> polygon, QPoint corner) {
     return image;
 }
 
-class SpanFillTest : public ::testing::TestWithParam<LineKind> {
-protected:
-    void SetUp() override { App(); }
-};
+class SpanFillTest : public BandLineTest {};
 
 TEST_P(SpanFillTest, SpansCoverWhatTheEngineFills) {
     const LineKind& kind = GetParam();
