@@ -14,7 +14,6 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -279,45 +278,11 @@ bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap,
     return false;
 }
 
-// The outline's spans written as the engine fills them in the pen's colour,
-// into the pixels of the image the painter paints itself; false (nothing
-// written) where the painter's state or the outline asks for the engine.
-bool FillOutlineSpans(QPainter& painter, const std::vector<QPointF>& outline, SpanFill& fill) {
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image) return false;
-    const QImage& image = *static_cast<const QImage*>(device);
-    const QColor colour = painter.pen().color();
-    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
-        image.devicePixelRatio() != 1 || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || colour.alpha() != 255)
-        return false;
-    QRect clip = image.rect();
-    if (painter.hasClipping()) {
-        const QRegion region = painter.clipRegion();
-        if (region.rectCount() != 1) return false;
-        clip &= region.boundingRect();
-    }
-    if (!SpanFillMatchesPolygonFill() || !fill.Fill(outline.data(), int(outline.size()), image.rect())) return false;
-    // The engine's own buffer, which it paints without a copy.
-    uchar* bits = const_cast<uchar*>(image.constBits());
-    const qsizetype stride = image.bytesPerLine();
-    const QRgb value = colour.rgba();
-    for (const FillSpan& span : fill.Spans()) {
-        if (span.y < clip.top() || span.y > clip.bottom()) continue;
-        const int x = std::max(span.x, clip.left()), end = std::min(span.end, clip.right() + 1);
-        if (x >= end) continue;
-        QRgb* row = reinterpret_cast<QRgb*>(bits + span.y * stride);
-        std::fill(row + x, row + end, value);
-    }
-    return true;
-}
-
-void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline, SpanFill& fill) {
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline) {
     outline.clear();
     if (PenDrawnAsOutline(painter) && WideLineFillMatchesStroke() &&
         WideLineOutline(points, count, painter.pen().widthF(), LineCap::Round, outline)) {
-        if (!FillOutlineSpans(painter, outline, fill)) FillOutline(painter, outline);
+        FillOutline(painter, outline);
         return;
     }
     painter.drawPolyline(points, count);

@@ -27,16 +27,11 @@ enum class LineCap { Round, Square };
 // ends where it began, which the stroker closes.
 bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap, std::vector<QPointF>& outline);
 
-class SpanFill;
-
 // The line drawn with the painter's pen, by filling its outline where the
 // painter's state lets the fill give the stroke's pixels (a solid bevel-joined
 // round-capped pen two pixels wide, no antialiasing, no transformation),
-// else stroked as it is. Where the painter paints an image of 32 bits a pixel
-// itself, with an opaque pen and no clip but a rectangle, the outline's spans
-// are written into the image's pixels. `outline` and `fill` are scratch
-// memory, kept by the caller.
-void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline, SpanFill& fill);
+// else stroked as it is. `outline` is scratch memory, kept by the caller.
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline);
 
 // Whether the outline's fill gives this Qt's pixels, drawn once both ways
 // over a set of lines of every kind a curve has: for the round-capped

@@ -147,8 +147,7 @@ const LineKind kKinds[] = {
 };
 
 // The painter's state as the panel's run curve has it: no clip, or the
-// plot's, on an opaque or a premultiplied surface (the line's pixels are
-// then written straight into the image).
+// plot's, on an opaque or a premultiplied surface.
 struct Surface {
     const char* name;
     QRect clip;
@@ -165,8 +164,7 @@ QImage Draw(const Line& line, const Surface& surface, bool asOutline) {
     if (!surface.clip.isNull()) painter.setClipRect(surface.clip);
     painter.setPen(RunCurvePen());
     std::vector<QPointF> outline;
-    curve::SpanFill fill;
-    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
+    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
     else painter.drawPolyline(line.data(), int(line.size()));
     return image;
 }
@@ -251,10 +249,10 @@ TEST_P(BandLineTest, FilledOutlineEqualsTheStrokedPath) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, BandLineTest, ::testing::ValuesIn(kKinds), [](const auto& info) { return std::string(info.param.name); });
 
-// The band's fills and the run curve's line are laid from spans found without a
-// painter: over the outlines of every kind of line at both widths, and over
-// polygons that cross themselves at points off the pixel grid, the spans must
-// cover the pixels the engine's fill covers, rows cut at the image's top and bottom.
+// The band's fills are laid from spans found without a painter: over the
+// outlines of every kind of line at both widths, and over polygons that
+// cross themselves at points off the pixel grid, the spans must cover the
+// pixels the engine's fill covers, rows cut at the image's top and bottom.
 
 // Null when the spans are refused (a point left or right of the image).
 QImage SpanFill(std::vector<QPointF> polygon, QPoint corner) {
@@ -357,7 +355,7 @@ TEST(WideLine, OtherPainterStatesStrokeTheLine) {
         {"Dashed", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setStyle(Qt::DashLine); p.setPen(pen); }},
         {"Cosmetic", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setCosmetic(true); p.setPen(pen); }},
         {"FiveWide", [](QPainter& p) { p.setPen(RunCurvePen(5)); }},
-        // The outline is filled, by the engine: its pixels are blended or cut.
+        // The outline's fill blends or cuts its pixels as the stroke does.
         {"SeeThroughPen", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setColor(QColor(200, 20, 20, 120)); p.setPen(pen); }},
         {"HalfOpacity", [](QPainter& p) { p.setOpacity(0.5); }},
         {"Multiplied", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }},
@@ -373,8 +371,7 @@ TEST(WideLine, OtherPainterStatesStrokeTheLine) {
             QPainter painter(image);
             painter.setPen(RunCurvePen());
             state.set(painter);
-            curve::SpanFill fill;
-            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
+            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
             else painter.drawPolyline(line.data(), int(line.size()));
         }
         EXPECT_EQ(stroked, drawn) << state.name;
