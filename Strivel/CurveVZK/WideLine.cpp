@@ -371,7 +371,9 @@ bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds) {
     if (count < 2 || bounds.isEmpty()) return true;
     const int64_t leftFP = int64_t(bounds.left()) << 16, rightFP = int64_t(bounds.right() + 1) << 16;
     int minY = std::numeric_limits<int>::max(), maxY = std::numeric_limits<int>::min();
+    constexpr double kFar = 1 << 20;  // beyond it (or not a number) the engine clips first
     for (int i = 0; i < count; ++i) {
+        if (!(std::abs(points[i].x()) < kFar && std::abs(points[i].y()) < kFar)) return false;
         const QPoint p(SixtyFourths(points[i].x()), SixtyFourths(points[i].y()));
         if (int64_t(p.x()) * 1024 < leftFP || int64_t(p.x()) * 1024 >= rightFP) return false;
         minY = std::min(minY, p.y());

@@ -56,7 +56,7 @@ public:
     // The spans of the polygon of `count` points on a surface whose pixels
     // are `bounds`, row by row from the top, left to right in a row; false
     // (and none) when a point lies left or right of `bounds`, where the
-    // engine would cut the edges at the sides first.
+    // engine would cut the edges at the sides first, or far outside it.
     bool Fill(const QPointF* points, int count, const QRect& bounds);
     const std::vector<FillSpan>& Spans() const { return m_spans; }
 

@@ -324,6 +324,11 @@ TEST(SpanFill, CrossingPolygonsOffTheGridAreFilledByTheWindingRule) {
     const std::vector<QPointF> wide{{-2, 10}, {50, 10}, {50, 40}};
     EXPECT_FALSE(fill.Fill(wide.data(), int(wide.size()), QRect(0, 0, 320, 480)));
     EXPECT_TRUE(fill.Spans().empty());
+    // So is one far above or below it, or not a number.
+    for (double y : {-1e12, 1e12, std::nan("")}) {
+        const std::vector<QPointF> far{{10, 10}, {50, y}, {50, 40}};
+        EXPECT_FALSE(fill.Fill(far.data(), int(far.size()), QRect(0, 0, 320, 480))) << y;
+    }
 }
 
 // A line that ends where it began is closed by the stroker; no outline stands
