@@ -85,6 +85,7 @@ public:
 
     // The run curve's outline, from paint to paint, so that its memory stays.
     std::vector<QPointF> m_runOutline;
+    curve::SpanFill m_runFill;
 
 private:
     std::unique_ptr<ui::ImageRes> m_images;

@@ -958,7 +958,7 @@ void PanelPass::DrawRunCurve() {
     const ui::Pen oldPen = m_dc->SelectPen(pen);
     // The two-pixel line is filled as its outline: the same pixels in half the time.
     if (m_referenceOnly || line.size() < 2) m_dc->Polyline(line.data(), int(line.size()));
-    else DrawWideLine(m_dc->Painter(), line.data(), int(line.size()), m_d.m_runOutline);
+    else DrawWideLine(m_dc->Painter(), line.data(), int(line.size()), m_d.m_runOutline, m_d.m_runFill);
     m_dc->SelectPen(oldPen);
     m_dc->RemoveClip();
 }

@@ -14,6 +14,8 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -278,11 +280,54 @@ bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap,
     return false;
 }
 
-void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline) {
+// The outline's spans written as the engine fills them in the pen's colour
+// into the pixels of the image the painter paints (for a widget, its
+// window's), where the painter puts them and within its clip and the paint's
+// region; false (nothing written) where the painter's state or the outline
+// asks for the engine.
+bool FillOutlineSpans(QPainter& painter, const std::vector<QPointF>& outline, SpanFill& fill) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage& image = *static_cast<const QImage*>(device);
+    const QColor colour = painter.pen().color();
+    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        image.devicePixelRatio() != 1 || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || colour.alpha() != 255)
+        return false;
+    // From the painter's coordinates to the image's: a move by whole pixels at the most.
+    const QTransform toImage = painter.deviceTransform();
+    if (toImage.type() > QTransform::TxTranslate || toImage.dx() != std::trunc(toImage.dx()) ||
+        toImage.dy() != std::trunc(toImage.dy()) || std::abs(toImage.dx()) > 1e6 || std::abs(toImage.dy()) > 1e6)
+        return false;
+    const QPoint offset(int(toImage.dx()), int(toImage.dy()));
+    QRegion clip(image.rect());
+    const QRegion region = engine->systemClip();  // the paint's region, in the image's pixels
+    if (!region.isEmpty()) clip &= region;
+    if (painter.hasClipping()) clip &= painter.clipRegion().translated(offset);
+    if (clip.rectCount() != 1) return false;
+    const QRect box = clip.boundingRect();
+    if (!SpanFillMatchesPolygonFill() || !fill.Fill(outline.data(), int(outline.size()), image.rect(), offset))
+        return false;
+    // The engine's own buffer, which it paints without a copy.
+    uchar* bits = const_cast<uchar*>(image.constBits());
+    const qsizetype stride = image.bytesPerLine();
+    const QRgb value = colour.rgba();
+    for (const FillSpan& span : fill.Spans()) {
+        if (span.y < box.top() || span.y > box.bottom()) continue;
+        const int x = std::max(span.x, box.left()), end = std::min(span.end, box.right() + 1);
+        if (x >= end) continue;
+        QRgb* row = reinterpret_cast<QRgb*>(bits + span.y * stride);
+        std::fill(row + x, row + end, value);
+    }
+    return true;
+}
+
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline, SpanFill& fill) {
     outline.clear();
     if (PenDrawnAsOutline(painter) && WideLineFillMatchesStroke() &&
         WideLineOutline(points, count, painter.pen().widthF(), LineCap::Round, outline)) {
-        FillOutline(painter, outline);
+        if (!FillOutlineSpans(painter, outline, fill)) FillOutline(painter, outline);
         return;
     }
     painter.drawPolyline(points, count);
@@ -364,7 +409,7 @@ int SixtyFourths(double v) {
 
 }  // namespace
 
-bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds) {
+bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds, QPoint offset) {
     m_spans.clear();
     m_edges.clear();
     m_fixed.clear();
@@ -373,8 +418,10 @@ bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds) {
     int minY = std::numeric_limits<int>::max(), maxY = std::numeric_limits<int>::min();
     constexpr double kFar = 1 << 20;  // beyond it (or not a number) the engine clips first
     for (int i = 0; i < count; ++i) {
-        if (!(std::abs(points[i].x()) < kFar && std::abs(points[i].y()) < kFar)) return false;
-        const QPoint p(SixtyFourths(points[i].x()), SixtyFourths(points[i].y()));
+        // Moved as the engine moves a point before it rounds it.
+        const double x = points[i].x() + offset.x(), y = points[i].y() + offset.y();
+        if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return false;
+        const QPoint p(SixtyFourths(x), SixtyFourths(y));
         if (int64_t(p.x()) * 1024 < leftFP || int64_t(p.x()) * 1024 >= rightFP) return false;
         minY = std::min(minY, p.y());
         maxY = std::max(maxY, p.y());

@@ -27,11 +27,17 @@ enum class LineCap { Round, Square };
 // ends where it began, which the stroker closes.
 bool WideLineOutline(const QPoint* points, int count, double width, LineCap cap, std::vector<QPointF>& outline);
 
+class SpanFill;
+
 // The line drawn with the painter's pen, by filling its outline where the
 // painter's state lets the fill give the stroke's pixels (a solid bevel-joined
 // round-capped pen two pixels wide, no antialiasing, no transformation),
-// else stroked as it is. `outline` is scratch memory, kept by the caller.
-void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline);
+// else stroked as it is. Where the painter paints an image of 32 bits a pixel
+// with an opaque pen, moved by whole pixels at the most (a widget's place in
+// its window) and clipped to one rectangle at the most (its own clip and the
+// paint's region together), the outline's spans are written into the image's
+// pixels. `outline` and `fill` are scratch memory, kept by the caller.
+void DrawWideLine(QPainter& painter, const QPoint* points, int count, std::vector<QPointF>& outline, SpanFill& fill);
 
 // Whether the outline's fill gives this Qt's pixels, drawn once both ways
 // over a set of lines of every kind a curve has: for the round-capped
@@ -53,11 +59,12 @@ struct FillSpan {
 // are covered. The kept memory stays from fill to fill.
 class SpanFill {
 public:
-    // The spans of the polygon of `count` points on a surface whose pixels
-    // are `bounds`, row by row from the top, left to right in a row; false
-    // (and none) when a point lies left or right of `bounds`, where the
-    // engine would cut the edges at the sides first, or far outside it.
-    bool Fill(const QPointF* points, int count, const QRect& bounds);
+    // The spans of the polygon of `count` points, moved by `offset`, on a
+    // surface whose pixels are `bounds`, row by row from the top, left to
+    // right in a row; false (and none) when a point lies left or right of
+    // `bounds`, where the engine would cut the edges at the sides first, or
+    // far outside it.
+    bool Fill(const QPointF* points, int count, const QRect& bounds, QPoint offset = QPoint());
     const std::vector<FillSpan>& Spans() const { return m_spans; }
 
 private:

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPalette>
+#include <QRegion>
+#include <QWidget>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,11 +26,11 @@
 
 namespace {
 
-QGuiApplication& App() {
+QApplication& App() {
     static int argc = 1;
     static char name[] = "wide-line-test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);  // widgets too
     return *app;
 }
 
@@ -147,7 +151,8 @@ const LineKind kKinds[] = {
 };
 
 // The painter's state as the panel's run curve has it: no clip, or the
-// plot's, on an opaque or a premultiplied surface.
+// plot's, on an opaque or a premultiplied surface (the line's pixels are
+// then written straight into the image).
 struct Surface {
     const char* name;
     QRect clip;
@@ -164,7 +169,8 @@ QImage Draw(const Line& line, const Surface& surface, bool asOutline) {
     if (!surface.clip.isNull()) painter.setClipRect(surface.clip);
     painter.setPen(RunCurvePen());
     std::vector<QPointF> outline;
-    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+    curve::SpanFill fill;
+    if (asOutline) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
     else painter.drawPolyline(line.data(), int(line.size()));
     return image;
 }
@@ -360,7 +366,7 @@ TEST(WideLine, OtherPainterStatesStrokeTheLine) {
         {"Dashed", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setStyle(Qt::DashLine); p.setPen(pen); }},
         {"Cosmetic", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setCosmetic(true); p.setPen(pen); }},
         {"FiveWide", [](QPainter& p) { p.setPen(RunCurvePen(5)); }},
-        // The outline's fill blends or cuts its pixels as the stroke does.
+        // The outline is filled by the engine: its pixels are blended or cut.
         {"SeeThroughPen", [](QPainter& p) { QPen pen = RunCurvePen(); pen.setColor(QColor(200, 20, 20, 120)); p.setPen(pen); }},
         {"HalfOpacity", [](QPainter& p) { p.setOpacity(0.5); }},
         {"Multiplied", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }},
@@ -376,10 +382,74 @@ TEST(WideLine, OtherPainterStatesStrokeTheLine) {
             QPainter painter(image);
             painter.setPen(RunCurvePen());
             state.set(painter);
-            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline);
+            curve::SpanFill fill;
+            if (image == &drawn) curve::DrawWideLine(painter, line.data(), int(line.size()), outline, fill);
             else painter.drawPolyline(line.data(), int(line.size()));
         }
         EXPECT_EQ(stroked, drawn) << state.name;
+    }
+}
+
+// On a widget the painter paints its window's image, at the widget's place
+// and within the paint's region: the line must land where the stroke lands,
+// also when only a part of the window is painted, and with a clip of its own.
+class LineWidget : public QWidget {
+public:
+    LineWidget(QWidget* parent, Line line, bool asOutline, QRect clip)
+        : QWidget(parent), m_line(std::move(line)), m_asOutline(asOutline), m_clip(clip) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(255, 200, 200));
+        if (!m_clip.isNull()) painter.setClipRect(m_clip);
+        painter.setPen(RunCurvePen());
+        std::vector<QPointF> outline;
+        curve::SpanFill fill;
+        if (m_asOutline) curve::DrawWideLine(painter, m_line.data(), int(m_line.size()), outline, fill);
+        else painter.drawPolyline(m_line.data(), int(m_line.size()));
+    }
+
+private:
+    Line m_line;
+    bool m_asOutline;
+    QRect m_clip;
+};
+
+QImage RenderWindow(const Line& line, bool asOutline, QRect clip, const QRegion& region) {
+    QWidget window;
+    window.resize(340, 460);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(200, 255, 200));
+    window.setPalette(palette);
+    LineWidget panel(&window, line, asOutline, clip);
+    panel.setGeometry(37, 23, 260, 405);
+    QImage image(340, 460, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    window.render(&image, QPoint(), region);
+    return image;
+}
+
+TEST(WideLine, OnAWidgetTheLineLandsWhereTheStrokeLands) {
+    App();
+    std::mt19937 random(777);
+    struct Paint {
+        const char* name;
+        QRect clip;
+        QRegion region;
+    };
+    const Paint paints[] = {
+        {"WholeWindow", QRect(), QRegion()},
+        {"PartOfTheWindow", QRect(), QRegion(60, 80, 150, 200)},
+        {"PartAndItsOwnClip", QRect(28, 17, 195, 297), QRegion(45, 30, 200, 300)},
+        {"TwoParts", QRect(), QRegion(40, 40, 60, 300) + QRegion(160, 100, 100, 200)},
+    };
+    for (int k = 0; k < 40; ++k) {
+        const Line line = k % 2 ? CrimpLine(random) : kKinds[1].make(random);
+        for (const Paint& paint : paints)
+            ASSERT_EQ(RenderWindow(line, true, paint.clip, paint.region), RenderWindow(line, false, paint.clip, paint.region))
+                << paint.name << ", line " << k;
     }
 }
 
