@@ -399,22 +399,6 @@ void LayMask(QImage& picture, const QImage& mask, QSize size, std::span<const QP
         }
 }
 
-// Fills the spans in `colour` on `picture`, moved by `offset` and each of
-// `shifts` down, in the order of the shifts.
-void LaySpans(QImage& picture, const std::vector<FillSpan>& spans, QRgb colour, QPoint offset,
-              std::span<const int> shifts) {
-    uchar* bits = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    for (int shift : shifts)
-        for (const FillSpan& span : spans) {
-            const int y = span.y + offset.y() + shift;
-            const int x = std::max(span.x + offset.x(), 0), end = std::min(span.end + offset.x(), picture.width());
-            if (y < 0 || y >= picture.height() || x >= end) continue;
-            QRgb* to = reinterpret_cast<QRgb*>(bits + y * stride);
-            std::fill(to + x, to + end, colour);
-        }
-}
-
 // Rounded up to whole 64s, so that an image of about the same size the next
 // time keeps its memory.
 int RoundUp64(int v) { return (std::max(v, 1) + 63) / 64 * 64; }
@@ -889,9 +873,6 @@ void PanelPass::DrawRegionBand() {
     // Only the band's own area is cleared and drawn: the margin is never shown.
     for (int y = 0; y < area.height(); ++y)
         std::memset(m_d.m_bandPicture.scanLine(y), 0, size_t(area.width()) * sizeof(QRgb));
-    QImage& scratch = m_d.m_bandMask;
-    if (scratch.width() < largest.width() || scratch.height() < largest.height())
-        scratch = QImage(RoundUp64(largest.width()), RoundUp64(largest.height()), QImage::Format_ARGB32_Premultiplied);
     // The fills' spans found here where they are this Qt's, laid at the six
     // places straight into the picture; else each fill is painted into a mask.
     const bool ownSpans = outlines && SpanFillMatchesPolygonFill();
@@ -899,10 +880,15 @@ void PanelPass::DrawRegionBand() {
     for (const Mask& mask : masks) {
         if (ownSpans && mask.to > mask.from &&
             m_d.m_bandFill.Fill(polygon.data() + mask.from, int(mask.to - mask.from), mask.box)) {
-            LaySpans(m_d.m_bandPicture, m_d.m_bandFill.Spans(), RegionColour(mask.region).rgba(), -area.topLeft(),
-                     kShifts);
+            QImage& picture = m_d.m_bandPicture;
+            for (int shift : kShifts)
+                WriteSpans(picture.bits(), picture.bytesPerLine(), m_d.m_bandFill.Spans(), RegionColour(mask.region).rgba(),
+                           QPoint(0, shift) - area.topLeft(), picture.rect());
             continue;
         }
+        QImage& scratch = m_d.m_bandMask;
+        if (scratch.width() < largest.width() || scratch.height() < largest.height())
+            scratch = QImage(RoundUp64(largest.width()), RoundUp64(largest.height()), QImage::Format_ARGB32_Premultiplied);
         const QSize box = mask.box.size();
         for (int y = 0; y < box.height(); ++y) std::memset(scratch.scanLine(y), 0, size_t(box.width()) * sizeof(QRgb));
         {

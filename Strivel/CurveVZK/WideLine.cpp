@@ -310,16 +310,7 @@ bool FillOutlineSpans(QPainter& painter, const std::vector<QPointF>& outline, Sp
     if (!SpanFillMatchesPolygonFill() || !fill.Fill(outline.data(), int(outline.size()), image.rect(), offset))
         return false;
     // The engine's own buffer, which it paints without a copy.
-    uchar* bits = const_cast<uchar*>(image.constBits());
-    const qsizetype stride = image.bytesPerLine();
-    const QRgb value = colour.rgba();
-    for (const FillSpan& span : fill.Spans()) {
-        if (span.y < box.top() || span.y > box.bottom()) continue;
-        const int x = std::max(span.x, box.left()), end = std::min(span.end, box.right() + 1);
-        if (x >= end) continue;
-        QRgb* row = reinterpret_cast<QRgb*>(bits + span.y * stride);
-        std::fill(row + x, row + end, value);
-    }
+    WriteSpans(const_cast<uchar*>(image.constBits()), image.bytesPerLine(), fill.Spans(), colour.rgba(), QPoint(), box);
     return true;
 }
 
@@ -484,6 +475,17 @@ bool SpanFill::Fill(const QPointF* points, int count, const QRect& bounds, QPoin
     return true;
 }
 
+void WriteSpans(uchar* bits, qsizetype stride, const std::vector<FillSpan>& spans, QRgb colour, QPoint offset,
+                const QRect& clip) {
+    for (const FillSpan& span : spans) {
+        const int y = span.y + offset.y();
+        const int x = std::max(span.x + offset.x(), clip.left()), end = std::min(span.end + offset.x(), clip.right() + 1);
+        if (y < clip.top() || y > clip.bottom() || x >= end) continue;
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
+        std::fill(row + x, row + end, colour);
+    }
+}
+
 bool SpanFillMatchesPolygonFill() {
     static const bool same = [] {
         const QColor colour(222, 250, 182);
@@ -504,13 +506,10 @@ bool SpanFillMatchesPolygonFill() {
                     painter.translate(moved);
                     painter.drawPolygon(outline.data(), int(outline.size()), Qt::WindingFill);
                 }
-                // The same place without the painter's move: the points moved by whole pixels.
-                for (QPointF& p : outline) p += moved;
-                if (!fill.Fill(outline.data(), int(outline.size()), engine.rect())) continue;
+                // The same place without a painter: the points moved as the painter moves them.
+                if (!fill.Fill(outline.data(), int(outline.size()), engine.rect(), moved)) continue;
                 own.fill(Qt::transparent);
-                for (const FillSpan& s : fill.Spans())
-                    std::fill(reinterpret_cast<QRgb*>(own.scanLine(s.y)) + s.x, reinterpret_cast<QRgb*>(own.scanLine(s.y)) + s.end,
-                              colour.rgba());
+                WriteSpans(own.bits(), own.bytesPerLine(), fill.Spans(), colour.rgba(), QPoint(), own.rect());
                 if (own != engine) return false;
                 ++compared;
             }

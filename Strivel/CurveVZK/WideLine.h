@@ -78,6 +78,12 @@ private:
     std::vector<FillSpan> m_spans;
 };
 
+// Writes the spans, moved by `offset`, in `colour` into the pixels of an
+// image of 32 bits a pixel (`bits`, `stride` bytes a row), as far as they
+// lie within `clip`, which lies within the image.
+void WriteSpans(uchar* bits, qsizetype stride, const std::vector<FillSpan>& spans, QRgb colour, QPoint offset,
+                const QRect& clip);
+
 // Whether SpanFill gives this Qt's fill, both drawn over the outlines of a
 // set of lines of every kind a curve has, at both widths a panel uses.
 bool SpanFillMatchesPolygonFill();
