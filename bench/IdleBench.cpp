@@ -24,12 +24,15 @@
 //   over the chain's): the first hop a byte on a local socket, waited for
 //   with poll beside a wake. The floor of the threads alone.
 // - pty_chain_cpu_percent, pty_chain_wakeups_per_s and cpu_x_pty_chain: the
-//   first hop a pseudo-terminal as the logic's box link has it, a packet of
-//   the emulated box's size written in one piece to the controller side and
-//   read on the terminal side through the same serial port the logic's link
-//   uses. The floor of the threads on the line the logic reads here; what it
-//   adds over the socket chain is the pseudo-terminal's own cost (its flush
-//   work on a kernel thread, its reads in small pieces), not the logic's.
+//   first hop the box emulator's pseudo-terminal as the logic has it: the
+//   emulator told to sample what the logic has it sample, with the same
+//   flat force, its stream read through the same serial port the logic's
+//   link uses and cut into frames as the logic's reader cuts it, each frame
+//   handed on. The floor of the threads on the line the logic reads here,
+//   with the emulator making its samples beside them as beside the logic;
+//   what it adds over the socket chain is the pseudo-terminal's own cost
+//   (its flush work on a kernel thread, its reads in small pieces) and the
+//   emulator's beside it, not the logic's.
 //
 // The three are measured in rounds, one span of each per round in an order
 // that turns from round to round, and every figure is the median over the
@@ -202,11 +205,13 @@ IdleFigures RunIdle(int spanSeconds) {
 
 using benchkit::HandOff;
 
-// The first hop of a chain: its reader's wait and read (true when a packet's
-// bytes came), the source's write of one packet, and the reader's stop.
+// The first hop of a chain: its reader's wait and read (the packets whose
+// bytes came, each handed on), the source's write of one packet (none where
+// the source sends by itself) and its count of packets sent, and the reader's stop.
 struct FirstHop {
-    std::function<bool()> receive;
+    std::function<int()> receive;
     std::function<bool()> send;
+    std::function<uint64_t()> sent;
     std::function<void()> stop;
 };
 
@@ -219,7 +224,7 @@ IdleFigures RunChain(int spanSeconds, unsigned packetMs, const FirstHop& hop) {
     platform::Thread chain[3];
     chain[0].Start("ChainLine", [&] {
         while (!stop)
-            if (hop.receive()) second.Put();
+            for (int n = hop.receive(); n > 0; --n) second.Put();
     });
     chain[1].Start("ChainHop", [&] {
         while (second.Take()) third.Put();
@@ -233,15 +238,17 @@ IdleFigures RunChain(int spanSeconds, unsigned packetMs, const FirstHop& hop) {
         if (!before.count(tid)) tids.insert(tid);
     std::this_thread::sleep_for(milliseconds(200));
     const auto first = Snapshot(tids);
+    const uint64_t sent0 = hop.sent();
     const auto t0 = steady_clock::now();
     auto next = t0;
     while (steady_clock::now() < t0 + seconds(spanSeconds)) {
         next += milliseconds(packetMs);
         std::this_thread::sleep_until(next);
-        if (hop.send()) ++out.packets;
+        if (hop.send) hop.send();
     }
     const auto last = Snapshot(tids);
     out.seconds = duration<double>(steady_clock::now() - t0).count();
+    out.packets = hop.sent() - sent0;
     Sum(first, last, out);
     stop = true;
     hop.stop();
@@ -264,29 +271,47 @@ IdleFigures RunSocketChain(int spanSeconds, unsigned packetMs) {
     platform::PollWake wake;
     char bytes[64];
     const char packet = 'D';
+    std::atomic<uint64_t> sent{0};
     const FirstHop hop{
-        [&] { return platform::WaitReadable({&line}, wake, seconds(1)) && platform::Recv(line, bytes, sizeof bytes).Ok(); },
-        [&] { return platform::SendAll(source, &packet, 1, seconds(1)) == platform::SendStatus::Ok; },
-        [&] { wake.Notify(); }};
+        [&] { return platform::WaitReadable({&line}, wake, seconds(1)) && platform::Recv(line, bytes, sizeof bytes).Ok() ? 1 : 0; },
+        [&] {
+            const bool ok = platform::SendAll(source, &packet, 1, seconds(1)) == platform::SendStatus::Ok;
+            if (ok) ++sent;
+            return ok;
+        },
+        [&] { return sent.load(); }, [&] { wake.Notify(); }};
     return RunChain(spanSeconds, packetMs, hop);
 }
 
-// The first hop a pseudo-terminal as the logic's box link has it: a packet of
-// the emulated box's size written in one piece to the controller side, read
-// on the terminal side through the serial port the logic's link uses.
-IdleFigures RunTerminalChain(int spanSeconds, const BoxEmulatorOptions& box, unsigned converters) {
-    platform::PseudoTerminal pty;
+// The first hop the box emulator's pseudo-terminal as the logic has it: the
+// emulator told to sample as the logic tells it, with the same flat force,
+// its stream read through the serial port the logic's link uses and cut
+// into frames as the logic's reader cuts it, each frame handed on. The
+// emulator makes its samples on the same cores beside the chain as beside
+// the logic.
+IdleFigures RunTerminalChain(int spanSeconds, BoxEmulatorOptions box, const stDaqConfigBlock& sampling) {
+    box.peak = box.baseline;
+    BoxEmulator emulator(box);
     platform::SerialPort port;
     std::string error;
-    if (!pty.Open(&error) || !port.Open(pty.Path(), 921600, &error)) return {};
-    const size_t instants = size_t(box.rate) * box.packetMs / 1000;
-    const std::vector<uint16_t> samples(instants * converters, 1000);
-    const std::string packet = MakeDataPacket(1, 0x55, 0x0F, samples);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(packet.data());
+    if (!emulator.Start(&error) || !port.Open(emulator.Path(), 921600, &error)) return {};
+    const std::string config = MakeConfigFrame(sampling);
+    if (!port.Write(reinterpret_cast<const uint8_t*>(config.data()), config.size(), 1000)) return {};
     std::vector<uint8_t> chunk(DAQ_READ_MAX);
-    const FirstHop hop{[&] { return port.Read(chunk.data(), chunk.size(), 1000) > 0; },
-                       [&] { return pty.Write(bytes, packet.size(), 1000); }, [&] { port.Interrupt(); }};
-    return RunChain(spanSeconds, box.packetMs, hop);
+    FrameCutter cutter;
+    int frames = 0;
+    const FrameCutter::FrameFn onFrame = [&](std::string_view) { ++frames; };
+    const FrameCutter::FaultFn onFault = [](FrameCutter::Fault) {};
+    const FirstHop hop{[&] {
+                           frames = 0;
+                           const int n = port.Read(chunk.data(), chunk.size(), 1000);
+                           if (n > 0) cutter.Feed(chunk.data(), size_t(n), onFrame, onFault);
+                           return frames;
+                       },
+                       nullptr, [&] { return emulator.PacketsSent(); }, [&] { port.Interrupt(); }};
+    IdleFigures out = RunChain(spanSeconds, box.packetMs, hop);
+    emulator.Stop();
+    return out;
 }
 
 bool Measured(const IdleFigures& f) { return f.ok && f.seconds > 0; }
@@ -305,13 +330,18 @@ void BM_LogicIdleOnStreamingBox(benchmark::State& state) {
     const int span = EnvInt("STRIVEL_BENCH_IDLE_S", 4);
     const int rounds = std::max(1, EnvInt("STRIVEL_BENCH_IDLE_ROUNDS", 5));
     const BoxEmulatorOptions box;
+    // What the logic tells the box in the unit mode set above: ADC 1 (force) and ADC 3 (distance).
+    stDaqConfigBlock sampling;
+    sampling.adcEnable = 0x05;
+    sampling.adcInput = 3;
+    sampling.clampTime[0] = sampling.clampTime[1] = 25;
+    sampling.gain[0] = sampling.gain[1] = 1;
     // One span each of the logic, the socket chain and the terminal chain per round.
     std::vector<IdleFigures> figures[3];
     const std::function<IdleFigures()> measure[3] = {
         [span] { return RunIdle(span); },
         [span, &box] { return RunSocketChain(span, box.packetMs); },
-        // The logic samples ADC 1 and ADC 3 in the unit mode set above.
-        [span, &box] { return RunTerminalChain(span, box, 2); },
+        [span, &box, &sampling] { return RunTerminalChain(span, box, sampling); },
     };
     for (auto _ : state)
         for (int r = 0; r < rounds; ++r)

@@ -4,24 +4,31 @@
 // client on the local link. The whole logic runs in this process
 // (StrivelServer.so loaded by name) on the box emulator's pseudo-terminal.
 //
-// Beside it, in the same run, a bare chain of three threads with the same
-// reply: a byte on a local socket wakes the first thread (as the box's packet
-// wakes the logic's reader), which hands it through a condition-variable queue
-// to the second and on to the third, which sends a reply of the run curve's
-// frame size on a local socket, read whole by the client that sent the byte.
-// The chain runs between strokes (half a press cycle after each run curve
-// arrived), once per stroke, so both see the machine alike.
+// Beside it, in the same run, two bare chains of three threads with the
+// same reply, which differ only in how their first thread is woken: by a byte
+// on a local socket, or by a packet of the box's size written to a
+// pseudo-terminal and read through the serial port the logic's link uses,
+// cut into frames as the logic's reader cuts it (as the box's packet wakes
+// the logic's reader, the terminal's flush work on a kernel thread
+// included). The first thread hands the packet through a condition-variable
+// queue to the second and on to the third, which sends a reply of the run
+// curve's frame size on a local socket, read whole by the client that sent
+// the packet. Both chains run between strokes (half a press cycle after each
+// run curve arrived), once per stroke one right after the other, the first
+// of them in turn, so that they and the road see the machine alike.
 //
 // Reported per run: p50_ms, p99_ms, p999_ms and max_ms over the judged
-// strokes, chain_p50_ms, chain_p99_ms and chain_p999_ms of the chain,
-// p99_x_chain (the road's p99 over the chain's), the strokes timed and
-// reply_bytes. The strokes whose run curve came after a "reference set"
-// notice (the analyzer rebuilt the reference from its learnt curves before
-// judging went on: every fifth stroke with the default learn settings) are
-// also reported apart from the others: recalc_strokes, recalc_p50_ms and
-// recalc_p99_ms for them, plain_p50_ms, plain_p99_ms and plain_p99_x_chain
-// for the rest. STRIVEL_BENCH_STROKES (default 1,000) and STRIVEL_BENCH_SPEED
-// (default 5: five strokes a second) choose the run.
+// strokes, chain_p50_ms, chain_p99_ms and chain_p999_ms of the socket
+// chain, pty_chain_p50_ms, pty_chain_p99_ms and pty_chain_p999_ms of the
+// pseudo-terminal chain, p99_x_chain and p99_x_pty_chain (the road's p99
+// over each chain's), the strokes timed and reply_bytes. The strokes whose
+// run curve came after a "reference set" notice (the analyzer rebuilt the
+// reference from its learnt curves before judging went on: every fifth
+// stroke with the default learn settings) are also reported apart from the
+// others: recalc_strokes, recalc_p50_ms and recalc_p99_ms for them,
+// plain_p50_ms, plain_p99_ms, plain_p99_x_chain and plain_p99_x_pty_chain
+// for the rest. STRIVEL_BENCH_STROKES (default 1,000) and
+// STRIVEL_BENCH_SPEED (default 5: five strokes a second) choose the run.
 
 #include <benchmark/benchmark.h>
 
@@ -42,12 +49,14 @@
 #include "bench/HandOff.h"
 #include "Platform/Module.h"
 #include "Platform/PollWake.h"
+#include "Platform/SerialPort.h"
 #include "Platform/Socket.h"
 #include "Shared/Cmd/CommandFrame.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "Shared/Records/ObjConfigMachineIO.h"
 #include "Shared/Records/ObjCurveVZK.h"
 #include "Shared/Settings/SettingsKeys.h"
+#include "StrivelLogic/DeviceVexum/BoxFrames.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/TestFolders.h"
 #include "tools/BoxEmulator/BoxEmulator.h"
@@ -117,26 +126,40 @@ struct SocketPair {
     }
 };
 
+// The first hop of a bare chain, as the logic's reader is woken: a byte on a
+// local socket, or a packet of the box's size on a pseudo-terminal, read
+// through the serial port the logic's link uses and cut into frames as the
+// logic's reader cuts it.
+enum class FirstHop { Socket, Terminal };
+
 class BareChain {
 public:
-    static std::unique_ptr<BareChain> Start(const std::filesystem::path& folder, size_t replyBytes) {
-        auto in = SocketPair::Make(folder / "chain-in");
-        auto out = SocketPair::Make(folder / "chain-out");
-        if (!in || !out) return nullptr;
-        return std::unique_ptr<BareChain>(new BareChain(std::move(*in), std::move(*out), replyBytes));
+    static std::unique_ptr<BareChain> Start(FirstHop hop, const std::filesystem::path& folder, size_t replyBytes) {
+        auto out = SocketPair::Make(folder / (hop == FirstHop::Socket ? "chain-out" : "pty-chain-out"));
+        if (!out) return nullptr;
+        std::unique_ptr<BareChain> chain(new BareChain(std::move(*out), replyBytes));
+        const bool ready = hop == FirstHop::Socket ? chain->StartSocketLine(folder / "chain-in") : chain->StartTerminalLine();
+        if (!ready) return nullptr;
+        chain->StartHops();
+        return chain;
     }
     ~BareChain() {
         m_stop = true;
         m_wake.Notify();
+        m_port.Interrupt();
         m_second.Stop();
         m_third.Stop();
         for (auto& t : m_threads) t.join();
     }
-    // One hand-off: the byte in, the whole reply out; its time in ms, or a negative value.
+    // One hand-off: the packet in, the whole reply out; its time in ms, or a negative value.
     double Once() {
         const auto t0 = Clock::now();
-        const char token = 'D';
-        if (platform::SendAll(m_in.a, &token, 1, seconds(1)) != platform::SendStatus::Ok) return -1;
+        if (m_in) {
+            const char token = 'D';
+            if (platform::SendAll(m_in->a, &token, 1, seconds(1)) != platform::SendStatus::Ok) return -1;
+        } else if (!m_pty.Write(reinterpret_cast<const uint8_t*>(m_packet.data()), m_packet.size(), 1000)) {
+            return -1;
+        }
         size_t got = 0;
         while (got < m_reply.size()) {
             if (!platform::WaitReadable(m_out.a, seconds(5))) return -1;
@@ -148,15 +171,41 @@ public:
     }
 
 private:
-    BareChain(SocketPair in, SocketPair out, size_t replyBytes)
-        : m_in(std::move(in)), m_out(std::move(out)), m_reply(replyBytes, 'r'), m_received(replyBytes) {
+    BareChain(SocketPair out, size_t replyBytes)
+        : m_out(std::move(out)), m_reply(replyBytes, 'r'), m_received(replyBytes) {}
+
+    bool StartSocketLine(const std::filesystem::path& path) {
+        m_in = SocketPair::Make(path);
+        if (!m_in) return false;
         m_threads.emplace_back([this] {
             char byte;
             while (!m_stop) {
-                if (!platform::WaitReadable({&m_in.b}, m_wake, seconds(1))) continue;
-                if (platform::Recv(m_in.b, &byte, 1).Ok()) m_second.Put();
+                if (!platform::WaitReadable({&m_in->b}, m_wake, seconds(1))) continue;
+                if (platform::Recv(m_in->b, &byte, 1).Ok()) m_second.Put();
             }
         });
+        return true;
+    }
+    bool StartTerminalLine() {
+        std::string error;
+        if (!m_pty.Open(&error) || !m_port.Open(m_pty.Path(), 921600, &error)) return false;
+        // The box's packet of a stroke's samples: 100 instants of the two converters the logic samples.
+        const BoxEmulatorOptions box;
+        const std::vector<uint16_t> samples(size_t(box.rate) * box.packetMs / 1000 * 2, 1000);
+        m_packet = MakeDataPacket(1, 0x55, 0x05, samples);
+        m_threads.emplace_back([this] {
+            std::vector<uint8_t> chunk(DAQ_READ_MAX);
+            FrameCutter cutter;
+            const FrameCutter::FrameFn onFrame = [this](std::string_view) { m_second.Put(); };
+            const FrameCutter::FaultFn onFault = [](FrameCutter::Fault) {};
+            while (!m_stop) {
+                const int n = m_port.Read(chunk.data(), chunk.size(), 1000);
+                if (n > 0) cutter.Feed(chunk.data(), size_t(n), onFrame, onFault);
+            }
+        });
+        return true;
+    }
+    void StartHops() {
         m_threads.emplace_back([this] {
             while (m_second.Take()) m_third.Put();
         });
@@ -165,7 +214,11 @@ private:
         });
     }
 
-    SocketPair m_in, m_out;
+    std::optional<SocketPair> m_in;
+    platform::PseudoTerminal m_pty;
+    platform::SerialPort m_port;
+    std::string m_packet;
+    SocketPair m_out;
     std::string m_reply;
     std::vector<char> m_received;
     std::atomic<bool> m_stop{false};
@@ -174,8 +227,9 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// Runs the chain once at each time it is given, on a thread of its own, so
-// that the road's client never waits for it.
+// Runs both chains once at each time it is given, one right after the
+// other, the first of them in turn, on a thread of its own, so that the
+// road's client never waits for them.
 class ChainRunner {
 public:
     ChainRunner(const std::filesystem::path& folder) : m_folder(folder) {}
@@ -195,8 +249,11 @@ public:
         }
         m_wake.notify_all();
     }
+    struct Times {
+        std::vector<double> socket, terminal;
+    };
     // The times so far, once every run asked for is done or by `limit`.
-    std::vector<double> Times(Clock::time_point limit) {
+    Times TimesBy(Clock::time_point limit) {
         std::unique_lock lock(m_lock);
         m_wake.wait_until(lock, limit, [this] { return m_due.empty() && !m_running; });
         return m_ms;
@@ -204,9 +261,10 @@ public:
 
 private:
     void Loop(size_t replyBytes) {
-        auto chain = BareChain::Start(m_folder, replyBytes);
+        auto socket = BareChain::Start(FirstHop::Socket, m_folder, replyBytes);
+        auto terminal = BareChain::Start(FirstHop::Terminal, m_folder, replyBytes);
         std::unique_lock lock(m_lock);
-        while (!m_stop) {
+        for (bool socketFirst = true; !m_stop; socketFirst = !socketFirst) {
             if (m_due.empty()) {
                 m_wake.wait(lock);
                 continue;
@@ -216,10 +274,19 @@ private:
             m_due.pop_front();
             m_running = true;
             lock.unlock();
-            const double ms = chain ? chain->Once() : -1;
+            const auto once = [](const std::unique_ptr<BareChain>& chain) { return chain ? chain->Once() : -1; };
+            double socketMs, terminalMs;
+            if (socketFirst) {
+                socketMs = once(socket);
+                terminalMs = once(terminal);
+            } else {
+                terminalMs = once(terminal);
+                socketMs = once(socket);
+            }
             lock.lock();
             m_running = false;
-            if (ms >= 0) m_ms.push_back(ms);
+            if (socketMs >= 0) m_ms.socket.push_back(socketMs);
+            if (terminalMs >= 0) m_ms.terminal.push_back(terminalMs);
             m_wake.notify_all();
         }
     }
@@ -228,7 +295,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Clock::time_point> m_due;
-    std::vector<double> m_ms;
+    Times m_ms;
     bool m_stop = false;
     bool m_running = false;
     std::thread m_thread;
@@ -237,7 +304,8 @@ private:
 struct RoadTimes {
     std::vector<double> ms;
     std::vector<bool> recalc;  // per stroke: a "reference set" notice came before its curve
-    std::vector<double> chainMs;
+    std::vector<double> chainMs;     // the chain woken by a byte on a socket
+    std::vector<double> ptyChainMs;  // the chain woken by the box's packet on a pseudo-terminal
     size_t replyBytes = 0;
 };
 
@@ -311,7 +379,9 @@ RoadTimes RunRoad(int strokes, double speed) {
     }
 
     // The last stroke's chain run is due half a cycle after it.
-    times.chainMs = chain.Times(Clock::now() + halfCycle + seconds(5));
+    const ChainRunner::Times chains = chain.TimesBy(Clock::now() + halfCycle + seconds(5));
+    times.chainMs = chains.socket;
+    times.ptyChainMs = chains.terminal;
     stop();
     starter.join();
     logic.reset();
@@ -336,8 +406,8 @@ void BM_LastFrameToRunCurve(benchmark::State& state) {
         state.SkipWithError("no run curve reached the client");
         return;
     }
-    if (t.chainMs.empty()) {
-        state.SkipWithError("the bare chain gave no figure");
+    if (t.chainMs.empty() || t.ptyChainMs.empty()) {
+        state.SkipWithError("a bare chain gave no figure");
         return;
     }
     state.counters["strokes"] = double(t.ms.size());
@@ -350,6 +420,10 @@ void BM_LastFrameToRunCurve(benchmark::State& state) {
     state.counters["chain_p99_ms"] = Percentile(t.chainMs, 0.99);
     state.counters["chain_p999_ms"] = Percentile(t.chainMs, 0.999);
     state.counters["p99_x_chain"] = Percentile(t.ms, 0.99) / Percentile(t.chainMs, 0.99);
+    state.counters["pty_chain_p50_ms"] = Percentile(t.ptyChainMs, 0.5);
+    state.counters["pty_chain_p99_ms"] = Percentile(t.ptyChainMs, 0.99);
+    state.counters["pty_chain_p999_ms"] = Percentile(t.ptyChainMs, 0.999);
+    state.counters["p99_x_pty_chain"] = Percentile(t.ms, 0.99) / Percentile(t.ptyChainMs, 0.99);
 
     std::vector<double> plain, recalc;
     for (size_t i = 0; i < t.ms.size(); ++i) (t.recalc[i] ? recalc : plain).push_back(t.ms[i]);
@@ -359,6 +433,7 @@ void BM_LastFrameToRunCurve(benchmark::State& state) {
     state.counters["plain_p50_ms"] = Percentile(plain, 0.5);
     state.counters["plain_p99_ms"] = Percentile(plain, 0.99);
     state.counters["plain_p99_x_chain"] = Percentile(plain, 0.99) / Percentile(t.chainMs, 0.99);
+    state.counters["plain_p99_x_pty_chain"] = Percentile(plain, 0.99) / Percentile(t.ptyChainMs, 0.99);
 }
 
 BENCHMARK(BM_LastFrameToRunCurve)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
