@@ -12,9 +12,7 @@ int CLVDTEvaluator::FindStartIndex(const double* points, int* count, int channel
     return OnDistance(channel) ? 0 : CAnalyzerVZK::FindStartIndex(points, count, channel, threshold);
 }
 
-int CLVDTEvaluator::AlignmentCentre(int channel, const double* points, int* count) {
-    return OnDistance(channel) ? 0 : CAnalyzerVZK::AlignmentCentre(channel, points, count);
-}
+bool CLVDTEvaluator::AlignsOnPeakCentre(int channel) const { return !OnDistance(channel); }
 
 void CLVDTEvaluator::TakeCurve(stCurve& cv) {
     if (!OnDistance(cv.channel)) return;

@@ -46,7 +46,7 @@ public:
 
 protected:
     void TakeCurve(stCurve& cv) override;
-    int AlignmentCentre(int channel, const double* points, int* count) override;
+    bool AlignsOnPeakCentre(int channel) const override;
     // False for a channel that carries force values only (see above).
     bool OnDistance(int channel) const;
 

@@ -142,6 +142,13 @@ struct stLearnEntry {
     uint32_t channelValue = 0;
     int64_t timeStamp = 0;
     int32_t Count() const { return int32_t(points.size()); }
+
+    // The centre of the peak plateau found in `points`, kept by the analyzer
+    // the first time it aligns the curve on it. A learnt curve's points are
+    // not changed once it is learnt (a curve learnt anew is a new entry, and
+    // an entry copied or assigned brings its own mark).
+    mutable bool centreFound = false;
+    mutable int32_t centre = 0;
 };
 
 // An analysis-method module found by the logic's scan.

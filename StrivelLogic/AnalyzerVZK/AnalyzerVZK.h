@@ -113,12 +113,20 @@ protected:
     // caller's buffer then gets as much of that curve as it holds. The
     // captured values are the curve by default.
     virtual void TakeCurve(stCurve& cv) { (void)cv; }
-    // The index that aligns a curve without a start index on the reference:
-    // the centre of the peak plateau by default.
-    virtual int AlignmentCentre(int channel, const double* points, int* count) {
+    // Whether the channel aligns a curve without a start index on its peak
+    // centre; where not, such a curve is aligned on its first point.
+    virtual bool AlignsOnPeakCentre(int channel) const {
         (void)channel;
-        return FindPeakCentre(points, count);
+        return true;
     }
+    // The index that aligns a curve without a start index on the reference:
+    // the centre of the peak plateau, or 0.
+    int AlignmentCentre(int channel, const double* points, int* count) {
+        return AlignsOnPeakCentre(channel) ? FindPeakCentre(points, count) : 0;
+    }
+    // The same for a learnt curve, its centre found once and kept with it:
+    // every rebuilt reference aligns the learnt curves again.
+    int LearntCentre(int channel, const stLearnEntry& e);
     virtual void JudgeRegions(stCurve& cv, const CObjCurveBase& reference, CObjCurveVZK& curve, double pct[3][2]);
     // False when the ATR step failed.
     virtual bool TargetRecalculation(stCurve& cv, CObjCurveVZK& curve);

@@ -73,6 +73,16 @@ double CAnalyzerVZK::PeakWindowMean(const double* points, int count, int index) 
     return sum / double(t + 6);
 }
 
+int CAnalyzerVZK::LearntCentre(int channel, const stLearnEntry& e) {
+    if (!AlignsOnPeakCentre(channel)) return 0;
+    if (!e.centreFound) {
+        int count = e.Count();
+        e.centre = FindPeakCentre(e.points.data(), &count);
+        e.centreFound = true;
+    }
+    return e.centre;
+}
+
 bool CAnalyzerVZK::GroupReferences(int channel) {
     auto lock = Lock();
     if (!m_pBlock || !CChannelBase::IsChannel(channel)) return false;
@@ -164,8 +174,7 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     GetLocalTime(&reference->m_Block.timeStamp);
     reference->m_Block.curveNumber = CurveNumber(channel);
 
-    int baseCount = be.Count();
-    const int baseCentre = AlignmentCentre(channel, be.points.data(), &baseCount);
+    const int baseCentre = LearntCentre(channel, be);
     // Per entry the offset of its points against the base's.
     std::vector<long> offset(learnt.size(), 0);
     for (size_t k = 0; k < learnt.size(); ++k) {
@@ -178,8 +187,7 @@ bool CAnalyzerVZK::BuildReference(int channel) {
             continue;
         }
         // Entries learnt without a start index carry no peak centre either: take it from the points.
-        int count = e.Count();
-        const int centre = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
+        const int centre = e.peakCentre != 0 ? e.peakCentre : LearntCentre(channel, e);
         offset[k] = long(centre) - baseCentre;
     }
     // The point-wise mean: every point's sum adds the entries that cover it

@@ -144,7 +144,7 @@ void CAnalyzerVZK::SeedDynamicLimit(int channel, const stRecords& rs, CObjCurveB
             s = e.startIndex;
             r0 = reference.m_nStartIndex;
         } else {
-            s = e.peakCentre != 0 ? e.peakCentre : AlignmentCentre(channel, e.points.data(), &count);
+            s = e.peakCentre != 0 ? e.peakCentre : LearntCentre(channel, e);
             r0 = reference.m_nPeakCentre;
         }
         double sum = 0;

@@ -172,6 +172,46 @@ TEST(AnalyzerReferences, BuildReferenceAlignsEntriesWithoutAStartOnTheirPeakCent
     EXPECT_EQ(ref[16], 0.0);
 }
 
+// The centre found in a learnt curve is kept with it for the next rebuild;
+// a rebuild after the list changed must align the curves it holds now: a
+// list learnt anew in place (its entries assigned over the old ones, with
+// points of the same length) and a curve added with the oldest dropped.
+TEST(AnalyzerReferences, RebuildsAlignTheLearntCurvesTheListHoldsNow) {
+    Rig r(2);
+    auto& learnt = r.block._dqLearnCurves[0];
+    // A curve of 30 points, 500 from `from` for six points, no start index, no centre.
+    const auto plateau = [](int from) {
+        stLearnEntry e;
+        e.points.assign(30, 0.0);
+        for (int i = from; i < from + 6; ++i) e.points[size_t(i)] = 500;
+        return e;
+    };
+    // Where the reference is 500: its plateau lies on the base's (the first curve's) place.
+    const auto plateauOf = [&r] {
+        std::vector<int> at;
+        const auto& ref = r.block.m_spLearnCurve[0]->m_Points;
+        for (size_t i = 0; i < ref.size(); ++i)
+            if (ref[i] == 500.0) at.push_back(int(i));
+        return at;
+    };
+    const std::vector<int> from10 = {10, 11, 12, 13, 14, 15}, from4 = {4, 5, 6, 7, 8, 9};
+
+    learnt = {plateau(10), plateau(14)};
+    ASSERT_TRUE(r.analyzer.BuildReference(0));
+    EXPECT_EQ(plateauOf(), from10);
+    ASSERT_TRUE(r.analyzer.BuildReference(0));
+    EXPECT_EQ(plateauOf(), from10) << "the same list again";
+
+    learnt = {plateau(4), plateau(20)};
+    ASSERT_TRUE(r.analyzer.BuildReference(0));
+    EXPECT_EQ(plateauOf(), from4) << "the list learnt anew";
+
+    learnt.push_back(plateau(12));
+    learnt.pop_front();  // the base is now the curve at 20
+    ASSERT_TRUE(r.analyzer.BuildReference(0));
+    EXPECT_EQ(plateauOf(), (std::vector<int>{20, 21, 22, 23, 24, 25})) << "a curve added, the oldest dropped";
+}
+
 // After learning, the run curves appended for the recalculation are aligned
 // on their peak centres (no start index) while the learnt curves carry start
 // indexes; a run curve longer than every learnt one becomes the base, and the
