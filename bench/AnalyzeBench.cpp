@@ -16,10 +16,19 @@
 // BM_AnalyzeFirstCurveAfterNewReference: the first curve judged after the
 // channel learnt a new reference (reset and six strokes learnt, untimed),
 // when nothing of the new reference's judging is warm.
+//
+// BM_AnalyzeEmulatorCurveKrmColdCaches: the emulator's curves on the KRM
+// unit, a fresh input copied in just before each call (as the cutter has
+// just written the curve), but every cache written over before that copy
+// (twice the last level's size, untimed): what the analyzer meets where
+// the machine did other work between two strokes. Beside it
+// BM_PlainSumEmulatorCurveColdCaches, the plain sum in the same state.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -180,6 +189,56 @@ void AnalyzeFirstCurveAfterNewReference(benchmark::State& state, uint8_t unitTyp
     CountPoints(state, int(good.size()));
 }
 
+// Writes over more memory than the machine's caches hold.
+class CacheFlusher {
+public:
+    void Flush() {
+        for (uint64_t& v : m_junk) v += 1;
+        benchmark::ClobberMemory();
+    }
+
+private:
+    static constexpr size_t kBytes = size_t(64) << 20;
+    std::vector<uint64_t> m_junk = std::vector<uint64_t>(kBytes / sizeof(uint64_t), 0);
+};
+
+void AnalyzeColdCaches(benchmark::State& state, uint8_t unitType, StrokeFn stroke) {
+    Channel ch(unitType, 5, stroke);
+    if (!ch.Learnt()) {
+        state.SkipWithError("the channel did not learn");
+        return;
+    }
+    CacheFlusher flusher;
+    const std::vector<double> good = stroke(99, 2.0);
+    std::vector<double> points(good.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        ch.Drain();
+        flusher.Flush();
+        std::copy(good.begin(), good.end(), points.begin());
+        state.ResumeTiming();
+        int n = int(points.size());
+        benchmark::DoNotOptimize(ch.analyzer.AnalyzeCurve(0, points.data(), &n, 0, 0, 0));
+    }
+    CountPoints(state, int(good.size()));
+}
+
+void PlainSumColdCaches(benchmark::State& state, StrokeFn stroke) {
+    CacheFlusher flusher;
+    const std::vector<double> good = stroke(99, 2.0);
+    std::vector<double> points(good.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        flusher.Flush();
+        std::copy(good.begin(), good.end(), points.begin());
+        state.ResumeTiming();
+        double sum = 0;
+        for (double v : points) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    CountPoints(state, int(good.size()));
+}
+
 void PlainSum(benchmark::State& state, StrokeFn stroke) {
     const std::vector<double> good = stroke(99, 2.0);
     for (auto _ : state) {
@@ -204,6 +263,8 @@ void BM_AnalyzeFirstCurveAfterNewReferenceTdm(benchmark::State& state) {
     AnalyzeFirstCurveAfterNewReference(state, 10, EmulatorStroke);
 }
 void BM_PlainSumEmulatorCurve(benchmark::State& state) { PlainSum(state, EmulatorStroke); }
+void BM_AnalyzeEmulatorCurveKrmColdCaches(benchmark::State& state) { AnalyzeColdCaches(state, 2, EmulatorStroke); }
+void BM_PlainSumEmulatorCurveColdCaches(benchmark::State& state) { PlainSumColdCaches(state, EmulatorStroke); }
 
 }  // namespace
 
@@ -217,3 +278,6 @@ BENCHMARK(BM_AnalyzeEmulatorCurveTdm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyzeFirstCurveAfterNewReferenceKrm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyzeFirstCurveAfterNewReferenceTdm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSumEmulatorCurve)->Unit(benchmark::kMicrosecond);
+// Each call's caches are written over first (about 10 ms, untimed): a fixed count.
+BENCHMARK(BM_AnalyzeEmulatorCurveKrmColdCaches)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PlainSumEmulatorCurveColdCaches)->Unit(benchmark::kMicrosecond)->Iterations(200);
