@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -189,17 +190,27 @@ void AnalyzeFirstCurveAfterNewReference(benchmark::State& state, uint8_t unitTyp
     CountPoints(state, int(good.size()));
 }
 
-// Writes over more memory than the machine's caches hold.
-class CacheFlusher {
+// A fresh copy of one input for each timed call, made with the timing
+// paused right after every cache was written over (more memory than the
+// machine's caches hold); `untimed` runs before that, paused too.
+class ColdInput {
 public:
-    void Flush() {
+    explicit ColdInput(std::vector<double> curve) : m_curve(std::move(curve)), m_points(m_curve.size()) {}
+    double* Next(benchmark::State& state, const std::function<void()>& untimed = {}) {
+        state.PauseTiming();
+        if (untimed) untimed();
         for (uint64_t& v : m_junk) v += 1;
         benchmark::ClobberMemory();
+        std::copy(m_curve.begin(), m_curve.end(), m_points.begin());
+        state.ResumeTiming();
+        return m_points.data();
     }
+    int Count() const { return int(m_curve.size()); }
 
 private:
     static constexpr size_t kBytes = size_t(64) << 20;
     std::vector<uint64_t> m_junk = std::vector<uint64_t>(kBytes / sizeof(uint64_t), 0);
+    std::vector<double> m_curve, m_points;
 };
 
 void AnalyzeColdCaches(benchmark::State& state, uint8_t unitType, StrokeFn stroke) {
@@ -208,35 +219,24 @@ void AnalyzeColdCaches(benchmark::State& state, uint8_t unitType, StrokeFn strok
         state.SkipWithError("the channel did not learn");
         return;
     }
-    CacheFlusher flusher;
-    const std::vector<double> good = stroke(99, 2.0);
-    std::vector<double> points(good.size());
+    ColdInput input(stroke(99, 2.0));
     for (auto _ : state) {
-        state.PauseTiming();
-        ch.Drain();
-        flusher.Flush();
-        std::copy(good.begin(), good.end(), points.begin());
-        state.ResumeTiming();
-        int n = int(points.size());
-        benchmark::DoNotOptimize(ch.analyzer.AnalyzeCurve(0, points.data(), &n, 0, 0, 0));
+        double* points = input.Next(state, [&ch] { ch.Drain(); });
+        int n = input.Count();
+        benchmark::DoNotOptimize(ch.analyzer.AnalyzeCurve(0, points, &n, 0, 0, 0));
     }
-    CountPoints(state, int(good.size()));
+    CountPoints(state, input.Count());
 }
 
 void PlainSumColdCaches(benchmark::State& state, StrokeFn stroke) {
-    CacheFlusher flusher;
-    const std::vector<double> good = stroke(99, 2.0);
-    std::vector<double> points(good.size());
+    ColdInput input(stroke(99, 2.0));
     for (auto _ : state) {
-        state.PauseTiming();
-        flusher.Flush();
-        std::copy(good.begin(), good.end(), points.begin());
-        state.ResumeTiming();
+        const double* points = input.Next(state);
         double sum = 0;
-        for (double v : points) sum += v;
+        for (int i = 0; i < input.Count(); ++i) sum += points[i];
         benchmark::DoNotOptimize(sum);
     }
-    CountPoints(state, int(good.size()));
+    CountPoints(state, input.Count());
 }
 
 void PlainSum(benchmark::State& state, StrokeFn stroke) {
