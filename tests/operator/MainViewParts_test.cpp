@@ -40,6 +40,20 @@ std::string Text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A data file the logic may still be appending to, copied up to its last
+// whole record (each is its length, 4 bytes big-endian, then its bytes).
+void CopyWholeRecords(const fs::path& from, const fs::path& to) {
+    const std::string bytes = Text(from);
+    size_t end = 0;
+    while (end + 4 <= bytes.size()) {
+        const auto byte = [&](size_t i) { return uint32_t(uint8_t(bytes[end + i])); };
+        const size_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (bytes.size() - end - 4 < length) break;
+        end += 4 + length;
+    }
+    std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes.substr(0, end);
+}
+
 stUserRecord UserWith(const char* passcode, uint32_t rights) {
     stUserRecord r;
     r.SetPasscode(passcode);
@@ -85,7 +99,7 @@ protected:
             size_t stop = index.find('\n', start);
             if (stop == std::string::npos) stop = index.size();
             const std::string data = strivel::logsets::DataFileNameOfLine(index.substr(start, stop - start));
-            if (!data.empty()) fs::copy_file(autoLogs / data, logs / data, fs::copy_options::overwrite_existing);
+            if (!data.empty()) CopyWholeRecords(autoLogs / data, logs / data);
             start = stop + 1;
         }
         std::ofstream(logs / "line1.set", std::ios::binary) << index;
