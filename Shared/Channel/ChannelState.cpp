@@ -1,5 +1,12 @@
 #include "Shared/Channel/ChannelState.h"
 
+#include <atomic>
+
+uint64_t NextLearnEntrySerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 CWakeSignal& OutputEvents() {
     static CWakeSignal signal;
     return signal;

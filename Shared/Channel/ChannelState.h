@@ -132,6 +132,9 @@ struct stFiringPulseInput {
     uint8_t reserved[3] = {};
 };
 
+// A number no other learnt curve made in this process carries.
+STRIVEL_API uint64_t NextLearnEntrySerial();
+
 // One learnt curve of a channel's learn list.
 struct stLearnEntry {
     uint8_t reserved = 0;
@@ -149,6 +152,9 @@ struct stLearnEntry {
     // an entry copied or assigned brings its own mark).
     mutable bool centreFound = false;
     mutable int32_t centre = 0;
+    // Names the curve for the analyzer's sums made ahead of a rebuild: each
+    // new entry gets its own, a copy keeps it (its points are the same).
+    uint64_t serial = NextLearnEntrySerial();
 };
 
 // An analysis-method module found by the logic's scan.

@@ -149,7 +149,8 @@ uint8_t CAnalyzerVZK::AnalyzeCurve(uint8_t group, double* points, int* count, in
         return ANA_RESULT_NONE;
     }
     Prepare(cv);
-    const uint8_t result = b.m_ChannelRec[channel].learningState != 0 ? Learn(cv) : Judge(cv, reference);
+    const bool learning = b.m_ChannelRec[channel].learningState != 0;
+    const uint8_t result = learning ? Learn(cv) : Judge(cv, reference);
     if (cv.points == points) {
         *count = cv.count;
     } else {
@@ -157,6 +158,10 @@ uint8_t CAnalyzerVZK::AnalyzeCurve(uint8_t group, double* points, int* count, in
         *count = std::min(cv.count, *count);
         std::copy(cv.points, cv.points + *count, points);
     }
+    // The curve has gone out: the next recalculation's sums are made now,
+    // not while the stroke that brings it waits.
+    if (!learning && result == ANA_RESULT_PASS && LearnSettings(cv.rs).atrInterval != 0)
+        if (const CurvePtr run = b.m_spRunCurve[channel].load(); run && run->IsPass()) PrepareRebuild(channel);
     return result;
 }
 

@@ -17,7 +17,9 @@
 // Export.cpp (the module's factories).
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "Shared/Contracts/AnalyzerBase.h"
 #include "Shared/Contracts/ChannelBase.h"
@@ -73,6 +75,11 @@ public:
     // A new reference from the learnt curves (automatic target
     // recalculation); false when its peak strays from the learnt reference's.
     bool BuildReference(int channel);
+    // Adds up, ahead of the next rebuild, the learnt curves it will keep
+    // beside the curve it adds (the list without its oldest once it is
+    // full), so that the rebuild adds only that curve. Nothing to do when
+    // the sums for the list as it stands are there already.
+    void PrepareRebuild(int channel);
 
     int32_t m_nRefPeakIndex[kChannels] = {};
     int32_t m_nRegionStart[kChannels * kRegions] = {};  // 3 x channel + region
@@ -154,4 +161,33 @@ protected:
                          double peak);
     void PlaceKrmRegions(int channel, const CObjConfigPostAnalysis& post, CObjCurveBase& reference, int peakIndex,
                          double peak);
+
+private:
+    // Where the points of learnt[from, to) lie on those of learnt[base].
+    struct stCoverage;
+    stCoverage Cover(int channel, const std::deque<stLearnEntry>& learnt, size_t from, size_t to, size_t base);
+    // The sums PrepareRebuild made, when they are those of every entry but
+    // the newest of the list as it stands with learnt[base] the base (taken
+    // out); else false.
+    bool TakeSumsMadeAhead(int channel, const std::deque<stLearnEntry>& learnt, size_t base,
+                           std::vector<double>* sums, std::vector<uint16_t>* counts);
+
+    // The learnt curves a set of sums was made of, by what places their points.
+    struct stEntryKey {
+        uint64_t serial = 0;
+        int32_t count = 0, startIndex = 0, peakCentre = 0;
+        bool operator==(const stEntryKey&) const = default;
+    };
+    struct stSumsAhead {
+        bool made = false;
+        bool alignsOnPeakCentre = false;
+        std::vector<stEntryKey> entries;  // in the list's order
+        size_t base = 0;                  // the base among them
+        std::vector<double> sums;         // per point of the base: the entries covering it, added in order
+        std::vector<uint16_t> counts;     // and how many they are
+    };
+    static stEntryKey EntryKey(const stLearnEntry& e) {
+        return {e.serial, e.Count(), e.startIndex, e.peakCentre};
+    }
+    stSumsAhead m_SumsAhead[kChannels];
 };

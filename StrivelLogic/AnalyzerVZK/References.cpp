@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "Platform/Trace.h"
@@ -16,11 +17,11 @@ namespace {
 using analyzer::LoadPair;
 using analyzer::Pair;
 
-// The point-wise mean of kCovered points from x0 on, every entry covering
-// them: each point's sum adds the entries in their order, two points a vector.
+// The sums of kCovered points from x0 on, every entry covering them: each
+// point's sum adds the entries in their order, two points a vector.
 constexpr long kCovered = 16;
 
-void CoveredMean(const double* const* at, size_t entries, long x0, double* mean) {
+void CoveredSums(const double* const* at, size_t entries, long x0, double* sums) {
     // One variable per pair of points, so that the sums stay in registers.
     Pair s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
     for (size_t k = 0; k < entries; ++k) {
@@ -34,9 +35,88 @@ void CoveredMean(const double* const* at, size_t entries, long x0, double* mean)
         s6 += LoadPair(p + 12);
         s7 += LoadPair(p + 14);
     }
-    const Pair n = {double(entries), double(entries)};
-    const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n, s4 / n, s5 / n, s6 / n, s7 / n};
-    std::memcpy(mean, m, sizeof m);
+    const Pair s[] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    std::memcpy(sums, s, sizeof s);
+}
+
+// Per point x of a base `width` points long, the sum of the entries k <
+// `entries` that cover it (first[k] <= x < last[k], the point being
+// at[k][x]), added in the entries' order, and how many they are. The points
+// go in blocks of kBlock, whose sums stay in registers while the entries are
+// added to them.
+void SumCovering(const double* const* at, const long* first, const long* last, size_t entries, long width,
+                 double* sums, uint16_t* counts) {
+    // Where every entry covers the points, blocks of kCovered points take the
+    // entries in a plain loop.
+    long coveredFirst = 0, coveredLast = width;
+    for (size_t k = 0; k < entries; ++k) {
+        coveredFirst = std::max(coveredFirst, first[k]);
+        coveredLast = std::min(coveredLast, last[k]);
+    }
+    constexpr long kBlock = 8;
+    for (long x0 = 0; x0 < width; x0 += kBlock) {
+        if (x0 >= coveredFirst && x0 + kCovered <= coveredLast) {
+            CoveredSums(at, entries, x0, sums + x0);
+            std::fill(counts + x0, counts + x0 + kCovered, uint16_t(entries));
+            x0 += kCovered - kBlock;
+            continue;
+        }
+        const long x1 = std::min(width, x0 + kBlock);
+        const bool whole = x1 - x0 == kBlock;
+        // One variable per pair of points, so that the sums stay in registers.
+        Pair s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        int full = 0;                 // entries covering the whole block
+        double part[kBlock] = {};     // entries covering it in part, added after
+        int partCount[kBlock] = {};
+        bool partial = false;
+        for (size_t k = 0; k < entries; ++k) {
+            if (last[k] <= x0 || first[k] >= x1) continue;
+            const double* p = at[k] + x0;
+            if (whole && first[k] <= x0 && last[k] >= x1 && !partial) {
+                s0 += LoadPair(p);
+                s1 += LoadPair(p + 2);
+                s2 += LoadPair(p + 4);
+                s3 += LoadPair(p + 6);
+                ++full;
+                continue;
+            }
+            // From the first entry that covers the block in part on, point by
+            // point, so that every point's sum keeps the entries' order.
+            if (!partial) {
+                const Pair s[] = {s0, s1, s2, s3};
+                for (long x = x0; x < x1; ++x) {
+                    part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
+                    partCount[x - x0] = full;
+                }
+                partial = true;
+            }
+            for (long x = std::max(x0, first[k]); x < std::min(x1, last[k]); ++x) {
+                part[x - x0] += at[k][x];
+                ++partCount[x - x0];
+            }
+        }
+        if (!partial) {
+            const Pair s[] = {s0, s1, s2, s3};
+            for (long x = x0; x < x1; ++x) {
+                part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
+                partCount[x - x0] = full;
+            }
+        }
+        for (long x = x0; x < x1; ++x) {
+            sums[x] = part[x - x0];
+            counts[x] = uint16_t(partCount[x - x0]);
+        }
+    }
+}
+
+// The first of the longest entries from `from` on; -1 when every one is empty.
+int LongestEntry(const std::deque<stLearnEntry>& learnt, size_t from) {
+    int base = -1;
+    for (size_t k = from; k < learnt.size(); ++k) {
+        if (learnt[k].points.empty()) continue;
+        if (base < 0 || learnt[k].Count() > learnt[size_t(base)].Count()) base = int(k);
+    }
+    return base;
 }
 
 // The first point equal to the curve's maximum is where a walk keeping each
@@ -152,125 +232,114 @@ bool CAnalyzerVZK::GroupReferences(int channel) {
     return true;
 }
 
+struct CAnalyzerVZK::stCoverage {
+    long width = 0;                 // the base's points
+    std::vector<long> first, last;  // point x of the base is covered for first <= x < last
+    std::vector<const double*> at;  // and there it is at[k][x]
+};
+
+CAnalyzerVZK::stCoverage CAnalyzerVZK::Cover(int channel, const std::deque<stLearnEntry>& learnt, size_t from,
+                                             size_t to, size_t base) {
+    const stLearnEntry& be = learnt[base];
+    const int baseCentre = LearntCentre(channel, be);
+    stCoverage c;
+    c.width = long(be.points.size());
+    for (size_t k = from; k < to; ++k) {
+        const stLearnEntry& e = learnt[k];
+        long offset;
+        // Start indexes align only where both curves carry one: a base that a
+        // run curve aligned on its peak centre has none, and the entries'
+        // start indexes against its 0 would shift every entry by its start.
+        if (e.startIndex != 0 && be.startIndex != 0) {
+            offset = long(e.startIndex) - be.startIndex;
+        } else {
+            // Entries learnt without a start index carry no peak centre either: take it from the points.
+            const int centre = e.peakCentre != 0 ? e.peakCentre : LearntCentre(channel, e);
+            offset = long(centre) - baseCentre;
+        }
+        const long first = std::max(0L, -offset);
+        c.first.push_back(first);
+        c.last.push_back(std::max(first, std::min(c.width, long(e.points.size()) - offset)));
+        c.at.push_back(e.points.data() + offset);
+    }
+    return c;
+}
+
+bool CAnalyzerVZK::TakeSumsMadeAhead(int channel, const std::deque<stLearnEntry>& learnt, size_t base,
+                                     std::vector<double>* sums, std::vector<uint16_t>* counts) {
+    stSumsAhead& ahead = m_SumsAhead[channel];
+    if (!ahead.made) return false;
+    ahead.made = false;  // made for this rebuild only: the list changes with it
+    if (ahead.base != base || learnt.size() != ahead.entries.size() + 1 ||
+        ahead.alignsOnPeakCentre != AlignsOnPeakCentre(channel))
+        return false;
+    for (size_t k = 0; k < ahead.entries.size(); ++k)
+        if (!(ahead.entries[k] == EntryKey(learnt[k]))) return false;
+    *sums = std::move(ahead.sums);
+    *counts = std::move(ahead.counts);
+    return true;
+}
+
+void CAnalyzerVZK::PrepareRebuild(int channel) {
+    auto lock = Lock();
+    if (!m_pBlock || !CChannelBase::IsChannel(channel)) return;
+    const auto& learnt = m_pBlock->_dqLearnCurves[channel];
+    stSumsAhead& ahead = m_SumsAhead[channel];
+    const size_t kept = std::min(learnt.size(), size_t(LEARN_CURVES_MAX - 1));
+    const size_t from = learnt.size() - kept;
+    const bool aligns = AlignsOnPeakCentre(channel);
+    if (ahead.made && ahead.alignsOnPeakCentre == aligns && ahead.entries.size() == kept) {
+        bool same = true;
+        for (size_t k = 0; k < kept && same; ++k) same = ahead.entries[k] == EntryKey(learnt[from + k]);
+        if (same) return;
+    }
+    ahead.made = false;
+    const int base = LongestEntry(learnt, from);
+    if (base < 0) return;
+    const stCoverage c = Cover(channel, learnt, from, learnt.size(), size_t(base));
+    ahead.sums.assign(size_t(c.width), 0.0);
+    ahead.counts.assign(size_t(c.width), 0);
+    SumCovering(c.at.data(), c.first.data(), c.last.data(), kept, c.width, ahead.sums.data(), ahead.counts.data());
+    ahead.entries.clear();
+    for (size_t k = from; k < learnt.size(); ++k) ahead.entries.push_back(EntryKey(learnt[k]));
+    ahead.base = size_t(base) - from;
+    ahead.alignsOnPeakCentre = aligns;
+    ahead.made = true;
+}
+
 bool CAnalyzerVZK::BuildReference(int channel) {
     auto lock = Lock();
     if (!m_pBlock || !CChannelBase::IsChannel(channel)) return false;
     CChannelBase& b = *m_pBlock;
     const auto& learnt = b._dqLearnCurves[channel];
 
-    int base = -1;
-    for (size_t k = 0; k < learnt.size(); ++k) {
-        if (learnt[k].points.empty()) {
-            platform::DebugTrace("\nNull curve in _dqLearnCurves");
-            continue;
-        }
-        if (base < 0 || learnt[k].Count() > learnt[size_t(base)].Count()) base = int(k);
-    }
+    for (const stLearnEntry& e : learnt)
+        if (e.points.empty()) platform::DebugTrace("\nNull curve in _dqLearnCurves");
+    const int base = LongestEntry(learnt, 0);
     if (base < 0) return false;
-    const stLearnEntry& be = learnt[size_t(base)];
 
     auto reference = NewCurve(channel, 1, nullptr, 0);
-    reference->m_Points.assign(be.points.size(), 0.0);
     GetLocalTime(&reference->m_Block.timeStamp);
     reference->m_Block.curveNumber = CurveNumber(channel);
 
-    const int baseCentre = LearntCentre(channel, be);
-    // Per entry the offset of its points against the base's.
-    std::vector<long> offset(learnt.size(), 0);
-    for (size_t k = 0; k < learnt.size(); ++k) {
-        const stLearnEntry& e = learnt[k];
-        // Start indexes align only where both curves carry one: a base that a
-        // run curve aligned on its peak centre has none, and the entries'
-        // start indexes against its 0 would shift every entry by its start.
-        if (e.startIndex != 0 && be.startIndex != 0) {
-            offset[k] = long(e.startIndex) - be.startIndex;
-            continue;
-        }
-        // Entries learnt without a start index carry no peak centre either: take it from the points.
-        const int centre = e.peakCentre != 0 ? e.peakCentre : LearntCentre(channel, e);
-        offset[k] = long(centre) - baseCentre;
-    }
     // The point-wise mean: every point's sum adds the entries that cover it
-    // in their order. The points go in blocks of kBlock, whose sums stay in
-    // registers while the entries are added to them.
-    const long width = long(be.points.size());
-    std::vector<double>& mean = reference->m_Points;
-    // The points x of the base that an entry covers: 0 <= offset + x < its size.
+    // in their order. All but the newest entry are added first, or were
+    // added ahead of this rebuild; the newest comes last.
     const size_t entries = learnt.size();
-    std::vector<long> first(entries), last(entries);
-    std::vector<const double*> at(entries);  // an entry's point for x is at[k][x]
-    for (size_t k = 0; k < entries; ++k) {
-        first[k] = std::max(0L, -offset[k]);
-        last[k] = std::max(first[k], std::min(width, long(learnt[k].points.size()) - offset[k]));
-        at[k] = learnt[k].points.data() + offset[k];
+    const stCoverage c = Cover(channel, learnt, 0, entries, size_t(base));
+    std::vector<double>& mean = reference->m_Points;
+    std::vector<uint16_t> counts;
+    if (!TakeSumsMadeAhead(channel, learnt, size_t(base), &mean, &counts)) {
+        mean.assign(size_t(c.width), 0.0);
+        counts.assign(size_t(c.width), 0);
+        SumCovering(c.at.data(), c.first.data(), c.last.data(), entries - 1, c.width, mean.data(), counts.data());
     }
-    // Where every entry covers the points, blocks of kCovered points take the
-    // entries in a plain loop.
-    long coveredFirst = 0, coveredLast = width;
-    for (size_t k = 0; k < entries; ++k) {
-        coveredFirst = std::max(coveredFirst, first[k]);
-        coveredLast = std::min(coveredLast, last[k]);
+    const size_t newest = entries - 1;
+    for (long x = c.first[newest]; x < c.last[newest]; ++x) {
+        mean[size_t(x)] += c.at[newest][x];
+        ++counts[size_t(x)];
     }
-    constexpr long kBlock = 8;
-    for (long x0 = 0; x0 < width; x0 += kBlock) {
-        if (x0 >= coveredFirst && x0 + kCovered <= coveredLast) {
-            CoveredMean(at.data(), entries, x0, mean.data() + x0);
-            x0 += kCovered - kBlock;
-            continue;
-        }
-        const long x1 = std::min(width, x0 + kBlock);
-        const bool whole = x1 - x0 == kBlock;
-        // One variable per pair of points, so that the sums stay in registers.
-        Pair s0 = {}, s1 = {}, s2 = {}, s3 = {};
-        int full = 0;                 // entries covering the whole block
-        double part[kBlock] = {};     // entries covering it in part, added after
-        int partCount[kBlock] = {};
-        bool partial = false;
-        for (size_t k = 0; k < entries; ++k) {
-            if (last[k] <= x0 || first[k] >= x1) continue;
-            const double* p = at[k] + x0;
-            if (whole && first[k] <= x0 && last[k] >= x1 && !partial) {
-                s0 += LoadPair(p);
-                s1 += LoadPair(p + 2);
-                s2 += LoadPair(p + 4);
-                s3 += LoadPair(p + 6);
-                ++full;
-                continue;
-            }
-            // From the first entry that covers the block in part on, point by
-            // point, so that every point's sum keeps the entries' order.
-            if (!partial) {
-                const Pair s[] = {s0, s1, s2, s3};
-                for (long x = x0; x < x1; ++x) {
-                    part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
-                    partCount[x - x0] = full;
-                }
-                partial = true;
-            }
-            for (long x = std::max(x0, first[k]); x < std::min(x1, last[k]); ++x) {
-                part[x - x0] += at[k][x];
-                ++partCount[x - x0];
-            }
-        }
-        if (!partial && whole && full > 0) {
-            // Every point of the block has the same count: divided two at a time.
-            const Pair n = {double(full), double(full)};
-            const Pair m[] = {s0 / n, s1 / n, s2 / n, s3 / n};
-            std::memcpy(mean.data() + x0, m, sizeof m);
-            continue;
-        }
-        if (!partial) {
-            const Pair s[] = {s0, s1, s2, s3};
-            for (long x = x0; x < x1; ++x) {
-                part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
-                partCount[x - x0] = full;
-            }
-        }
-        for (long x = x0; x < x1; ++x) {
-            const int n = partCount[x - x0];
-            mean[size_t(x)] = n ? part[x - x0] / n : 0.0;
-        }
-    }
+    for (size_t x = 0; x < mean.size(); ++x) mean[x] = counts[x] ? mean[x] / counts[x] : 0.0;
 
     // The new reference is in force either way; it carries its own peak and start.
     int count = reference->Count();

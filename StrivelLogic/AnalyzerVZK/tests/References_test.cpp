@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
 
 #include "StrivelLogic/AnalyzerVZK/tests/AnalyzerRig.h"
 
@@ -291,6 +293,94 @@ TEST(AnalyzerReferences, BuildReferenceIsThePointWiseMeanInTheEntriesOrder) {
             const double expected = taken ? sum / taken : 0.0;
             EXPECT_EQ(std::memcmp(&ref[p], &expected, sizeof expected), 0) << "point " << p;
         }
+    }
+}
+
+
+// The sums made ahead of a rebuild stand in for the learnt curves it keeps:
+// its reference must be the one added up from the list, to the last bit,
+// whatever became of the list in between.
+TEST(AnalyzerReferences, ARebuildFromSumsMadeAheadIsTheRebuildFromTheList) {
+    using List = std::deque<stLearnEntry>;
+    uint32_t x = 777;
+    // A curve of `count` points from `start` (0: aligned on its peak centre,
+    // a plateau at `start` then), its points with fractions: the order of a sum shows.
+    const auto curve = [&x](int count, int32_t start, int plateau = 0) {
+        stLearnEntry e;
+        e.startIndex = start;
+        for (int i = 0; i < count; ++i) {
+            x = x * 1664525u + 1013904223u;
+            e.points.push_back(1000.0 + double(x >> 8) / 7.0);
+        }
+        if (plateau > 0)
+            for (int i = plateau; i < plateau + 6 && i < count; ++i) e.points[size_t(i)] = 2e6;
+        return e;
+    };
+    // The list of `n` curves of 70 points, their starts shifted both ways.
+    const auto list = [&curve](int n) {
+        List l;
+        for (int k = 0; k < n; ++k) l.push_back(curve(70, 5 + (k * 7) % 11));
+        return l;
+    };
+    // What the recalculation does with a new curve.
+    const auto add = [](List& l, stLearnEntry e) {
+        l.push_back(std::move(e));
+        while (l.size() > size_t(LEARN_CURVES_MAX)) l.pop_front();
+    };
+    struct Case {
+        const char* name;
+        List learnt;
+        std::function<void(List&)> between;  // after the sums were made, before the rebuild
+    };
+    List centred;
+    for (int k = 0; k < LEARN_CURVES_MAX; ++k) centred.push_back(curve(60 + k % 3, 0, 20 + k % 5));
+    const Case cases[] = {
+        {"a full list, the new curve no longer than the base", list(16), [&](List& l) { add(l, curve(60, 9)); }},
+        {"a new curve longer than every learnt one: it is the base", list(16), [&](List& l) { add(l, curve(90, 7)); }},
+        {"a list not yet full: nothing is dropped", list(6), [&](List& l) { add(l, curve(70, 12)); }},
+        {"a new curve that covers the base in part", list(16), [&](List& l) { add(l, curve(40, 60)); }},
+        {"the list learnt anew in place, of the same lengths",
+         list(16),
+         [&](List& l) {
+             for (stLearnEntry& e : l) e = curve(e.Count(), e.startIndex);
+             add(l, curve(60, 9));
+         }},
+        {"start indexes found again in place",
+         list(16),
+         [&](List& l) {
+             for (size_t k = 0; k < l.size(); k += 3) l[k].startIndex += 2;
+             add(l, curve(60, 9));
+         }},
+        {"curves aligned on their peak centres", centred, [&](List& l) { add(l, curve(61, 0, 22)); }},
+        {"two curves added before the rebuild", list(16),
+         [&](List& l) {
+             add(l, curve(60, 9));
+             add(l, curve(65, 3));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig ahead(10), fresh(10);
+        ahead.block._dqLearnCurves[0] = c.learnt;
+        ahead.analyzer.PrepareRebuild(0);
+        c.between(ahead.block._dqLearnCurves[0]);
+        fresh.block._dqLearnCurves[0] = ahead.block._dqLearnCurves[0];
+        const bool built = ahead.analyzer.BuildReference(0);
+        EXPECT_EQ(built, fresh.analyzer.BuildReference(0));
+        const auto& got = ahead.block.m_spLearnCurve[0]->m_Points;
+        const auto& want = fresh.block.m_spLearnCurve[0]->m_Points;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
+
+        // A second rebuild, its sums made ahead again after the first.
+        ahead.analyzer.PrepareRebuild(0);
+        add(ahead.block._dqLearnCurves[0], curve(58, 4));
+        fresh.block._dqLearnCurves[0] = ahead.block._dqLearnCurves[0];
+        EXPECT_EQ(ahead.analyzer.BuildReference(0), fresh.analyzer.BuildReference(0));
+        const auto& again = ahead.block.m_spLearnCurve[0]->m_Points;
+        const auto& wantAgain = fresh.block.m_spLearnCurve[0]->m_Points;
+        ASSERT_EQ(again.size(), wantAgain.size());
+        EXPECT_EQ(std::memcmp(again.data(), wantAgain.data(), again.size() * sizeof(double)), 0) << "the second";
     }
 }
 
