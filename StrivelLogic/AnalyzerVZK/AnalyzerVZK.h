@@ -166,6 +166,8 @@ private:
     // Where the points of learnt[from, to) lie on those of learnt[base].
     struct stCoverage;
     stCoverage Cover(int channel, const std::deque<stLearnEntry>& learnt, size_t from, size_t to, size_t base);
+    // Whether the sums PrepareRebuild made are those of learnt[from, from + count).
+    bool SumsAheadOf(int channel, const std::deque<stLearnEntry>& learnt, size_t from, size_t count) const;
     // The sums PrepareRebuild made, when they are those of every entry but
     // the newest of the list as it stands with learnt[base] the base (taken
     // out); else false.

@@ -265,16 +265,21 @@ CAnalyzerVZK::stCoverage CAnalyzerVZK::Cover(int channel, const std::deque<stLea
     return c;
 }
 
+bool CAnalyzerVZK::SumsAheadOf(int channel, const std::deque<stLearnEntry>& learnt, size_t from, size_t count) const {
+    const stSumsAhead& ahead = m_SumsAhead[channel];
+    if (!ahead.made || ahead.entries.size() != count || ahead.alignsOnPeakCentre != AlignsOnPeakCentre(channel))
+        return false;
+    for (size_t k = 0; k < count; ++k)
+        if (!(ahead.entries[k] == EntryKey(learnt[from + k]))) return false;
+    return true;
+}
+
 bool CAnalyzerVZK::TakeSumsMadeAhead(int channel, const std::deque<stLearnEntry>& learnt, size_t base,
                                      std::vector<double>* sums, std::vector<uint16_t>* counts) {
     stSumsAhead& ahead = m_SumsAhead[channel];
-    if (!ahead.made) return false;
+    const bool fit = ahead.base == base && SumsAheadOf(channel, learnt, 0, learnt.size() - 1);
     ahead.made = false;  // made for this rebuild only: the list changes with it
-    if (ahead.base != base || learnt.size() != ahead.entries.size() + 1 ||
-        ahead.alignsOnPeakCentre != AlignsOnPeakCentre(channel))
-        return false;
-    for (size_t k = 0; k < ahead.entries.size(); ++k)
-        if (!(ahead.entries[k] == EntryKey(learnt[k]))) return false;
+    if (!fit) return false;
     *sums = std::move(ahead.sums);
     *counts = std::move(ahead.counts);
     return true;
@@ -287,12 +292,7 @@ void CAnalyzerVZK::PrepareRebuild(int channel) {
     stSumsAhead& ahead = m_SumsAhead[channel];
     const size_t kept = std::min(learnt.size(), size_t(LEARN_CURVES_MAX - 1));
     const size_t from = learnt.size() - kept;
-    const bool aligns = AlignsOnPeakCentre(channel);
-    if (ahead.made && ahead.alignsOnPeakCentre == aligns && ahead.entries.size() == kept) {
-        bool same = true;
-        for (size_t k = 0; k < kept && same; ++k) same = ahead.entries[k] == EntryKey(learnt[from + k]);
-        if (same) return;
-    }
+    if (SumsAheadOf(channel, learnt, from, kept)) return;
     ahead.made = false;
     const int base = LongestEntry(learnt, from);
     if (base < 0) return;
@@ -303,7 +303,7 @@ void CAnalyzerVZK::PrepareRebuild(int channel) {
     ahead.entries.clear();
     for (size_t k = from; k < learnt.size(); ++k) ahead.entries.push_back(EntryKey(learnt[k]));
     ahead.base = size_t(base) - from;
-    ahead.alignsOnPeakCentre = aligns;
+    ahead.alignsOnPeakCentre = AlignsOnPeakCentre(channel);
     ahead.made = true;
 }
 
