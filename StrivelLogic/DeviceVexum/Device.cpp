@@ -27,6 +27,17 @@ constexpr uint32_t kIpcFrameMin = 11;
 // Every burst is sent in pieces of a little over this many bytes.
 constexpr size_t kPointBlockFlush = 1000;
 
+// Where converter a's value of an instant goes among the enabled ones: the
+// values are delivered as ADC 1, ADC 3, ADC 2, ADC 4.
+unsigned DeliveryPlace(uint8_t enableSensor, unsigned a) {
+    unsigned place = 0;
+    for (unsigned before : {0u, 2u, 1u, 3u}) {
+        if (before == a) break;
+        if (enableSensor & (1u << before)) ++place;
+    }
+    return place;
+}
+
 }  // namespace
 
 CmdPtr ModeNotice(uint8_t mode, uint8_t channel) { return MakeCommand(CCmdMode(mode, channel).Serialize()); }
@@ -214,6 +225,20 @@ void CDeviceVexum::DecodeFrame(const uint8_t* frame, uint16_t length) {
     }
 }
 
+// Whether no value of the packet is zeroed for a group that is not ready and
+// no ring takes any: then every value is only its word scaled. A ring that
+// comes while the packet is decoded takes values from the next packet on.
+bool CDeviceVexum::PlainStream(const unsigned* adcs, unsigned n, const bool* ready,
+                               bool pointStream, const bool* recording, bool distanceRing0) {
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned a = adcs[k];
+        const int g = (a == 0 || a == 2) ? 0 : 1;
+        if (!ready[g] && (a < 2 || !pointStream)) return false;
+        if (recording[g] && (a != 2 || distanceRing0) && m_channel->RingWritable(g)) return false;
+    }
+    return true;
+}
+
 void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
     if (length < DAQ_FRAME_MIN) {
         DebugLog(DAQ_LOG_SAMPLE_SIZE, "Vexum-DAQ: Sample size incorrect");
@@ -279,26 +304,43 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
     // Every instant gives one value per enabled converter: total in all.
     batch.values.resize(total);
     double* out = batch.values.data();
-    for (unsigned i = 0; i < packet.instants; ++i) {
-        double value[4] = {};
+    if (PlainStream(adcs, n, ready, pointStream, recording, distanceRing0)) {
+        // Each value is its word scaled, at its converter's place in the delivery order.
+        double scale[4];
+        unsigned place[4];
         for (unsigned k = 0; k < n; ++k) {
             const unsigned a = adcs[k];
             const int g = (a == 0 || a == 2) ? 0 : 1;
-            const uint16_t raw = packet.Sample(i, k);
-            const bool force = a < 2;
-            if (!ready[g] && (force || !pointStream)) {
-                value[a] = 0.0;
-                if (m_channel->RingWritable(g)) m_channel->RingPut(g, 0);
-                continue;
-            }
-            const double scale = force ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
-            value[a] = counted ? double(raw) * scale : double(int16_t(raw)) / 1000.0;
-            const bool ringTakes = recording[g] && (a != 2 || distanceRing0);
-            if (ringTakes && m_channel->RingWritable(g)) m_channel->RingPut(g, ringValue(value[a], raw));
+            scale[k] = a < 2 ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
+            place[k] = DeliveryPlace(packet.enableSensor, a);
         }
-        // Delivery order: ADC 1, ADC 3, ADC 2, ADC 4.
-        for (unsigned a : {0u, 2u, 1u, 3u})
-            if (packet.enableSensor & (1u << a)) *out++ = value[a];
+        for (unsigned i = 0; i < packet.instants; ++i, out += n)
+            for (unsigned k = 0; k < n; ++k) {
+                const uint16_t raw = packet.Sample(i, k);
+                out[place[k]] = counted ? double(raw) * scale[k] : double(int16_t(raw)) / 1000.0;
+            }
+    } else {
+        for (unsigned i = 0; i < packet.instants; ++i) {
+            double value[4] = {};
+            for (unsigned k = 0; k < n; ++k) {
+                const unsigned a = adcs[k];
+                const int g = (a == 0 || a == 2) ? 0 : 1;
+                const uint16_t raw = packet.Sample(i, k);
+                const bool force = a < 2;
+                if (!ready[g] && (force || !pointStream)) {
+                    value[a] = 0.0;
+                    if (m_channel->RingWritable(g)) m_channel->RingPut(g, 0);
+                    continue;
+                }
+                const double scale = force ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
+                value[a] = counted ? double(raw) * scale : double(int16_t(raw)) / 1000.0;
+                const bool ringTakes = recording[g] && (a != 2 || distanceRing0);
+                if (ringTakes && m_channel->RingWritable(g)) m_channel->RingPut(g, ringValue(value[a], raw));
+            }
+            // Delivery order: ADC 1, ADC 3, ADC 2, ADC 4.
+            for (unsigned a : {0u, 2u, 1u, 3u})
+                if (packet.enableSensor & (1u << a)) *out++ = value[a];
+        }
     }
 
     for (int g = 0; g < 2; ++g)

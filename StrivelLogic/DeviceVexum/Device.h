@@ -169,6 +169,8 @@ private:
 
     // Decoding (Device.cpp).
     void DecodeData(const uint8_t* frame, uint16_t length);
+    bool PlainStream(const unsigned* adcs, unsigned n, const bool* ready, bool pointStream, const bool* recording,
+                     bool distanceRing0);
     void DecodeConfigReply(const uint8_t* frame, uint16_t length);
     void RunPointStream(stPointStreamRequest& p);
     void SendPointBlocks();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <thread>
 
@@ -102,6 +103,50 @@ TEST_F(DeviceDecode, BatchOrderIsAdc1Adc3Adc2Adc4) {
     EXPECT_EQ(Pass(), (std::vector<double>{0.001, 0.003, 0.002, 0.004, 0.005, 0.007, 0.006, 0.008}));
     Feed(Packet(0, 0x55, {1, 3, 2, 4}));
     EXPECT_EQ(Pass(), (std::vector<double>{0.001, 0.003, 0.002, 0.004}));
+}
+
+// A packet no ring takes values from is decoded apart from one a ring takes
+// them from: both give the same batch, value for value.
+TEST_F(DeviceDecode, ABatchIsTheSameWhetherARingTakesItsValuesOrNot) {
+    struct Case {
+        const char* name;
+        uint8_t firmware;
+        uint8_t enableSensor;
+        uint8_t gain;
+        uint8_t inputType[2] = {0, 0};  // 0 a sensor, else a voltage input
+    };
+    const Case cases[] = {
+        {"force alone, no firmware", 0, 0x11, 1},
+        {"force alone, firmware", 2, 0x11, 1},
+        {"force and distance", 2, 0x15, 3},
+        {"two forces", 2, 0x33, 7},
+        {"two forces, ADC 2 a voltage input", 2, 0x13, 7, {0, 1}},
+        {"all four converters", 2, 0xFF, 2},
+        {"all four, ADC 1 a voltage input", 2, 0xEF, 2, {1, 0}},
+        {"all four, no firmware", 0, 0xFF, 1},
+        {"ADC 2 and ADC 4 only", 2, 0x3A, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned adcs = unsigned(std::popcount(unsigned(c.enableSensor & 0x0F)));
+        std::vector<uint16_t> words;
+        for (unsigned i = 0; i < 7 * adcs; ++i) words.push_back(uint16_t(0x9E37u * (i + 1)));
+        std::vector<double> batch[2];
+        for (int ring = 0; ring < 2; ++ring) {
+            SetUp();
+            m_side.ringCapacity[0] = m_side.ringCapacity[1] = ring ? 1000 : 0;
+            m_side.ringDistance = true;
+            m_device->SetInputTypes(c.inputType);
+            m_device->SetParameter(DEV_PARAM_GAIN_ADC1, c.gain);
+            m_device->SetParameter(DEV_PARAM_GAIN_ADC2, c.gain);
+            Reply(c.firmware);
+            Feed(Packet(0, c.enableSensor, words));
+            batch[ring] = Pass();
+            EXPECT_EQ(m_side.ring[0].empty() && m_side.ring[1].empty(), ring == 0);
+        }
+        ASSERT_EQ(batch[0].size(), words.size());
+        EXPECT_EQ(batch[0], batch[1]);
+    }
 }
 
 TEST_F(DeviceDecode, SequenceGapsAreReportedOnce) {
