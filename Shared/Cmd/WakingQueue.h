@@ -10,6 +10,7 @@
 //
 // CWakingQueue is the lock-free queue with a wake-up per push. Several queues
 // of one consumer may share one signal (WakeThrough), so it waits on all at once.
+// A thread that pushes on every packet holds a producer token of its own.
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +78,14 @@ public:
     }
     bool enqueue(T&& item) {
         const bool ok = Base::enqueue(std::move(item));
+        m_pSignal.load(std::memory_order_acquire)->Notify();
+        return ok;
+    }
+    // A push through a producer's own token: no lookup of the pushing thread's
+    // place in the queue. The token is made for this queue, used by one thread
+    // at a time, and goes before the queue does or is replaced.
+    bool enqueue(moodycamel::ProducerToken& token, T&& item) {
+        const bool ok = Base::enqueue(token, std::move(item));
         m_pSignal.load(std::memory_order_acquire)->Notify();
         return ok;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "Shared/Cmd/CommandQueue.h"
 
@@ -87,6 +88,28 @@ TEST(WakingQueue, TheWaitWithoutALimitEndsOnAPushBeforeOrDuringIt) {
     queue.Wait();
     producer.get();
     EXPECT_EQ(queue.size_approx(), 2u);  // waiting takes nothing
+}
+
+// A producer with a token of its own, as the logic's per-packet threads push:
+// its pushes wake the consumer (through a shared signal too) and come in order.
+TEST(WakingQueue, PushesThroughAProducerTokenWakeTheConsumerInOrder) {
+    CWakingQueue<int> queue, other;
+    other.WakeThrough(&queue.Signal());
+    for (CWakingQueue<int>* pushed : {&queue, &other}) {
+        auto producer = std::async(std::launch::async, [pushed] {
+            moodycamel::ProducerToken token(*pushed);
+            std::this_thread::sleep_for(30ms);
+            for (int i = 0; i < 100; ++i) pushed->enqueue(token, int(i));
+        });
+        const auto start = Clock::now();
+        EXPECT_TRUE(queue.WaitFor(kLong));
+        EXPECT_LT(Clock::now() - start, kLong / 2);
+        producer.get();
+        std::vector<int> taken;
+        for (int v = 0; pushed->try_dequeue(v);) taken.push_back(v);
+        ASSERT_EQ(taken.size(), 100u);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(taken[size_t(i)], i);
+    }
 }
 
 TEST(WakingQueue, QueuesSharingASignalWakeTheirOneConsumer) {

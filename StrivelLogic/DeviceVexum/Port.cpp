@@ -95,7 +95,9 @@ void CDeviceVexum::WriteFrame(const std::string& frame) {
 void CDeviceVexum::ReaderThread(std::shared_ptr<IBoxLink> link, std::shared_ptr<std::atomic<bool>> stop) {
     FrameCutter cutter;
     std::vector<uint8_t> chunk(DAQ_READ_MAX);
-    const auto onFrame = [this](std::string_view frame) { QueueFrame(frame); };
+    // The reader's own place in the frame queue, for the push of every frame.
+    moodycamel::ProducerToken token(m_qFrames);
+    const auto onFrame = [this, &token](std::string_view frame) { m_qFrames.enqueue(token, std::string(frame)); };
     const auto onFault = [this](FrameCutter::Fault fault) { OnCutterFault(fault); };
     if (!link && !ReconnectFromReader(link, *stop)) return;
     while (!stop->load()) {

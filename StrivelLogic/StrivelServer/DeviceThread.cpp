@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -89,7 +90,13 @@ SampleLayout ChooseSampleLayout(const SampleLayoutInputs& in) {
 }
 
 void CUnit::DeviceThread() {
+    // The thread's own place in each group's queue, for the push of every
+    // batch; the queues are replaced only once this thread has ended.
+    std::optional<moodycamel::ProducerToken> tokens[kGroups];
+    for (int g = 0; g < kGroups; ++g) tokens[g].emplace(m_qPoints[g]);
+    m_pPointTokens = tokens;
     while (!m_bStop) DevicePass();
+    m_pPointTokens = nullptr;
 }
 
 void CUnit::DevicePass() {
@@ -217,7 +224,8 @@ void CUnit::DeliverBatch(CDeviceBase& device, CChannelBase& block) {
             for (int f = 0; f < frames; ++f)
                 for (int k = 0; k < slice.count; ++k) *out++ = device.m_dSamples[f * layout.frame + slice.offset[k]];
             batch->afterGap = std::exchange(m_bValuesHeldBack[g], false);
-            m_qPoints[g].enqueue(std::move(batch));
+            if (m_pPointTokens) m_qPoints[g].enqueue(*m_pPointTokens[g], std::move(batch));
+            else m_qPoints[g].enqueue(std::move(batch));
             continue;
         }
         // A held group's values go nowhere: a stroke under way when the hold

@@ -253,6 +253,8 @@ public:
     CommandQueue m_qIn;
     CommandQueue m_qCopy;
     PointQueue m_qPoints[kGroups];
+    // The device thread's producer tokens of m_qPoints while it runs (null otherwise).
+    std::optional<moodycamel::ProducerToken>* m_pPointTokens = nullptr;
     CommandQueue m_qOutB;
     CommandQueue m_qInB;
 
