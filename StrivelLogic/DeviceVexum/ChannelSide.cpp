@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Shared/Channel/SampleRing.h"
 #include "Shared/Contracts/ChannelBase.h"
 #include "Shared/Contracts/DeviceBase.h"
 #include "StrivelLogic/DeviceVexum/Device.h"
@@ -90,6 +91,35 @@ public:
         });
     }
 
+    // Group g's set-up capture ring (made by the logic for one recording): it
+    // takes values while its free count lasts, never past its buffer.
+    bool RingWritable(int g) override {
+        const std::shared_ptr<stSampleRing> ring = Ring(g);
+        return ring && HasRoom(*ring);
+    }
+    // Open while the group has no firing input, or once the input's pulse came.
+    bool RingRecording(int g) override {
+        CChannelBase* b = Block();
+        return b && CChannelBase::IsGroup(g) && (b->m_FiringPulseInput[g].input < 0 || b->m_bFiringPulse2[g] != 0);
+    }
+    bool RingDistance(int g) override {
+        const std::shared_ptr<stSampleRing> ring = Ring(g);
+        return ring && ring->m_bDistance != 0;
+    }
+    // Writes at the ring's position, moves it on and lowers the free count.
+    void RingPut(int g, int16_t value) override {
+        const std::shared_ptr<stSampleRing> ring = Ring(g);
+        if (!ring || !HasRoom(*ring)) return;
+        const int32_t at = ring->m_nCount.load();
+        ring->m_pValues[size_t(at)] = value;
+        ring->m_nCount.store(at + 1);
+        ring->m_nRemaining.fetch_sub(1);
+    }
+    bool HasDistanceCapture() override {
+        CChannelBase* b = Block();
+        return b && bool(b->m_spConfigDistance[0]);
+    }
+
     stPointStreamRequest* PointStream() override {
         CChannelBase* b = Block();
         // Held until the next call, so a release by the logic meanwhile frees nothing in use.
@@ -152,6 +182,14 @@ public:
 
 private:
     CChannelBase* Block() const { return m_device.m_pChannel; }
+    std::shared_ptr<stSampleRing> Ring(int g) const {
+        CChannelBase* b = Block();
+        return b && CChannelBase::IsGroup(g) ? b->m_spSampleRing[g].load() : nullptr;
+    }
+    static bool HasRoom(const stSampleRing& ring) {
+        const int32_t at = ring.m_nCount.load();
+        return ring.m_pValues && ring.m_nRemaining > 0 && at >= 0 && uint32_t(at) < ring.m_nCapacity;
+    }
 
     CDeviceBase& m_device;
     std::shared_ptr<stPointStreamRequest> m_stream;

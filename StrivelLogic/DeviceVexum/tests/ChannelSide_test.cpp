@@ -2,8 +2,12 @@
 // in the block and its records, and the reference selection of each pass.
 
 #include <chrono>
+#include <algorithm>
+#include <vector>
+#include <memory>
 #include <thread>
 
+#include "Shared/Channel/SampleRing.h"
 #include "Shared/Cmd/Vocabulary.h"
 #include "StrivelLogic/DeviceVexum/tests/DeviceIO.h"
 #include "tests/support/Waits.h"
@@ -123,6 +127,86 @@ TEST_F(BlockSide, RefusedFramesCountInTheDeviceRecordAndPostIt) {
         ASSERT_TRUE(received.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()) + 3, uint32_t(bytes.size() - 3)));
         EXPECT_EQ(received.GetShort(c.counter), 1) << "the posted record carries the count";
     }
+}
+
+// A set-up capture ring the logic made in the block is filled by the decode,
+// value by value, while the group records and the ring's free count lasts,
+// never past its buffer.
+TEST_F(BlockSide, TheSetUpCaptureRingIsFilledWhileItsGroupRecordsAndItsCountLasts) {
+    struct Case {
+        const char* name;
+        uint8_t enableSensor;   // of the packet: ADC 1 (and ADC 3), the sensor bit
+        bool distanceRing;      // the ring records (force, distance) pairs
+        int32_t firingInput;    // -1 none
+        uint8_t firingPulse;    // the firing input's pulse came
+        uint32_t capacity;
+        int32_t remaining;
+        std::vector<size_t> recorded;  // indexes into the packet's values, in the ring's order
+    };
+    const Case cases[] = {
+        {"force alone", 0x11, false, -1, 0, 10, 10, {0, 1, 2, 3}},
+        {"the free count ends the recording", 0x11, false, -1, 0, 10, 3, {0, 1, 2}},
+        {"never past the buffer", 0x11, false, -1, 0, 2, 10, {0, 1}},
+        {"a firing input whose pulse has not come", 0x11, false, 1, 0, 10, 10, {}},
+        {"a firing input whose pulse came", 0x11, false, 1, 1, 10, 10, {0, 1, 2, 3}},
+        {"a distance ring takes ADC 3 too", 0x15, true, -1, 0, 10, 10, {0, 1, 2, 3}},
+        {"a force ring leaves ADC 3 out", 0x15, false, -1, 0, 10, 10, {0, 2}},
+        {"a sensor not connected records zeros", 0x01, false, -1, 0, 10, 10, {}},
+    };
+    const std::vector<uint16_t> words = {1000, 2000, 3000, 4000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 1);
+        CChannelBase& b = m_io->block;
+        auto ring = std::make_shared<stSampleRing>();
+        ring->m_bDistance = c.distanceRing ? 1 : 0;
+        ring->m_nCapacity = c.capacity;
+        ring->m_pValues = std::make_unique<int16_t[]>(c.capacity + 1);
+        ring->m_pValues[c.capacity] = 77;  // the word after the buffer
+        ring->m_nRemaining = c.remaining;
+        b.m_spSampleRing[0] = ring;
+        b.m_FiringPulseInput[0].input = c.firingInput;
+        b.m_bFiringPulse2[0] = c.firingPulse;
+        // The firing input stays at its level: its pulse is only what the case says.
+        Feed(MakeDataPacket(0, c.enableSensor, uint8_t(0x0F ^ (1 << 1)), words));
+
+        std::vector<int16_t> expected;
+        if (!(c.enableSensor & 0x10)) {
+            expected.assign(std::min<size_t>(words.size(), c.capacity), 0);  // not ready: a zero for every value
+        } else {
+            for (size_t i : c.recorded) {
+                const bool force = (c.enableSensor & 0x04) ? i % 2 == 0 : true;
+                const double scale = force ? m_device->SensorScale(0) : m_device->DistanceScale(0);
+                expected.push_back(int16_t(int32_t(words[i] * scale * 1000.0)));
+            }
+        }
+        ASSERT_EQ(ring->m_nCount.load(), int32_t(expected.size()));
+        EXPECT_EQ(std::vector<int16_t>(ring->m_pValues.get(), ring->m_pValues.get() + expected.size()), expected);
+        EXPECT_EQ(ring->m_nRemaining.load(), c.remaining - int32_t(expected.size()));
+        EXPECT_EQ(ring->m_pValues[c.capacity], 77) << "nothing is written past the buffer";
+    }
+}
+
+// While group 0 records a distance set-up capture, the batch reaches the
+// logic through the ring alone; once the ring is full it is handed over again.
+TEST_F(BlockSide, ADistanceSetUpCaptureTakesTheBatchThroughTheRingAlone) {
+    CChannelBase& b = m_io->block;
+    b.m_spConfigDistance[0] = std::make_shared<CObjConfigSCDistance>(0);
+    auto ring = std::make_shared<stSampleRing>();
+    ring->m_bDistance = 1;
+    ring->m_nCapacity = 4;
+    ring->m_pValues = std::make_unique<int16_t[]>(4);
+    ring->m_nRemaining = 4;
+    b.m_spSampleRing[0] = ring;
+    m_device->m_bStopped = 0;
+    Feed(MakeDataPacket(0, 0x15, 0x0F, std::vector<uint16_t>{1000, 50}));
+    m_device->Process();
+    EXPECT_EQ(m_device->m_nSampleCount, 0) << "the batch went into the ring only";
+    EXPECT_EQ(ring->m_nCount.load(), 2);
+    Feed(MakeDataPacket(0, 0x15, 0x0F, std::vector<uint16_t>{1000, 50, 1100, 60}));
+    m_device->Process();
+    EXPECT_EQ(ring->m_nCount.load(), 4);
+    EXPECT_EQ(m_device->m_nSampleCount, 4) << "a full ring takes nothing: the batch is handed over";
 }
 
 TEST_F(BlockSide, EachPassSelectsTheReferenceByTheBcdInputs) {
