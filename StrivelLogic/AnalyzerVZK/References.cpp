@@ -69,6 +69,14 @@ void SumCovering(const double* const* at, const long* first, const long* last, s
         double part[kBlock] = {};     // entries covering it in part, added after
         int partCount[kBlock] = {};
         bool partial = false;
+        // The whole-block sums, point by point, as the start of every point's sum.
+        const auto spill = [&] {
+            const Pair s[] = {s0, s1, s2, s3};
+            for (long x = x0; x < x1; ++x) {
+                part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
+                partCount[x - x0] = full;
+            }
+        };
         for (size_t k = 0; k < entries; ++k) {
             if (last[k] <= x0 || first[k] >= x1) continue;
             const double* p = at[k] + x0;
@@ -83,11 +91,7 @@ void SumCovering(const double* const* at, const long* first, const long* last, s
             // From the first entry that covers the block in part on, point by
             // point, so that every point's sum keeps the entries' order.
             if (!partial) {
-                const Pair s[] = {s0, s1, s2, s3};
-                for (long x = x0; x < x1; ++x) {
-                    part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
-                    partCount[x - x0] = full;
-                }
+                spill();
                 partial = true;
             }
             for (long x = std::max(x0, first[k]); x < std::min(x1, last[k]); ++x) {
@@ -95,13 +99,7 @@ void SumCovering(const double* const* at, const long* first, const long* last, s
                 ++partCount[x - x0];
             }
         }
-        if (!partial) {
-            const Pair s[] = {s0, s1, s2, s3};
-            for (long x = x0; x < x1; ++x) {
-                part[x - x0] = s[(x - x0) / 2][(x - x0) % 2];
-                partCount[x - x0] = full;
-            }
-        }
+        if (!partial) spill();
         for (long x = x0; x < x1; ++x) {
             sums[x] = part[x - x0];
             counts[x] = uint16_t(partCount[x - x0]);

@@ -228,11 +228,11 @@ void CDeviceVexum::DecodeFrame(const uint8_t* frame, uint16_t length) {
 // Whether no value of the packet is zeroed for a group that is not ready and
 // no ring takes any: then every value is only its word scaled. A ring that
 // comes while the packet is decoded takes values from the next packet on.
-bool CDeviceVexum::PlainStream(const unsigned* adcs, unsigned n, const bool* ready,
+bool CDeviceVexum::PlainStream(const unsigned* adcs, const int* groups, unsigned n, const bool* ready,
                                bool pointStream, const bool* recording, bool distanceRing0) {
     for (unsigned k = 0; k < n; ++k) {
         const unsigned a = adcs[k];
-        const int g = (a == 0 || a == 2) ? 0 : 1;
+        const int g = groups[k];
         if (!ready[g] && (a < 2 || !pointStream)) return false;
         if (recording[g] && (a != 2 || distanceRing0) && m_channel->RingWritable(g)) return false;
     }
@@ -291,10 +291,19 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
     bool recording[2], distanceRing0 = m_channel->RingDistance(0);
     for (int g = 0; g < 2; ++g) recording[g] = m_channel->RingRecording(g);
 
+    // Per enabled converter: its number, its channel group (0 for ADC 1 and
+    // 3, 1 for ADC 2 and 4) and the scale of its words.
     unsigned adcs[4];
+    int groups[4];
+    double scales[4];
     unsigned n = 0;
-    for (unsigned a = 0; a < 4; ++a)
-        if (packet.enableSensor & (1u << a)) adcs[n++] = a;
+    for (unsigned a = 0; a < 4; ++a) {
+        if (!(packet.enableSensor & (1u << a))) continue;
+        const int g = (a == 0 || a == 2) ? 0 : 1;
+        adcs[n] = a;
+        groups[n] = g;
+        scales[n++] = a < 2 ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
+    }
 
     auto ringValue = [&](double value, uint16_t raw) {
         return counted ? int16_t(int32_t(value * 1000.0)) : int16_t(raw);
@@ -304,36 +313,28 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
     // Every instant gives one value per enabled converter: total in all.
     batch.values.resize(total);
     double* out = batch.values.data();
-    if (PlainStream(adcs, n, ready, pointStream, recording, distanceRing0)) {
+    if (PlainStream(adcs, groups, n, ready, pointStream, recording, distanceRing0)) {
         // Each value is its word scaled, at its converter's place in the delivery order.
-        double scale[4];
         unsigned place[4];
-        for (unsigned k = 0; k < n; ++k) {
-            const unsigned a = adcs[k];
-            const int g = (a == 0 || a == 2) ? 0 : 1;
-            scale[k] = a < 2 ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
-            place[k] = DeliveryPlace(packet.enableSensor, a);
-        }
+        for (unsigned k = 0; k < n; ++k) place[k] = DeliveryPlace(packet.enableSensor, adcs[k]);
         for (unsigned i = 0; i < packet.instants; ++i, out += n)
             for (unsigned k = 0; k < n; ++k) {
                 const uint16_t raw = packet.Sample(i, k);
-                out[place[k]] = counted ? double(raw) * scale[k] : double(int16_t(raw)) / 1000.0;
+                out[place[k]] = counted ? double(raw) * scales[k] : double(int16_t(raw)) / 1000.0;
             }
     } else {
         for (unsigned i = 0; i < packet.instants; ++i) {
             double value[4] = {};
             for (unsigned k = 0; k < n; ++k) {
                 const unsigned a = adcs[k];
-                const int g = (a == 0 || a == 2) ? 0 : 1;
+                const int g = groups[k];
                 const uint16_t raw = packet.Sample(i, k);
-                const bool force = a < 2;
-                if (!ready[g] && (force || !pointStream)) {
+                if (!ready[g] && (a < 2 || !pointStream)) {
                     value[a] = 0.0;
                     if (m_channel->RingWritable(g)) m_channel->RingPut(g, 0);
                     continue;
                 }
-                const double scale = force ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
-                value[a] = counted ? double(raw) * scale : double(int16_t(raw)) / 1000.0;
+                value[a] = counted ? double(raw) * scales[k] : double(int16_t(raw)) / 1000.0;
                 const bool ringTakes = recording[g] && (a != 2 || distanceRing0);
                 if (ringTakes && m_channel->RingWritable(g)) m_channel->RingPut(g, ringValue(value[a], raw));
             }

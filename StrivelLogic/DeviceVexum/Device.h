@@ -164,13 +164,12 @@ private:
     bool ReconnectFromReader(std::shared_ptr<IBoxLink>& link, const std::atomic<bool>& stop);
     void StartReaderLocked(std::shared_ptr<IBoxLink> link);
     void OnLinkReopened();
-    void QueueFrame(std::string_view frame);
     void OnCutterFault(FrameCutter::Fault fault);
 
     // Decoding (Device.cpp).
     void DecodeData(const uint8_t* frame, uint16_t length);
-    bool PlainStream(const unsigned* adcs, unsigned n, const bool* ready, bool pointStream, const bool* recording,
-                     bool distanceRing0);
+    bool PlainStream(const unsigned* adcs, const int* groups, unsigned n, const bool* ready, bool pointStream,
+                     const bool* recording, bool distanceRing0);
     void DecodeConfigReply(const uint8_t* frame, uint16_t length);
     void RunPointStream(stPointStreamRequest& p);
     void SendPointBlocks();

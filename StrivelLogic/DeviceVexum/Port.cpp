@@ -167,8 +167,6 @@ void CDeviceVexum::OnLinkReopened() {
     platform::DebugTrace("Vexum DAQ: link reopened");
 }
 
-void CDeviceVexum::QueueFrame(std::string_view frame) { m_qFrames.enqueue(std::string(frame)); }
-
 void CDeviceVexum::OnCutterFault(FrameCutter::Fault fault) {
     switch (fault) {
     case FrameCutter::Fault::ShortLength:
