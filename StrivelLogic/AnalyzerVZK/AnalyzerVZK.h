@@ -163,6 +163,8 @@ protected:
                          double peak);
 
 private:
+    // RecalcRegions on a reference whose peak is known.
+    void PlaceRegions(int channel, bool applyLearn, bool sendReference, const stPeak& pk);
     // Where the points of learnt[from, to) lie on those of learnt[base].
     struct stCoverage;
     stCoverage Cover(int channel, const std::deque<stLearnEntry>& learnt, size_t from, size_t to, size_t base);

@@ -107,6 +107,34 @@ void SumCovering(const double* const* at, const long* first, const long* last, s
     }
 }
 
+// Each point x in [from, to) becomes the mean of its sum and count, the
+// newest entry (if given) added to both first; a point nothing covers is 0.
+// Two points a vector, each lane the scalar addition and division.
+void MeansOver(double* sums, const uint16_t* counts, long from, long to, const double* newest) {
+    const Pair one = {1.0, 1.0}, none = {};
+    long x = from;
+    for (; x + 2 <= to; x += 2) {
+        Pair sum = LoadPair(sums + x);
+        Pair n = {double(counts[x]), double(counts[x + 1])};
+        if (newest) {
+            sum += LoadPair(newest + x);
+            n += one;
+        }
+        const analyzer::PairMask covered = n != none;
+        const Pair mean = (Pair)((analyzer::PairMask)(sum / (covered ? n : one)) & covered);
+        std::memcpy(sums + x, &mean, sizeof mean);
+    }
+    for (; x < to; ++x) {
+        double sum = sums[x];
+        int n = counts[x];
+        if (newest) {
+            sum += newest[x];
+            ++n;
+        }
+        sums[x] = n ? sum / n : 0.0;
+    }
+}
+
 // The first of the longest entries from `from` on; -1 when every one is empty.
 int LongestEntry(const std::deque<stLearnEntry>& learnt, size_t from) {
     int base = -1;
@@ -333,15 +361,16 @@ bool CAnalyzerVZK::BuildReference(int channel) {
         SumCovering(c.at.data(), c.first.data(), c.last.data(), entries - 1, c.width, mean.data(), counts.data());
     }
     const size_t newest = entries - 1;
-    for (long x = c.first[newest]; x < c.last[newest]; ++x) {
-        mean[size_t(x)] += c.at[newest][x];
-        ++counts[size_t(x)];
-    }
-    for (size_t x = 0; x < mean.size(); ++x) mean[x] = counts[x] ? mean[x] / counts[x] : 0.0;
+    const long width = long(mean.size()), first = std::min(c.first[newest], width);
+    const long last = std::clamp(c.last[newest], first, width);
+    MeansOver(mean.data(), counts.data(), 0, first, nullptr);
+    MeansOver(mean.data(), counts.data(), first, last, c.at[newest]);
+    MeansOver(mean.data(), counts.data(), last, width, nullptr);
 
     // The new reference is in force either way; it carries its own peak and start.
     int count = reference->Count();
-    const double peak = CurvePeak(reference->m_Points.data(), count).mean;
+    const stPeak pk = CurvePeak(reference->m_Points.data(), count);
+    const double peak = pk.mean;
     reference->m_Block.peak = float(peak);
 
     // Stored only once its points and peak are in: a reader of the channel's
@@ -356,6 +385,6 @@ bool CAnalyzerVZK::BuildReference(int channel) {
     b.m_spLearnCurve[channel] = reference;
     // Placing the regions gives the reference its start and peak centre (by
     // the start threshold of the new peak).
-    RecalcRegions(channel, false, false);
+    PlaceRegions(channel, false, false, pk);
     return true;
 }

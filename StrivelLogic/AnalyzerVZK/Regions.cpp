@@ -24,11 +24,16 @@ void CAnalyzerVZK::RecalcRegions(int channel, bool applyLearn, bool sendReferenc
     CChannelBase& b = *m_pBlock;
     const CurvePtr reference = b.m_spLearnCurve[channel];
     if (!reference || reference->m_Points.empty()) return;
+    PlaceRegions(channel, applyLearn, sendReference, CurvePeak(reference->m_Points.data(), reference->Count()));
+}
+
+void CAnalyzerVZK::PlaceRegions(int channel, bool applyLearn, bool sendReference, const stPeak& pk) {
+    CChannelBase& b = *m_pBlock;
+    const CurvePtr reference = b.m_spLearnCurve[channel];
     const stRecords rs = Records(channel);
     ChannelStateRecord& rec = b.m_ChannelRec[channel];
 
     int n = reference->Count();
-    const stPeak pk = CurvePeak(reference->m_Points.data(), n);
     m_nRefPeakIndex[channel] = std::max(pk.index, 0);
     reference->m_Block.peak = float(pk.mean);
     const double peak = pk.mean;
