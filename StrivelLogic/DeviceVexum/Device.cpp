@@ -305,6 +305,10 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
         scales[n++] = a < 2 ? ((config.adcInput >> g) & 1 ? sensor[g] : voltage[g]) : distance[g];
     }
 
+    // Converter k's word as a value.
+    const auto scaled = [&](uint16_t raw, unsigned k) {
+        return counted ? double(raw) * scales[k] : double(int16_t(raw)) / 1000.0;
+    };
     auto ringValue = [&](double value, uint16_t raw) {
         return counted ? int16_t(int32_t(value * 1000.0)) : int16_t(raw);
     };
@@ -318,10 +322,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
         unsigned place[4];
         for (unsigned k = 0; k < n; ++k) place[k] = DeliveryPlace(packet.enableSensor, adcs[k]);
         for (unsigned i = 0; i < packet.instants; ++i, out += n)
-            for (unsigned k = 0; k < n; ++k) {
-                const uint16_t raw = packet.Sample(i, k);
-                out[place[k]] = counted ? double(raw) * scales[k] : double(int16_t(raw)) / 1000.0;
-            }
+            for (unsigned k = 0; k < n; ++k) out[place[k]] = scaled(packet.Sample(i, k), k);
     } else {
         for (unsigned i = 0; i < packet.instants; ++i) {
             double value[4] = {};
@@ -334,7 +335,7 @@ void CDeviceVexum::DecodeData(const uint8_t* frame, uint16_t length) {
                     if (m_channel->RingWritable(g)) m_channel->RingPut(g, 0);
                     continue;
                 }
-                value[a] = counted ? double(raw) * scales[k] : double(int16_t(raw)) / 1000.0;
+                value[a] = scaled(raw, k);
                 const bool ringTakes = recording[g] && (a != 2 || distanceRing0);
                 if (ringTakes && m_channel->RingWritable(g)) m_channel->RingPut(g, ringValue(value[a], raw));
             }
