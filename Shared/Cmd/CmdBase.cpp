@@ -25,7 +25,8 @@ void CCmdBase::SetData(const uint8_t* bytes, uint32_t length) {
     m_pData.reset();
     m_nLength = 0;
     if (length) {
-        m_pData = std::make_unique<uint8_t[]>(length);
+        // Every byte is copied in: no zeroing first (a curve's command is 10 kB).
+        m_pData = std::make_unique_for_overwrite<uint8_t[]>(length);
         std::memcpy(m_pData.get(), bytes, length);
         m_nLength = length;
     }
