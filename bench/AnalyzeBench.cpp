@@ -11,7 +11,9 @@
 // stroke, its force rising as a square to the top at 70 % and falling as a
 // half cosine, then the baseline). AnalyzeCurve works on its input in place,
 // so each timed call gets a fresh copy made outside the timed part (a batch of
-// copies, refilled with the timing paused).
+// copies, refilled with the timing paused). The cost per stroke includes
+// what the analyzer does between strokes (CatchUp, as the cycle thread calls
+// it on its pass after the stroke's: the sums of the next rebuild).
 //
 // BM_AnalyzeFirstCurveAfterNewReference: the first curve judged after the
 // channel learnt a new reference (reset and six strokes learnt, untimed),
@@ -21,7 +23,8 @@
 // unit, a fresh input copied in just before each call (as the cutter has
 // just written the curve), but every cache written over before that copy
 // (twice the last level's size, untimed): what the analyzer meets where
-// the machine did other work between two strokes. Beside it
+// the machine did other work between two strokes. The work between strokes
+// (CatchUp) is untimed here: only the stroke's own path is timed. Beside it
 // BM_PlainSumEmulatorCurveColdCaches, the plain sum in the same state.
 
 #include <benchmark/benchmark.h>
@@ -165,6 +168,7 @@ void AnalyzeCurve(benchmark::State& state, uint8_t unitType, uint8_t atrInterval
     for (auto _ : state) {
         int n = inputs.Count();
         benchmark::DoNotOptimize(ch.analyzer.AnalyzeCurve(0, inputs.Next(state), &n, 0, 0, 0));
+        ch.analyzer.CatchUp();
         ch.Drain();
     }
     CountPoints(state, inputs.Count());
@@ -221,7 +225,10 @@ void AnalyzeColdCaches(benchmark::State& state, uint8_t unitType, StrokeFn strok
     }
     ColdInput input(stroke(99, 2.0));
     for (auto _ : state) {
-        double* points = input.Next(state, [&ch] { ch.Drain(); });
+        double* points = input.Next(state, [&ch] {
+            ch.analyzer.CatchUp();
+            ch.Drain();
+        });
         int n = input.Count();
         benchmark::DoNotOptimize(ch.analyzer.AnalyzeCurve(0, points, &n, 0, 0, 0));
     }

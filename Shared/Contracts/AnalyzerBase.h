@@ -99,6 +99,10 @@ public:
     virtual void RecalcLearnIndexes(uint8_t mode, int channel);
     // Sends raw values as a curve record without analysis.
     virtual void SendRawCurve(uint8_t channel, const int16_t* points, int count);
+    // Does the work the analyzer put off while a stroke's curve went out
+    // (the sums of a reference's next rebuild); the cycle thread calls it on
+    // its pass after the stroke's, when nothing of the stroke is on its way.
+    virtual void CatchUp();
 
     // ---- non-virtual members ----
     // Gives each region of the channel the method object of its configured id,

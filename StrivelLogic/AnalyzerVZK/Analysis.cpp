@@ -158,10 +158,10 @@ uint8_t CAnalyzerVZK::AnalyzeCurve(uint8_t group, double* points, int* count, in
         *count = std::min(cv.count, *count);
         std::copy(cv.points, cv.points + *count, points);
     }
-    // The curve has gone out: the next recalculation's sums are made now,
-    // not while the stroke that brings it waits.
+    // The next recalculation's sums are made between strokes (CatchUp), not
+    // while a stroke's curve waits for them or for the core they would take.
     if (!learning && result == ANA_RESULT_PASS && LearnSettings(cv.rs).atrInterval != 0)
-        if (const CurvePtr run = b.m_spRunCurve[channel].load(); run && run->IsPass()) PrepareRebuild(channel);
+        if (const CurvePtr run = b.m_spRunCurve[channel].load(); run && run->IsPass()) m_bSumsDue[channel] = true;
     return result;
 }
 

@@ -101,6 +101,7 @@ void CAnalyzerBase::NotifyConfigChange(int, const uint8_t*, int) { auto lock = L
 void CAnalyzerBase::OnClientConnected() { auto lock = Lock(); }
 void CAnalyzerBase::RecalcLearnIndexes(uint8_t, int) { auto lock = Lock(); }
 void CAnalyzerBase::SendRawCurve(uint8_t, const int16_t*, int) { auto lock = Lock(); }
+void CAnalyzerBase::CatchUp() { auto lock = Lock(); }
 
 void CAnalyzerBase::PushCommand(CmdPtr cmd) {
     auto lock = Lock();

@@ -59,6 +59,8 @@ public:
     void ReEvaluate(int channel) override;
     void RecalcLearnIndexes(uint8_t mode, int channel) override;
     void SendRawCurve(uint8_t channel, const int16_t* points, int count) override;
+    // Makes the sums of the next rebuild for the channels whose curve passed.
+    void CatchUp() override;
 
     struct stPeak {
         int index = 0;     // the first point of the curve's maximum (0 when none is above 0)
@@ -84,6 +86,7 @@ public:
     int32_t m_nRefPeakIndex[kChannels] = {};
     int32_t m_nRegionStart[kChannels * kRegions] = {};  // 3 x channel + region
     int32_t m_nRegionEnd[kChannels * kRegions] = {};
+    bool m_bSumsDue[kChannels] = {};  // a passing curve went out: CatchUp makes the next rebuild's sums
 
 protected:
     // The records of one channel, held for the length of one call.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "Platform/Trace.h"
@@ -309,6 +310,12 @@ bool CAnalyzerVZK::TakeSumsMadeAhead(int channel, const std::deque<stLearnEntry>
     *sums = std::move(ahead.sums);
     *counts = std::move(ahead.counts);
     return true;
+}
+
+void CAnalyzerVZK::CatchUp() {
+    auto lock = Lock();
+    for (int c = 0; c < kChannels; ++c)
+        if (std::exchange(m_bSumsDue[c], false)) PrepareRebuild(c);
 }
 
 void CAnalyzerVZK::PrepareRebuild(int channel) {

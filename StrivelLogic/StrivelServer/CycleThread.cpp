@@ -137,6 +137,9 @@ void CUnit::CyclePass(int g) {
         DropQueued(m_qPoints[g]);
         return;
     }
+    // What the analyzer put off while the last stroke's curve went out.
+    if (std::exchange(m_bAnalyzerCatchUp[g], false))
+        if (CAnalyzerBase* analyzer = m_pAnalyzer[g].get()) analyzer->CatchUp();
     // Each batch takes the reference in force when it is taken: when a cycle
     // moves the sequence on, the next cycle is judged on the next reference,
     // also when both complete in one pass.
@@ -193,6 +196,7 @@ void CUnit::HandleBatch(int g, int c, std::shared_ptr<stReadData> batch) {
     }
     batch.reset();
     CompleteCurve(g, c, *parser);
+    m_bAnalyzerCatchUp[g] = true;
 }
 
 // The values that arrive within the firing input's delay after its pulse are not part of the stroke.

@@ -421,6 +421,7 @@ private:
     void SaveStrokeFiles(int g, bool now);
     bool Switching(int g) const { return m_bGroupSuspended[g] || m_bModeSwitching[g]; }
     StrokeFiles m_StrokeFiles[kGroups];  // each group's cycle thread's own
+    bool m_bAnalyzerCatchUp[kGroups] = {};  // a curve completed: the next pass lets the analyzer catch up
 
     void DrainCopyQueue();
     void DrainQueues();

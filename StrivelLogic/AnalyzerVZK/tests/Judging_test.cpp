@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -260,6 +261,50 @@ TEST(AnalyzerJudging, PassingCurvesRecalculateTheReference) {
     EXPECT_EQ(sent[sent.size() - 2]->Code(), CMD_RUN_CURVE);
     EXPECT_EQ(rig::DecodeCurve(sent[sent.size() - 2])->m_Block.referenceFollows, 1);
     EXPECT_EQ(sent.back()->Code(), CMD_LEARN_CURVE);
+}
+
+// The sums the next rebuild starts from are made between strokes, not on
+// the path of the stroke whose curve passed. Whether a rebuild took sums
+// made ahead shows when a learnt curve's points are changed in place after
+// them (the logic never does so): the sums still hold the old points.
+TEST(AnalyzerJudging, TheNextRebuildsSumsAreMadeBetweenStrokes) {
+    for (const bool caughtUp : {false, true}) {
+        SCOPED_TRACE(caughtUp ? "caught up" : "not caught up");
+        Rig r(10);
+        Analysing(r, 5);
+        Stroke s;
+        s.seed = 20;
+        EXPECT_EQ(r.Analyze(rig::MakeStroke(s)), ANA_RESULT_PASS);
+        auto& learnt = r.block._dqLearnCurves[0];
+        ASSERT_EQ(learnt.size(), 1u);
+        EXPECT_TRUE(r.analyzer.m_bSumsDue[0]);
+        if (caughtUp) {
+            r.analyzer.CatchUp();
+            EXPECT_FALSE(r.analyzer.m_bSumsDue[0]);
+        }
+
+        stLearnEntry next;
+        next.points = learnt[0].points;
+        next.startIndex = learnt[0].startIndex;
+        next.peakCentre = learnt[0].peakCentre;
+        for (double& v : learnt[0].points) v += 50.0;
+        learnt.push_back(std::move(next));
+        Rig fresh(10);
+        fresh.block._dqLearnCurves[0] = learnt;
+        r.analyzer.BuildReference(0);
+        fresh.analyzer.BuildReference(0);
+        const auto& got = r.block.m_spLearnCurve[0]->m_Points;
+        const auto& want = fresh.block.m_spLearnCurve[0]->m_Points;
+        ASSERT_EQ(got.size(), want.size());
+        const bool same = std::equal(got.begin(), got.end(), want.begin());
+        EXPECT_EQ(same, !caughtUp) << (caughtUp ? "no sums were made ahead" : "the sums were made on the stroke's path");
+    }
+
+    // Target recalculation off: nothing is put off.
+    Rig off(10);
+    Analysing(off, 0);
+    EXPECT_EQ(off.Analyze(rig::MakeStroke(Stroke{})), ANA_RESULT_PASS);
+    EXPECT_FALSE(off.analyzer.m_bSumsDue[0]);
 }
 
 TEST(AnalyzerJudging, ARecalculatedReferenceThatStraysFailsTheTargetRecalculation) {

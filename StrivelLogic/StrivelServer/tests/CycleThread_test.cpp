@@ -72,12 +72,14 @@ public:
         return o.result;
     }
     void RecalcRegions(int, bool, bool) override {}
+    void CatchUp() override { catchUps.push_back(int(calls.size())); }
 
     struct Call {
         int group, channel, count;
     };
     std::vector<Call> calls;
     std::deque<Outcome> script;
+    std::vector<int> catchUps;  // the number of curves analysed at each
 };
 
 std::vector<std::string> ModeNotices(CommandQueue& q) {
@@ -679,6 +681,42 @@ TEST_F(CycleTest, WithoutAnAnalyzerTheCycleStillCloses) {
     unit.CyclePass(0);
     EXPECT_EQ(block->m_nHomeReference[0], 3);
     EXPECT_EQ(block->m_bGroupRunning[0], 1);
+}
+
+// The analyzer catches up on the pass after a stroke's, before that pass's
+// batches, and only once per stroke; a batch without a curve asks nothing.
+TEST_F(CycleTest, TheAnalyzerCatchesUpOnThePassAfterTheStroke) {
+    parser->completes = false;
+    Queue(10);
+    unit.CyclePass(0);
+    EXPECT_TRUE(analyzer->catchUps.empty()) << "no curve, nothing to catch up";
+
+    parser->completes = true;
+    analyzer->script.push_back({});
+    Queue(10);
+    unit.CyclePass(0);
+    ASSERT_EQ(analyzer->calls.size(), 1u);
+    EXPECT_TRUE(analyzer->catchUps.empty()) << "not on the stroke's own pass";
+
+    parser->completes = false;
+    Queue(10);
+    unit.CyclePass(0);
+    EXPECT_EQ(analyzer->catchUps, std::vector<int>{1});
+    Queue(10);
+    unit.CyclePass(0);
+    EXPECT_EQ(analyzer->catchUps, std::vector<int>{1}) << "once per stroke";
+
+    // Two strokes in one pass: the next pass catches up once, before its own stroke.
+    parser->completes = true;
+    analyzer->script.push_back({});
+    analyzer->script.push_back({});
+    Queue(10);
+    Queue(10);
+    unit.CyclePass(0);
+    analyzer->script.push_back({});
+    Queue(10);
+    unit.CyclePass(0);
+    EXPECT_EQ(analyzer->catchUps, (std::vector<int>{1, 3}));
 }
 
 }  // namespace
