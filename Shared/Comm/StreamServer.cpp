@@ -14,10 +14,10 @@ namespace {
 constexpr size_t kReceiveChunk = 50000;
 // Every piece of the pump's work wakes it (a chunk, an outgoing command, the
 // stop, new queues); the limit is a safety net only.
-constexpr auto kPumpWaitLimit = 1000ms;
+constexpr auto kPumpWaitLimit = 10s;
 // The connection loop is woken by its sockets, the stop and a newly begun
 // frame; it also wakes when a stall limit is due. This is the safety net.
-constexpr auto kConnectionWaitLimit = 1000ms;
+constexpr auto kConnectionWaitLimit = 10s;
 
 std::string Seconds(std::chrono::milliseconds span) {
     const auto ms = span.count();

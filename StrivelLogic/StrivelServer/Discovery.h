@@ -28,7 +28,7 @@ inline constexpr size_t kReplyLimit = 1024;
 inline constexpr size_t kFieldLimit = 254;
 inline constexpr std::string_view kAddressNotFound = "Address not found";
 // The stop closes the socket, which wakes a waiting receive; this limit is a safety net only.
-inline constexpr std::chrono::milliseconds kReceiveWaitLimit{1000};
+inline constexpr std::chrono::milliseconds kReceiveWaitLimit{10000};
 
 inline constexpr uint8_t kLead = 0x02;
 inline constexpr uint8_t kIdentityReply = 0x65;

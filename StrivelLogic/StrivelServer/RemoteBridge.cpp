@@ -131,7 +131,7 @@ namespace {
 // The station's commands, the stop (WakeLoops) and the station going (endpoint
 // B's pump notifies the input queue when a connection ends) wake the bridge;
 // the limit is a safety net only.
-constexpr auto kIdleLimit = 1000ms;
+constexpr std::chrono::milliseconds kIdleLimit = 10s;
 
 CmdPtr RemoteMessage(uint8_t subCode, uint8_t flags) { return std::make_shared<CCmdRemote>(subCode, flags); }
 
@@ -252,7 +252,7 @@ bool FromCurrentStation(CUnit& unit, const CCmdBase& cmd) {
 // How long until one that is due may go; the bridge's wait when none is due.
 std::chrono::milliseconds AskForStateReport(CUnit& unit) {
     CUnit::RemoteStation& station = unit.m_RemoteStation;
-    if (!station.reportDue || !unit.m_bRemoteConnected) return 1000ms;
+    if (!station.reportDue || !unit.m_bRemoteConnected) return kIdleLimit;
     const auto now = std::chrono::steady_clock::now();
     const auto due = station.lastReport + kStateReportInterval;
     if (station.lastReport.time_since_epoch().count() != 0 && now < due)
@@ -261,7 +261,7 @@ std::chrono::milliseconds AskForStateReport(CUnit& unit) {
     station.lastReport = now;
     const std::string address = unit.m_fnRemoteStation ? unit.m_fnRemoteStation() : std::string();
     unit.PostToInput(MarkFromRemote(CCmdBase(CMD_STATE_REQUEST), address, station.connection));
-    return 1000ms;
+    return kIdleLimit;
 }
 
 void HandleRemoteCommand(CUnit& unit, const CCmdBase& cmd) {
