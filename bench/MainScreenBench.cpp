@@ -11,6 +11,10 @@
 // BM_BarePanelPaints: the same three panels drawn by their display objects
 // alone into an image, for the ratio of the view's own share;
 // BM_BarePanelPaintsNewStroke the same with the new curves of each paint.
+// BM_MainScreenBesidePanels/newStroke:0|1: the full repaint and the three
+// panels' own paints taken in turns, each timed on its own, so that both
+// see the same load of a shared machine: the time is the screen's,
+// panels_us the panels' and ratio the screen's over the panels'.
 // BM_RunCurveToPanel: the real logic on the emulated box and the real
 // program: from the logic's run curve coming off the local link into the
 // document to the first repaint of the view that shows it.
@@ -149,18 +153,28 @@ BENCHMARK(BM_MainScreenRepaint)->Unit(benchmark::kMicrosecond);
 
 // As the running screen repaints after a stroke: every panel has a new run
 // curve and a new (averaged) reference, so that no reference or run curve
-// drawn on the paint before can be laid down again. Two sets in turn.
+// drawn on the paint before can be laid down again. Three sets in turn, so
+// that two screens taking every other set each never get the set of their
+// own paint before either.
 struct StrokeCurves {
-    std::vector<std::shared_ptr<CObjCurveVZK>> references[2], runs[2];
+    static constexpr size_t kSets = 3;
+    std::vector<std::shared_ptr<CObjCurveVZK>> references[kSets], runs[kSets];
     size_t paint = 0;
     StrokeCurves() {
-        for (int set = 0; set < 2; ++set)
+        for (size_t set = 0; set < kSets; ++set)
             for (int c = 0; c < kChannels; ++c) {
-                references[set].push_back(Curve(c, true, 0.002 * set));
-                runs[set].push_back(Curve(c, false, 0.01 * (c + 1) + 0.003 * set));
+                references[set].push_back(Curve(c, true, 0.002 * double(set)));
+                runs[set].push_back(Curve(c, false, 0.01 * (c + 1) + 0.003 * double(set)));
             }
     }
-    size_t Next() { return paint++ % 2; }
+    size_t Next() { return paint++ % kSets; }
+    // The curves of `set` as the document's displayed ones.
+    void Show(CChannelDataBlock& d, size_t set) const {
+        for (int c = 0; c < kChannels; ++c) {
+            d.m_spDisplayedReference[size_t(c)] = references[set][size_t(c)];
+            d.m_spDisplayedRun[size_t(c)] = runs[set][size_t(c)];
+        }
+    }
 };
 
 void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
@@ -173,11 +187,7 @@ void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
     StrokeCurves curves;
     QImage image(800, 480, QImage::Format_RGB32);
     for (auto _ : state) {
-        const size_t set = curves.Next();
-        for (int c = 0; c < kChannels; ++c) {
-            d.m_spDisplayedReference[size_t(c)] = curves.references[set][size_t(c)];
-            d.m_spDisplayedRun[size_t(c)] = curves.runs[set][size_t(c)];
-        }
+        curves.Show(d, curves.Next());
         image = s.view->RenderMainScreen(QSize(800, 480));
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -185,8 +195,22 @@ void BM_MainScreenRepaintNewStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenRepaintNewStroke)->Unit(benchmark::kMicrosecond);
 
-// The panels drawn by their display objects alone, with the curves the
-// screen shows or with new ones each paint.
+// The three panels drawn by their display objects alone, with the curves
+// the document shows, each into the area the last full repaint gave it (the
+// view lays its window out again after a repaint, in an area of another height).
+void PaintPanels(ThreeChannelScreen& s, QImage& image) {
+    const CChannelDataBlock& d = s.doc->m_ChannelData;
+    QPainter painter(&image);
+    ui::DeviceContext dc(painter);
+    for (int c = 0; c < kChannels; ++c) {
+        const size_t k = size_t(c);
+        CCurveBase* panel = s.view->Panel(c);
+        panel->m_rcPanel = s.view->RenderedPanel(c);
+        panel->Draw(&dc, 0, 0, 1, d.m_spDisplayedReference[k], d.m_spDisplayedRun[k], 5, uint8_t(c), 0, 0, 0);
+    }
+}
+
+// The panels alone, with the curves the screen shows or with new ones each paint.
 void BarePanelPaints(benchmark::State& state, bool newStroke) {
     ThreeChannelScreen s;
     if (!s.Ready()) {
@@ -195,17 +219,11 @@ void BarePanelPaints(benchmark::State& state, bool newStroke) {
     }
     s.view->RenderMainScreen(QSize(800, 480));  // the panels' records and areas
     QImage image(800, 480, QImage::Format_RGB32);
-    CChannelDataBlock& d = s.doc->m_ChannelData;
     StrokeCurves curves;
     for (auto _ : state) {
-        const size_t set = curves.Next();
-        QPainter painter(&image);
-        ui::DeviceContext dc(painter);
-        for (int c = 0; c < kChannels; ++c) {
-            const size_t k = size_t(c);
-            s.view->Panel(c)->Draw(&dc, 0, 0, 1, newStroke ? curves.references[set][k] : d.m_spDisplayedReference[k],
-                                   newStroke ? curves.runs[set][k] : d.m_spDisplayedRun[k], 5, uint8_t(c), 0, 0, 0);
-        }
+        if (newStroke) curves.Show(s.doc->m_ChannelData, curves.Next());
+        PaintPanels(s, image);
+        benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -213,6 +231,45 @@ void BM_BarePanelPaints(benchmark::State& state) { BarePanelPaints(state, false)
 void BM_BarePanelPaintsNewStroke(benchmark::State& state) { BarePanelPaints(state, true); }
 BENCHMARK(BM_BarePanelPaints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePanelPaintsNewStroke)->Unit(benchmark::kMicrosecond);
+
+// The full repaint and the panels' own paints in turns. After a stroke
+// each of the two paints gets curves of its own, never those of its own
+// paint before.
+void BM_MainScreenBesidePanels(benchmark::State& state) {
+    const bool newStroke = state.range(0) != 0;
+    // The panels alone are another screen's, so that each set of display
+    // objects keeps what it drew on its own paint before: a panel keeps it for
+    // the same host context only, and the screen's is not a bare painter's.
+    ThreeChannelScreen s, bare;
+    if (!s.Ready() || !bare.Ready()) {
+        state.SkipWithError("the main screen could not be set up");
+        return;
+    }
+    bare.view->RenderMainScreen(QSize(800, 480));  // the panels' records and areas
+    StrokeCurves curves;
+    QImage screen(800, 480, QImage::Format_RGB32), panels(800, 480, QImage::Format_RGB32);
+    double screenSeconds = 0, panelSeconds = 0;
+    for (auto _ : state) {
+        if (newStroke) curves.Show(s.doc->m_ChannelData, curves.Next());
+        const auto t0 = Clock::now();
+        screen = s.view->RenderMainScreen(QSize(800, 480));
+        benchmark::DoNotOptimize(screen.constBits());
+        const auto t1 = Clock::now();
+        if (newStroke) curves.Show(bare.doc->m_ChannelData, curves.Next());
+        const auto t2 = Clock::now();
+        PaintPanels(bare, panels);
+        benchmark::DoNotOptimize(panels.constBits());
+        const auto t3 = Clock::now();
+        const double screenTime = duration<double>(t1 - t0).count();
+        screenSeconds += screenTime;
+        panelSeconds += duration<double>(t3 - t2).count();
+        state.SetIterationTime(screenTime);
+    }
+    state.counters["panels_us"] = benchmark::Counter(panelSeconds * 1e6 / double(state.iterations()));
+    state.counters["ratio"] = panelSeconds > 0 ? screenSeconds / panelSeconds : 0.0;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MainScreenBesidePanels)->Arg(0)->Arg(1)->ArgName("newStroke")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RunCurveToPanel(benchmark::State& state) {
     App();
